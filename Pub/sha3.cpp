@@ -1,0 +1,250 @@
+#include "sha3.h"
+
+#include <string.h>
+
+namespace {
+
+const uint64_t kRoundConstants[24] = {
+    0x0000000000000001ULL,
+    0x0000000000008082ULL,
+    0x800000000000808aULL,
+    0x8000000080008000ULL,
+    0x000000000000808bULL,
+    0x0000000080000001ULL,
+    0x8000000080008081ULL,
+    0x8000000000008009ULL,
+    0x000000000000008aULL,
+    0x0000000000000088ULL,
+    0x0000000080008009ULL,
+    0x000000008000000aULL,
+    0x000000008000808bULL,
+    0x800000000000008bULL,
+    0x8000000000008089ULL,
+    0x8000000000008003ULL,
+    0x8000000000008002ULL,
+    0x8000000000000080ULL,
+    0x000000000000800aULL,
+    0x800000008000000aULL,
+    0x8000000080008081ULL,
+    0x8000000000008080ULL,
+    0x0000000080000001ULL,
+    0x8000000080008008ULL
+};
+
+inline uint64_t rotl64(uint64_t v, int n) { return (v << n) | (v >> (64 - n)); }
+
+// The lanes are kept in the byte order of the state; on a big-endian host
+// they are swapped around the permutation so that the byte view stays put.
+inline uint64_t lane_to_host(uint64_t v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return __builtin_bswap64(v);
+#else
+    return v;
+#endif
+}
+
+inline uint8_t* state_bytes(sha3_ctx_t* ctx) { return reinterpret_cast<uint8_t*>(ctx->state.lanes); }
+
+inline void permute(sha3_ctx_t* ctx) { sha3_keccakf(ctx->state.lanes); }
+
+}  // namespace
+
+void sha3_keccakf(uint64_t lanes[25]) {
+    uint64_t a0 = lane_to_host(lanes[0]);
+    uint64_t a1 = lane_to_host(lanes[1]);
+    uint64_t a2 = lane_to_host(lanes[2]);
+    uint64_t a3 = lane_to_host(lanes[3]);
+    uint64_t a4 = lane_to_host(lanes[4]);
+    uint64_t a5 = lane_to_host(lanes[5]);
+    uint64_t a6 = lane_to_host(lanes[6]);
+    uint64_t a7 = lane_to_host(lanes[7]);
+    uint64_t a8 = lane_to_host(lanes[8]);
+    uint64_t a9 = lane_to_host(lanes[9]);
+    uint64_t a10 = lane_to_host(lanes[10]);
+    uint64_t a11 = lane_to_host(lanes[11]);
+    uint64_t a12 = lane_to_host(lanes[12]);
+    uint64_t a13 = lane_to_host(lanes[13]);
+    uint64_t a14 = lane_to_host(lanes[14]);
+    uint64_t a15 = lane_to_host(lanes[15]);
+    uint64_t a16 = lane_to_host(lanes[16]);
+    uint64_t a17 = lane_to_host(lanes[17]);
+    uint64_t a18 = lane_to_host(lanes[18]);
+    uint64_t a19 = lane_to_host(lanes[19]);
+    uint64_t a20 = lane_to_host(lanes[20]);
+    uint64_t a21 = lane_to_host(lanes[21]);
+    uint64_t a22 = lane_to_host(lanes[22]);
+    uint64_t a23 = lane_to_host(lanes[23]);
+    uint64_t a24 = lane_to_host(lanes[24]);
+    for (int round = 0; round < 24; ++round) {
+        uint64_t c0 = a0 ^ a5 ^ a10 ^ a15 ^ a20;
+        uint64_t c1 = a1 ^ a6 ^ a11 ^ a16 ^ a21;
+        uint64_t c2 = a2 ^ a7 ^ a12 ^ a17 ^ a22;
+        uint64_t c3 = a3 ^ a8 ^ a13 ^ a18 ^ a23;
+        uint64_t c4 = a4 ^ a9 ^ a14 ^ a19 ^ a24;
+        uint64_t d0 = c4 ^ rotl64(c1, 1);
+        uint64_t d1 = c0 ^ rotl64(c2, 1);
+        uint64_t d2 = c1 ^ rotl64(c3, 1);
+        uint64_t d3 = c2 ^ rotl64(c4, 1);
+        uint64_t d4 = c3 ^ rotl64(c0, 1);
+        uint64_t b0 = a0 ^ d0;
+        uint64_t b10 = rotl64(a1 ^ d1, 1);
+        uint64_t b20 = rotl64(a2 ^ d2, 62);
+        uint64_t b5 = rotl64(a3 ^ d3, 28);
+        uint64_t b15 = rotl64(a4 ^ d4, 27);
+        uint64_t b16 = rotl64(a5 ^ d0, 36);
+        uint64_t b1 = rotl64(a6 ^ d1, 44);
+        uint64_t b11 = rotl64(a7 ^ d2, 6);
+        uint64_t b21 = rotl64(a8 ^ d3, 55);
+        uint64_t b6 = rotl64(a9 ^ d4, 20);
+        uint64_t b7 = rotl64(a10 ^ d0, 3);
+        uint64_t b17 = rotl64(a11 ^ d1, 10);
+        uint64_t b2 = rotl64(a12 ^ d2, 43);
+        uint64_t b12 = rotl64(a13 ^ d3, 25);
+        uint64_t b22 = rotl64(a14 ^ d4, 39);
+        uint64_t b23 = rotl64(a15 ^ d0, 41);
+        uint64_t b8 = rotl64(a16 ^ d1, 45);
+        uint64_t b18 = rotl64(a17 ^ d2, 15);
+        uint64_t b3 = rotl64(a18 ^ d3, 21);
+        uint64_t b13 = rotl64(a19 ^ d4, 8);
+        uint64_t b14 = rotl64(a20 ^ d0, 18);
+        uint64_t b24 = rotl64(a21 ^ d1, 2);
+        uint64_t b9 = rotl64(a22 ^ d2, 61);
+        uint64_t b19 = rotl64(a23 ^ d3, 56);
+        uint64_t b4 = rotl64(a24 ^ d4, 14);
+        a0 = b0 ^ (~b1 & b2);
+        a1 = b1 ^ (~b2 & b3);
+        a2 = b2 ^ (~b3 & b4);
+        a3 = b3 ^ (~b4 & b0);
+        a4 = b4 ^ (~b0 & b1);
+        a5 = b5 ^ (~b6 & b7);
+        a6 = b6 ^ (~b7 & b8);
+        a7 = b7 ^ (~b8 & b9);
+        a8 = b8 ^ (~b9 & b5);
+        a9 = b9 ^ (~b5 & b6);
+        a10 = b10 ^ (~b11 & b12);
+        a11 = b11 ^ (~b12 & b13);
+        a12 = b12 ^ (~b13 & b14);
+        a13 = b13 ^ (~b14 & b10);
+        a14 = b14 ^ (~b10 & b11);
+        a15 = b15 ^ (~b16 & b17);
+        a16 = b16 ^ (~b17 & b18);
+        a17 = b17 ^ (~b18 & b19);
+        a18 = b18 ^ (~b19 & b15);
+        a19 = b19 ^ (~b15 & b16);
+        a20 = b20 ^ (~b21 & b22);
+        a21 = b21 ^ (~b22 & b23);
+        a22 = b22 ^ (~b23 & b24);
+        a23 = b23 ^ (~b24 & b20);
+        a24 = b24 ^ (~b20 & b21);
+        a0 ^= kRoundConstants[round];
+    }
+    lanes[0] = lane_to_host(a0);
+    lanes[1] = lane_to_host(a1);
+    lanes[2] = lane_to_host(a2);
+    lanes[3] = lane_to_host(a3);
+    lanes[4] = lane_to_host(a4);
+    lanes[5] = lane_to_host(a5);
+    lanes[6] = lane_to_host(a6);
+    lanes[7] = lane_to_host(a7);
+    lanes[8] = lane_to_host(a8);
+    lanes[9] = lane_to_host(a9);
+    lanes[10] = lane_to_host(a10);
+    lanes[11] = lane_to_host(a11);
+    lanes[12] = lane_to_host(a12);
+    lanes[13] = lane_to_host(a13);
+    lanes[14] = lane_to_host(a14);
+    lanes[15] = lane_to_host(a15);
+    lanes[16] = lane_to_host(a16);
+    lanes[17] = lane_to_host(a17);
+    lanes[18] = lane_to_host(a18);
+    lanes[19] = lane_to_host(a19);
+    lanes[20] = lane_to_host(a20);
+    lanes[21] = lane_to_host(a21);
+    lanes[22] = lane_to_host(a22);
+    lanes[23] = lane_to_host(a23);
+    lanes[24] = lane_to_host(a24);
+}
+
+int sha3_init(sha3_ctx_t* ctx, int digest_len) {
+    memset(ctx->state.lanes, 0, sizeof ctx->state.lanes);
+    if (digest_len < 1 || digest_len > 99) digest_len = 0;
+    ctx->digest_bytes = digest_len;
+    ctx->rate_bytes = 200 - 2 * digest_len;
+    ctx->position = 0;
+    return 1;
+}
+
+int sha3_update(sha3_ctx_t* ctx, const void* data, uint64_t len) {
+    const uint8_t* in = static_cast<const uint8_t*>(data);
+    uint8_t* st = state_bytes(ctx);
+    const int rate = ctx->rate_bytes;
+    const int rate_lanes_end = rate & ~7;  // whole lanes inside the rate
+    int pos = ctx->position;
+    while (len > 0) {
+        if ((pos & 7) == 0 && pos < rate_lanes_end && len >= 8) {
+            // Whole lanes: XOR eight input bytes at a time.
+            uint64_t* lane = ctx->state.lanes + (pos >> 3);
+            while (pos < rate_lanes_end && len >= 8) {
+                uint64_t v;
+                memcpy(&v, in, 8);
+                *lane++ ^= v;  // bytewise XOR: no byte-order conversion needed
+                in += 8;
+                len -= 8;
+                pos += 8;
+            }
+        } else {
+            st[pos++] ^= *in++;
+            --len;
+        }
+        if (pos == rate) {
+            permute(ctx);
+            pos = 0;
+        }
+    }
+    ctx->position = pos;
+    return 1;
+}
+
+int sha3_final(void* out, sha3_ctx_t* ctx) {
+    uint8_t* st = state_bytes(ctx);
+    st[ctx->position] ^= 0x06;
+    st[ctx->rate_bytes - 1] ^= 0x80;
+    permute(ctx);
+    if (ctx->digest_bytes > 0) memcpy(out, st, static_cast<size_t>(ctx->digest_bytes));
+    return 1;
+}
+
+void* sha3(const void* data, uint64_t len, void* out, int digest_len) {
+    sha3_ctx_t ctx;
+    sha3_init(&ctx, digest_len);
+    sha3_update(&ctx, data, len);
+    sha3_final(out, &ctx);
+    return out;
+}
+
+void shake_xof(sha3_ctx_t* ctx) {
+    uint8_t* st = state_bytes(ctx);
+    st[ctx->position] ^= 0x1F;
+    st[ctx->rate_bytes - 1] ^= 0x80;
+    permute(ctx);
+    ctx->position = 0;
+}
+
+void shake_out(sha3_ctx_t* ctx, void* out, uint64_t len) {
+    uint8_t* dst = static_cast<uint8_t*>(out);
+    const uint8_t* st = state_bytes(ctx);
+    int pos = ctx->position;
+    while (len > 0) {
+        if (pos >= ctx->rate_bytes) {
+            permute(ctx);
+            pos = 0;
+        }
+        uint64_t n = static_cast<uint64_t>(ctx->rate_bytes - pos);
+        if (n > len) n = len;
+        memcpy(dst, st + pos, static_cast<size_t>(n));
+        dst += n;
+        len -= n;
+        pos += static_cast<int>(n);
+    }
+    ctx->position = pos;
+}

@@ -1,0 +1,127 @@
+// The identity sums and the rendering of slots into the machine ID text.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "machineid.h"
+
+namespace {
+
+TEST(HashMacAddress, SumsThreeLittleEndianWords) {
+    struct Case {
+        unsigned char address[6];
+        unsigned short value;
+    };
+    const Case cases[] = {
+        {{0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e}, 0xB478},
+        {{0, 0, 0, 0, 0, 0}, 0},
+        {{0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, 0xFFFD},  // 3 * 0xFFFF mod 65536
+        {{0x01, 0x00, 0x00, 0x00, 0x00, 0x00}, 0x0001},
+        {{0x00, 0x01, 0x00, 0x00, 0x00, 0x00}, 0x0100},
+        {{0x02, 0x00, 0x00, 0x00, 0x00, 0x00}, 0x0002},
+        {{0xfe, 0xff, 0x01, 0x00, 0x01, 0x00}, 0x0000},  // carries wrap to zero
+    };
+    for (const Case& c : cases) {
+        unsigned char a[6];
+        memcpy(a, c.address, 6);
+        EXPECT_EQ(hashMacAddress(a), c.value);
+    }
+}
+
+TEST(UniqueIdHash, EvenBytesLowOddBytesHighLineBreaksSkipped) {
+    const std::string id = "0123456789abcdef0123456789abcdef";
+    struct Case {
+        std::string text;
+        unsigned short value;
+    };
+    const Case cases[] = {
+        {id + "\n", 0x6E5A},
+        {id + "\r\n", 0x6E5A},
+        {id, 0x6E5A},
+        {"", 0},
+        {"\n\r\n", 0},
+        {std::string("\0abc", 4), 0},
+        {"A", 0x41},
+        {"AB", 0x4241},
+        {"\nB", 0x4200},  // the line feed keeps its position
+        {"\rAB", 0x4142},  // and shifts the parity of all later bytes
+        {std::string("AB\0CD", 5), 0x4241},
+        {"AB ", 0x4261},  // a trailing space counts
+        {std::string(512, '\xff'), static_cast<unsigned short>(256 * 0xFF + 256 * 0xFF00)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(uniqueIdHash(c.text), c.value) << '"' << c.text << '"';
+    EXPECT_NE(uniqueIdHash("01234\r56789abcdef0123456789abcdef\n"), 0x6E5A);
+}
+
+TEST(Sha3Encrypt, ThreeByteDigestGivesFourCharacters) {
+    EXPECT_EQ(Sha3Encrypt("abc", 3), "w1yQ");  // c3 5c 90
+    EXPECT_EQ(Sha3Encrypt("", 3), "B1Xx");     // 07 55 f1
+    const std::string one = Sha3Encrypt("abc", 1);
+    EXPECT_EQ(one.size(), 4u);
+    EXPECT_EQ(one.substr(2), "==");
+    EXPECT_EQ(Sha3Encrypt("abc", 0), "");
+}
+
+TEST(Rendering, EmptySlotsRenderAsTheirIndex) {
+    MachineId id;
+    unsigned short zeros[10] = {};
+    EXPECT_EQ(id.getSystemUniqueId(zeros), "L1HR-Cajc-qQip-hhrm-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x");
+    unsigned short ownIndex[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    EXPECT_EQ(id.getSystemUniqueId(ownIndex), id.getSystemUniqueId(zeros));
+}
+
+TEST(Rendering, WorkedExample) {
+    MachineId id;
+    unsigned short slots[10] = {0x6E5A, 0, 0, 0xB478, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(id.getSystemUniqueId(slots), "6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x");
+}
+
+TEST(Rendering, GroupKDependsOnSlotKAloneAsLowercaseHex) {
+    MachineId id;
+    struct Case {
+        unsigned short value;
+        const char* hex;
+    };
+    const Case cases[] = {{0x8000, "8000"}, {0xFFFF, "ffff"}, {0xABC, "abc"}, {0x10, "10"}, {0xB478, "b478"}};
+    for (int k = 0; k < 10; ++k) {
+        for (const Case& c : cases) {
+            unsigned short slots[10] = {};
+            slots[k] = c.value;
+            const std::string line = id.getSystemUniqueId(slots);
+            ASSERT_EQ(line.size(), 49u);
+            EXPECT_EQ(line.substr(5 * k, 4), Sha3Encrypt(c.hex, 3));
+            for (int other = 0; other < 10; ++other) {
+                if (other != k) {
+                    EXPECT_EQ(line.substr(5 * other, 4), Sha3Encrypt(std::to_string(other), 3));
+                }
+            }
+        }
+    }
+}
+
+TEST(MachineIdObject, SlotsAreComputedOnceAndVolumeIsZero) {
+    MachineId id;
+    unsigned short* first = id.computeSystemUniqueId();
+    EXPECT_EQ(first[1], 0);
+    unsigned short copy[10];
+    memcpy(copy, first, sizeof copy);
+    first[4] = 0x1234;  // a later call returns the stored slots untouched
+    unsigned short* second = id.computeSystemUniqueId();
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(second[4], 0x1234);
+    second[4] = copy[4];
+    EXPECT_EQ(id.GetMachineId(), id.getSystemUniqueId(copy));
+    EXPECT_EQ(id.GetMachineId().substr(5, 4), "Cajc");
+}
+
+TEST(GetMacHash, ZeroesAllSlotsAndWritesNoFurther) {
+    unsigned short slots[12];
+    for (auto& s : slots) s = 0xEEEE;
+    getMacHash(&slots[1], 10);
+    EXPECT_EQ(slots[0], 0xEEEE);
+    EXPECT_EQ(slots[11], 0xEEEE);
+    getMacHash(&slots[1], 0);
+    EXPECT_EQ(slots[0], 0xEEEE);
+}
+
+}  // namespace
