@@ -1,0 +1,121 @@
+"""An independent model of the machine ID line, used to derive the expected
+line of a test host from its fixture: the identity file bytes and the hardware
+addresses of its interface records, in the kernel's order.
+
+The Keccak sponge here is written plainly from FIPS 202 (state as a 5x5 array
+of lanes, one step function each) and checked against hashlib at start-up."""
+
+import base64
+import hashlib
+
+_MASK = (1 << 64) - 1
+
+
+def _rotl(v, n):
+    return ((v << n) | (v >> (64 - n))) & _MASK if n else v
+
+
+def _rc(t):
+    if t % 255 == 0:
+        return 1
+    r = [1, 0, 0, 0, 0, 0, 0, 0]
+    for _ in range(t % 255):
+        r = [0] + r
+        for k in (0, 4, 5, 6):
+            r[k] ^= r[8]
+        r = r[:8]
+    return r[0]
+
+
+def _round_constant(ir):
+    v = 0
+    for j in range(7):
+        if _rc(j + 7 * ir):
+            v |= 1 << ((1 << j) - 1)
+    return v
+
+
+_RHO = [[0] * 5 for _ in range(5)]
+_x, _y = 1, 0
+for _t in range(24):
+    _RHO[_x][_y] = ((_t + 1) * (_t + 2) // 2) % 64
+    _x, _y = _y, (2 * _x + 3 * _y) % 5
+_RC = [_round_constant(i) for i in range(24)]
+
+
+def _keccak_f(a):
+    for ir in range(24):
+        c = [a[x][0] ^ a[x][1] ^ a[x][2] ^ a[x][3] ^ a[x][4] for x in range(5)]
+        d = [c[(x - 1) % 5] ^ _rotl(c[(x + 1) % 5], 1) for x in range(5)]
+        a = [[a[x][y] ^ d[x] for y in range(5)] for x in range(5)]
+        b = [[0] * 5 for _ in range(5)]
+        for x in range(5):
+            for y in range(5):
+                b[y][(2 * x + 3 * y) % 5] = _rotl(a[x][y], _RHO[x][y])
+        a = [[b[x][y] ^ ((~b[(x + 1) % 5][y]) & b[(x + 2) % 5][y]) for y in range(5)] for x in range(5)]
+        a[0][0] ^= _RC[ir]
+    return a
+
+
+def sha3(data, digest_len):
+    """SHA-3 with a capacity of twice digest_len bytes."""
+    rate = 200 - 2 * digest_len
+    padded = bytearray(data) + b"\x06" + b"\x00" * ((-len(data) - 1) % rate)
+    padded[-1] |= 0x80
+    a = [[0] * 5 for _ in range(5)]
+    for off in range(0, len(padded), rate):
+        block = padded[off:off + rate] + b"\x00" * (200 - rate)
+        for n in range(25):
+            a[n % 5][n // 5] ^= int.from_bytes(block[8 * n:8 * n + 8], "little")
+        a = _keccak_f(a)
+    state = b"".join(a[n % 5][n // 5].to_bytes(8, "little") for n in range(25))
+    return state[:digest_len]
+
+
+def identity_value(text):
+    h = 0
+    for i, c in enumerate(text):
+        if c == 0:
+            break
+        if c in (10, 13):
+            continue
+        h = (h + (c << (8 * (i % 2)))) & 0xFFFF
+    return h
+
+
+def mac_value(mac):
+    a = bytes(int(p, 16) for p in mac.split(":"))
+    return sum(a[i] << (8 * (i % 2)) for i in range(6)) & 0xFFFF
+
+
+def identity_text(first, second):
+    """The text the tool reads: the first file's content unless it yields
+    nothing (None means missing), then the second's."""
+    return first if first else (second or b"")
+
+
+def render(slots):
+    groups = []
+    for k, v in enumerate(slots):
+        text = ("%x" % (v or k)).encode()
+        groups.append(base64.b64encode(sha3(text, 3)).decode())
+    return "-".join(groups)
+
+
+def line_for(first, second, macs):
+    """The line of a host whose identity files hold first and second and whose
+    interface records carry the hardware addresses macs, in list order."""
+    slots = [identity_value(identity_text(first, second)), 0] + [mac_value(m) for m in macs[:8]]
+    slots += [0] * (10 - len(slots))
+    return render(slots)
+
+
+def _self_check():
+    for msg in (b"", b"abc", b"a" * 135, b"a" * 136, b"a" * 300):
+        assert sha3(msg, 32) == hashlib.sha3_256(msg).digest()
+        assert sha3(msg, 64) == hashlib.sha3_512(msg).digest()
+    assert sha3(b"abc", 3).hex() == "c35c90"
+    assert sha3(b"", 3).hex() == "0755f1"
+
+
+_self_check()

@@ -1,0 +1,259 @@
+"""End-to-end tests: the built tool against the real kernel.
+
+Each test host is a private mount and network namespace (unshare). Its
+identity files are fixtures put over the real paths inside that namespace
+only; its interfaces are bridges and veth pairs made there, with addresses
+from the documentation ranges and no traffic sent. Syscall failures are
+injected with strace. Expected lines come from reference.py, computed from
+each fixture's bytes and hardware addresses."""
+
+import os
+import re
+import shlex
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import reference  # noqa: E402
+
+TOOL = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
+
+ID = b"0123456789abcdef0123456789abcdef"
+OTHER_ID = b"fedcba9876543210fedcba9876543210\n"
+MISSING = None
+DEV_ZERO = "link to /dev/zero"
+
+
+def namespaces_unavailable():
+    if os.geteuid() != 0:
+        return "needs root for mount and network namespaces"
+    probe = subprocess.run(["unshare", "--mount", "--net", "--fork", "true"], capture_output=True)
+    if probe.returncode != 0:
+        return "unshare failed: " + probe.stderr.decode(errors="replace").strip()
+    if not os.path.isfile("/etc/machine-id"):
+        return "/etc/machine-id is not a file here, so no fixture can be bound over it"
+    return None
+
+
+class Net:
+    """Shell commands that build a host's interfaces, and the hardware
+    addresses of the records the kernel lists for them, in its order."""
+
+    def __init__(self):
+        self.commands = []
+        self.records = []
+
+    def loopback_up(self):
+        self.commands.append("ip link set lo up")
+        self.records.append("00:00:00:00:00:00")
+        return self
+
+    def bridge(self, name, mac, addresses, up=True):
+        self.commands += ["ip link add name %s type bridge" % name, "ip link set dev %s address %s" % (name, mac)]
+        return self._configure(name, mac, addresses, up)
+
+    def veth(self, name, mac, addresses, up=True):
+        # The peer carries no IPv4 address and so is not listed.
+        self.commands += ["ip link add %s type veth peer name %s-p" % (name, name),
+                          "ip link set dev %s address %s" % (name, mac)]
+        return self._configure(name, mac, addresses, up)
+
+    def _configure(self, name, mac, addresses, up):
+        for a in addresses:
+            self.commands.append("ip addr add %s/24 dev %s" % (a, name))
+            self.records.append(mac)
+        if up:
+            self.commands.append("ip link set %s up" % name)
+        return self
+
+
+def mac(n):
+    return "02:00:5e:%02x:%02x:%02x" % (n * 17 % 256, n * 29 % 256, n)
+
+
+class Result:
+    def __init__(self, rc, out, err, trace):
+        self.rc, self.out, self.err, self.trace = rc, out, err, trace
+
+
+def run_host(dbus=ID + b"\n", etc=OTHER_ID, net=None, args=(), strace=None, stdout="out"):
+    """Runs the tool once on a test host. dbus is the first identity file's
+    bytes, MISSING or DEV_ZERO; etc is the second file's bytes. strace is a
+    list of strace options; the trace goes to Result.trace."""
+    net = net or Net()
+    with tempfile.TemporaryDirectory() as d:
+        with open(os.path.join(d, "dbus-id"), "wb") as f:
+            f.write(dbus if isinstance(dbus, bytes) else b"")
+        with open(os.path.join(d, "etc-id"), "wb") as f:
+            f.write(etc)
+        q = lambda p: shlex.quote(os.path.join(d, p))  # noqa: E731
+        lines = ["set -e", "mount --make-rprivate /"] + net.commands
+        # A tmpfs hides the host's first file; where its folder is missing,
+        # the tmpfs goes one level up and the folder is made inside it.
+        lines.append("if [ -d /var/lib/dbus ]; then mount -t tmpfs tmpfs /var/lib/dbus; "
+                     "else mount -t tmpfs tmpfs /var/lib; mkdir /var/lib/dbus; fi")
+        if isinstance(dbus, bytes):
+            lines.append("cp %s /var/lib/dbus/machine-id" % q("dbus-id"))
+        elif dbus == DEV_ZERO:
+            lines.append("ln -s /dev/zero /var/lib/dbus/machine-id")
+        lines.append("mount --bind %s /etc/machine-id" % q("etc-id"))
+        wrap = ""
+        if strace is not None:
+            # LeakSanitizer cannot run under ptrace.
+            wrap = "env ASAN_OPTIONS=detect_leaks=0 strace -f -o %s %s " % (q("trace"), " ".join(map(shlex.quote, strace)))
+        target = q("out") if stdout == "out" else shlex.quote(stdout)
+        lines += ["set +e",
+                  "timeout 20 %s%s %s > %s 2> %s" % (wrap, shlex.quote(TOOL), " ".join(map(shlex.quote, args)), target, q("err")),
+                  "echo $? > %s" % q("rc")]
+        with open(os.path.join(d, "host.sh"), "w") as f:
+            f.write("\n".join(lines) + "\n")
+        setup = subprocess.run(["unshare", "--mount", "--net", "--fork", "sh", os.path.join(d, "host.sh")],
+                               capture_output=True, timeout=60)
+        if setup.returncode != 0:
+            raise AssertionError("test host setup failed: " + setup.stderr.decode(errors="replace"))
+
+        def read(name):
+            p = os.path.join(d, name)
+            if not os.path.exists(p):
+                return b""
+            with open(p, "rb") as f:
+                return f.read()
+
+        return Result(int(read("rc")), read("out"), read("err"), read("trace").decode(errors="replace"))
+
+
+@unittest.skipIf(namespaces_unavailable() and not os.environ.get("CI"), namespaces_unavailable())
+class ToolOnTestHosts(unittest.TestCase):
+    def assertPrints(self, result, line):
+        self.assertEqual(result.err, b"")
+        self.assertEqual(result.rc, 0)
+        self.assertEqual(result.out, line.encode() + b"\n")
+
+    def expect(self, dbus, etc, net, **kw):
+        first = dbus if isinstance(dbus, bytes) else (b"\0" if dbus == DEV_ZERO else None)
+        self.assertPrints(run_host(dbus, etc, net, **kw), reference.line_for(first, etc, net.records))
+
+    def test_worked_example(self):
+        net = Net().loopback_up().veth("eth0", "00:1a:2b:3c:4d:5e", ["192.0.2.10"])
+        self.assertPrints(run_host(ID + b"\n", OTHER_ID, net), "6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x")
+
+    def test_worked_example_with_nothing_readable_and_no_socket(self):
+        result = run_host(MISSING, b"", Net().loopback_up(), strace=["-e", "trace=socket", "-e", "inject=socket:error=EACCES"])
+        self.assertPrints(result, "L1HR-Cajc-qQip-hhrm-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x")
+        self.assertIn("INJECTED", result.trace)
+
+    def test_identity_file_choice(self):
+        net = Net().bridge("br0", mac(1), ["192.0.2.1"])
+        cases = [
+            ("empty first file falls back", b"", OTHER_ID),
+            ("missing first file falls back", MISSING, OTHER_ID),
+            ("non-empty first file wins", ID + b"\n", OTHER_ID),
+            ("only line breaks: no fallback", b"\n\r\n", OTHER_ID),
+            ("a leading NUL: no fallback", b"\0" + ID, OTHER_ID),
+            ("CRLF counts like LF", ID + b"\r\n", OTHER_ID),
+            ("a carriage return inside shifts the parity", ID[:5] + b"\r" + ID[5:] + b"\n", OTHER_ID),
+            ("longer than 32 characters, trailing spaces", ID + b"0123  \n", OTHER_ID),
+            ("both empty", b"", b""),
+        ]
+        for name, dbus, etc in cases:
+            with self.subTest(name):
+                self.expect(dbus, etc, net)
+        crlf = run_host(ID + b"\r\n", OTHER_ID, net).out
+        self.assertEqual(crlf, run_host(ID + b"\n", OTHER_ID, net).out)
+        self.assertTrue(run_host(b"\n", OTHER_ID, net).out.startswith(b"L1HR-"))
+
+    def test_neither_file_readable(self):
+        trace = ["-P", "/var/lib/dbus/machine-id", "-P", "/etc/machine-id", "-e", "trace=openat,open",
+                 "-e", "inject=openat,open:error=EACCES"]
+        result = run_host(ID, OTHER_ID, Net(), strace=trace)
+        self.assertEqual(result.trace.count("INJECTED"), 2, result.trace)
+        self.assertPrints(result, reference.line_for(None, None, []))
+
+    def test_identity_file_linked_to_dev_zero(self):
+        result = run_host(DEV_ZERO, OTHER_ID, Net().loopback_up())
+        self.assertPrints(result, reference.line_for(b"\0", OTHER_ID, ["00:00:00:00:00:00"]))
+        self.assertTrue(result.out.startswith(b"L1HR-Cajc-qQip-"))
+
+    def test_interface_lists(self):
+        many = Net().loopback_up()
+        for n in range(10):
+            many.bridge("br%d" % n, mac(n + 1), ["192.0.2.%d" % (n + 1)])
+        cases = [
+            ("no interface at all", Net()),
+            ("loopback only", Net().loopback_up()),
+            ("a down interface still counts", Net().veth("eth0", "00:1a:2b:3c:4d:5e", ["192.0.2.1"], up=False)),
+            ("loopback first, then adapters", Net().loopback_up().bridge("br0", mac(1), ["192.0.2.1"]).veth("eth1", mac(2), ["198.51.100.1"])),
+            ("two IPv4 addresses on one interface", Net().bridge("br0", mac(3), ["192.0.2.1", "192.0.2.2"]).bridge("br1", mac(4), ["198.51.100.1"])),
+            ("an interface without IPv4 takes no slot", Net().bridge("br0", mac(5), []).bridge("br1", mac(6), ["192.0.2.1"])),
+            ("eleven records: the first eight fill the slots", many),
+            ("the all-ones and wrapping addresses", Net().bridge("br0", "fe:ff:ff:ff:ff:ff", ["192.0.2.1"]).bridge("br1", "02:00:00:00:00:00", ["192.0.2.2"])),
+        ]
+        for name, net in cases:
+            with self.subTest(name):
+                self.expect(ID + b"\n", OTHER_ID, net)
+        line = run_host(ID + b"\n", OTHER_ID, Net().loopback_up()).out.decode()
+        self.assertEqual(line.split("-")[2], "qQip")
+        two = run_host(ID + b"\n", OTHER_ID, Net().bridge("br0", mac(3), ["192.0.2.1", "192.0.2.2"])).out.decode().split("-")
+        self.assertEqual(two[2], two[3])
+
+    def test_arguments_are_ignored(self):
+        net = Net().loopback_up().bridge("br0", mac(1), ["192.0.2.1"])
+        expected = reference.line_for(ID + b"\n", OTHER_ID, net.records)
+        for args in [(), ("--help",), ("-v", "--version"), ("",), ("x" * 10000,), ("ünï", "*", "$HOME", ";", "a\nb"), tuple(str(i) for i in range(500))]:
+            with self.subTest(args=args[:3]):
+                self.assertPrints(run_host(ID + b"\n", OTHER_ID, net, args=args), expected)
+
+    def test_unwritable_standard_output_fails_silently(self):
+        result = run_host(stdout="/dev/full")
+        self.assertNotEqual(result.rc, 0)
+        self.assertEqual(result.err, b"")
+
+    def test_request_sequence(self):
+        net = Net().loopback_up().bridge("br0", mac(1), ["192.0.2.1", "192.0.2.2"]).veth("eth1", mac(2), ["198.51.100.1"], up=False)
+        result = run_host(ID + b"\n", OTHER_ID, net, strace=["-e", "trace=socket,ioctl,close"])
+        self.assertPrints(result, reference.line_for(ID + b"\n", OTHER_ID, net.records))
+        sock = re.search(r"^\d+\s+socket\(AF_INET, SOCK_DGRAM, IPPROTO_IP\) = (\d+)$", result.trace, re.M)
+        fd = sock.group(1)
+        after = result.trace[sock.end():]
+        calls = re.findall(r"^\d+\s+(ioctl\(%s, SIOCGIFCONF|ioctl\(%s, SIOCGIF\w+, \{ifr_name=\"[^\"]*\"|close\(%s\))" % (fd, fd, fd),
+                           after, re.M)
+        calls = [re.sub(r"^ioctl\(\d+, |^close\(\d+\)$|\{ifr_name=", lambda m: "close" if m.group(0).startswith("close") else "", c)
+                 for c in calls]
+        self.assertEqual(calls, ["SIOCGIFCONF",
+                                 'SIOCGIFFLAGS, "lo"', 'SIOCGIFHWADDR, "lo"',
+                                 'SIOCGIFFLAGS, "br0"', 'SIOCGIFHWADDR, "br0"',
+                                 'SIOCGIFFLAGS, "br0"', 'SIOCGIFHWADDR, "br0"',
+                                 'SIOCGIFFLAGS, "eth1"', 'SIOCGIFHWADDR, "eth1"',
+                                 "close"])
+
+    def test_refused_requests(self):
+        net = Net().loopback_up().bridge("br0", mac(1), ["192.0.2.1"]).bridge("br1", mac(2), ["192.0.2.2"])
+        records = net.records
+        first = ID + b"\n"
+        probe = run_host(first, OTHER_ID, net, strace=["-e", "trace=ioctl"]).trace
+        ioctls = re.findall(r"^\d+\s+ioctl\(\d+, (\w+)(?:, \{ifr_name=\"([^\"]*)\")?", probe, re.M)
+
+        def nth(request, name):
+            return 1 + ioctls.index((request, name))
+
+        cases = [
+            ("socket refused", ["-e", "trace=socket", "-e", "inject=socket:error=EMFILE"], []),
+            ("interface list refused", ["-e", "trace=ioctl", "-e", "inject=ioctl:error=EINVAL:when=%d" % nth("SIOCGIFCONF", "")], []),
+            ("flags refused for br0", ["-e", "trace=ioctl", "-e", "inject=ioctl:error=ENODEV:when=%d" % nth("SIOCGIFFLAGS", "br0")],
+             [records[0], records[2]]),
+            ("hardware address refused for lo", ["-e", "trace=ioctl", "-e", "inject=ioctl:error=EPERM:when=%d" % nth("SIOCGIFHWADDR", "lo")],
+             [records[1], records[2]]),
+        ]
+        for name, trace, macs in cases:
+            with self.subTest(name):
+                result = run_host(first, OTHER_ID, net, strace=trace)
+                self.assertIn("INJECTED", result.trace)
+                self.assertPrints(result, reference.line_for(first, OTHER_ID, macs))
+
+
+if __name__ == "__main__":
+    if TOOL is None:
+        sys.exit("usage: tool_test.py PATH-TO-TOOL")
+    unittest.main(verbosity=2)
