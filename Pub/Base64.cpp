@@ -20,18 +20,30 @@ unsigned roundedCapacity(unsigned size) {
     return cap > 0xFFFFFFFFu ? 0 : static_cast<unsigned>(cap);
 }
 
-// Two Base64 characters for every 12-bit value, so that one group of three
-// bytes takes two look-ups.
+// Two Base64 characters for every 12-bit value, in memory order, so that one
+// group of three bytes takes two look-ups and one store.
 struct PairTable {
-    char pairs[4096][2];
+    uint16_t pairs[4096];
     constexpr PairTable() : pairs() {
         for (int v = 0; v < 4096; ++v) {
-            pairs[v][0] = Base64Digits[v >> 6];
-            pairs[v][1] = Base64Digits[v & 63];
+            const unsigned first = static_cast<unsigned char>(Base64Digits[v >> 6]);
+            const unsigned second = static_cast<unsigned char>(Base64Digits[v & 63]);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+            pairs[v] = static_cast<uint16_t>(first << 8 | second);
+#else
+            pairs[v] = static_cast<uint16_t>(second << 8 | first);
+#endif
         }
     }
 };
 constexpr PairTable kPairs;
+
+// Three bytes in, four characters out.
+inline void encodeGroup(const unsigned char* in, unsigned char* out) {
+    const unsigned v = (unsigned(in[0]) << 16) | (unsigned(in[1]) << 8) | in[2];
+    const uint16_t pair[2] = {kPairs.pairs[v >> 12], kPairs.pairs[v & 0xFFF]};
+    memcpy(out, pair, 4);
+}
 
 }  // namespace
 
@@ -100,12 +112,15 @@ void CBase64::encodeGroups(const unsigned char* data, unsigned len) {
     if (typeid(*this) == typeid(CBase64)) {
         // No step is replaced: encode the full groups directly, with the same
         // result as the group-by-group path below.
-        for (; p + 3 <= len; p += 3) {
-            const unsigned v = (unsigned(data[p]) << 16) | (unsigned(data[p + 1]) << 8) | data[p + 2];
-            memcpy(out + m_EncodedLength, kPairs.pairs[v >> 12], 2);
-            memcpy(out + m_EncodedLength + 2, kPairs.pairs[v & 0xFFF], 2);
-            m_EncodedLength += 4;
+        unsigned char* dst = out + m_EncodedLength;
+        for (; p + 12 <= len; p += 12, dst += 16) {  // four groups a pass
+            encodeGroup(data + p, dst);
+            encodeGroup(data + p + 3, dst + 4);
+            encodeGroup(data + p + 6, dst + 8);
+            encodeGroup(data + p + 9, dst + 12);
         }
+        for (; p + 3 <= len; p += 3, dst += 4) encodeGroup(data + p, dst);
+        m_EncodedLength = static_cast<unsigned>(dst - out);
     }
     TempBucket bucket;
     for (; p + 3 <= len; p += 3) {

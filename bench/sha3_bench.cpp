@@ -1,0 +1,76 @@
+// The sponge beside OpenSSL's EVP, SHA3-256 and SHAKE128, in one run.
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include <vector>
+
+#include "sha3.h"
+
+namespace {
+
+std::vector<unsigned char> input(size_t n) {
+    std::vector<unsigned char> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<unsigned char>(i * 131 + 7);
+    return v;
+}
+
+void Sha3_256_Ours(benchmark::State& state) {
+    const auto in = input(static_cast<size_t>(state.range(0)));
+    unsigned char out[32];
+    for (auto _ : state) {
+        sha3(in.data(), in.size(), out, 32);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+void Sha3_256_OpenSSL(benchmark::State& state) {
+    const auto in = input(static_cast<size_t>(state.range(0)));
+    unsigned char out[32];
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    const EVP_MD* md = EVP_sha3_256();
+    for (auto _ : state) {
+        EVP_DigestInit_ex(ctx, md, nullptr);
+        EVP_DigestUpdate(ctx, in.data(), in.size());
+        EVP_DigestFinal_ex(ctx, out, nullptr);
+        benchmark::DoNotOptimize(out);
+    }
+    EVP_MD_CTX_free(ctx);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+void Shake128_Ours(benchmark::State& state) {
+    const auto in = input(static_cast<size_t>(state.range(0)));
+    unsigned char out[32];
+    for (auto _ : state) {
+        sha3_ctx_t ctx;
+        sha3_init(&ctx, 16);
+        sha3_update(&ctx, in.data(), in.size());
+        shake_xof(&ctx);
+        shake_out(&ctx, out, sizeof out);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+void Shake128_OpenSSL(benchmark::State& state) {
+    const auto in = input(static_cast<size_t>(state.range(0)));
+    unsigned char out[32];
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    const EVP_MD* md = EVP_shake128();
+    for (auto _ : state) {
+        EVP_DigestInit_ex(ctx, md, nullptr);
+        EVP_DigestUpdate(ctx, in.data(), in.size());
+        EVP_DigestFinalXOF(ctx, out, sizeof out);
+        benchmark::DoNotOptimize(out);
+    }
+    EVP_MD_CTX_free(ctx);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+}  // namespace
+
+BENCHMARK(Sha3_256_Ours)->Arg(8)->Arg(1024)->Arg(65536);
+BENCHMARK(Sha3_256_OpenSSL)->Arg(8)->Arg(1024)->Arg(65536);
+BENCHMARK(Shake128_Ours)->Arg(8)->Arg(1024)->Arg(65536);
+BENCHMARK(Shake128_OpenSSL)->Arg(8)->Arg(1024)->Arg(65536);
