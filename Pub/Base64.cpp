@@ -8,7 +8,7 @@
 
 namespace {
 
-const char Base64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char Base64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Texts longer than this are trimmed to their exact size by EncodedMessage.
 const size_t kTrimAbove = 0x800000;

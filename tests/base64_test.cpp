@@ -107,7 +107,7 @@ TEST(Base64Encode, DetachedTextBelongsToTheCallerAndTheObjectEncodesAgain) {
     EXPECT_EQ(encode(codec, "foobar"), "Zm9vYmFy");
     EXPECT_STREQ(detached, "Zm9v");
     free(detached);
-    codec.DetachMessage();
+    free(codec.DetachMessage());
     unsigned char byte = 0;
     EXPECT_EQ(codec.Encode(&byte, 0), 0u);
     ASSERT_NE(codec.EncodedMessage(), nullptr);

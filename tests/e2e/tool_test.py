@@ -221,6 +221,8 @@ class ToolOnTestHosts(unittest.TestCase):
                            after, re.M)
         calls = [re.sub(r"^ioctl\(\d+, |^close\(\d+\)$|\{ifr_name=", lambda m: "close" if m.group(0).startswith("close") else "", c)
                  for c in calls]
+        # The socket's story ends at its close; the number may be reused after.
+        calls = calls[:calls.index("close") + 1] if "close" in calls else calls
         self.assertEqual(calls, ["SIOCGIFCONF",
                                  'SIOCGIFFLAGS, "lo"', 'SIOCGIFHWADDR, "lo"',
                                  'SIOCGIFFLAGS, "br0"', 'SIOCGIFHWADDR, "br0"',
