@@ -45,7 +45,59 @@ inline void encodeGroup(const unsigned char* in, unsigned char* out) {
     memcpy(out, pair, 4);
 }
 
+// Makes sure buffer holds size bytes: a buffer below that capacity, or a
+// missing one with a recorded capacity (after a failed allocation or
+// DetachMessage), is replaced by a zeroed one of the next 4096-byte step.
+template <class T>
+void growBuffer(T*& buffer, unsigned& capacity, unsigned size) {
+    if (capacity < size || (!buffer && capacity != 0)) {
+        free(buffer);
+        buffer = nullptr;
+        capacity = roundedCapacity(size);
+        if (capacity != 0) buffer = static_cast<T*>(calloc(capacity, 1));
+    }
+}
+
+// White space that mail transport puts into Base64 text.
+constexpr bool isMimeSpace(unsigned c) { return (c >= 7 && c <= 13) || c == 32; }
+
+// The six-bit value of each character: the alphabet, also with the top bit
+// set; 255 for "=" and 0xBD; 254 for anything else.
+struct DecodeTable {
+    unsigned char values[256];
+    constexpr DecodeTable() : values() {
+        for (int c = 0; c < 256; ++c) values[c] = 254;
+        for (int i = 0; i < 64; ++i) {
+            values[static_cast<unsigned char>(Base64Digits[i])] = static_cast<unsigned char>(i);
+            values[static_cast<unsigned char>(Base64Digits[i]) + 0x80] = static_cast<unsigned char>(i);
+        }
+        values[0x3D] = values[0xBD] = 255;
+    }
+};
+constexpr DecodeTable kDecode;
+
+// A character's contribution to a decoded group, shifted into place: the
+// low six bits of its value, and for the third and fourth places a pad as 0.
+struct GroupTables {
+    uint32_t place[4][256];
+    bool space[256];
+    constexpr GroupTables() : place(), space() {
+        for (int c = 0; c < 256; ++c) {
+            const unsigned v = kDecode.values[c];
+            place[0][c] = (v & 0x3F) << 18;
+            place[1][c] = (v & 0x3F) << 12;
+            place[2][c] = (v == 255 ? 0 : v & 0x3F) << 6;
+            place[3][c] = v == 255 ? 0 : v & 0x3F;
+            space[c] = isMimeSpace(static_cast<unsigned>(c));
+        }
+    }
+};
+constexpr GroupTables kGroups;
+
 }  // namespace
+
+unsigned char CBase64::m_DecodeTable[256];
+bool CBase64::m_Init = false;
 
 CBase64::CBase64()
     : m_DecodedBuffer(nullptr),
@@ -75,17 +127,13 @@ char* CBase64::DetachMessage() {
 }
 
 void CBase64::AllocEncode(unsigned size) {
-    // A missing buffer with a recorded capacity (after a failed allocation
-    // or DetachMessage) is allocated again rather than left missing.
-    if (m_EncodedCapacity < size || (!m_EncodedBuffer && m_EncodedCapacity != 0)) {
-        if (m_EncodedBuffer) {
-            free(m_EncodedBuffer);
-            m_EncodedBuffer = nullptr;
-        }
-        m_EncodedCapacity = roundedCapacity(size);
-        if (m_EncodedCapacity != 0) m_EncodedBuffer = static_cast<char*>(calloc(m_EncodedCapacity, 1));
-    }
+    growBuffer(m_EncodedBuffer, m_EncodedCapacity, size);
     m_EncodedLength = 0;
+}
+
+void CBase64::AllocDecode(unsigned size) {
+    growBuffer(m_DecodedBuffer, m_DecodedCapacity, size);
+    m_DecodedLength = 0;
 }
 
 unsigned CBase64::Encode(unsigned char* data, unsigned len) {
@@ -94,6 +142,9 @@ unsigned CBase64::Encode(unsigned char* data, unsigned len) {
         if (m_EncodedBuffer) m_EncodedBuffer[0] = '\0';
         return 0;
     }
+    // The binary side refers to the caller's data for the call; a buffer of
+    // its own that an earlier decode left there is kept aside, emptied.
+    unsigned char* const owned = m_DecodedBuffer;
     m_DecodedBuffer = data;
     m_DecodedLength = len;
     AllocEncode(2 * len);
@@ -101,7 +152,7 @@ unsigned CBase64::Encode(unsigned char* data, unsigned len) {
         encodeGroups(data, len);
         m_EncodedBuffer[m_EncodedLength] = '\0';
     }
-    m_DecodedBuffer = nullptr;
+    m_DecodedBuffer = owned;
     m_DecodedLength = 0;
     return m_EncodedLength;
 }
@@ -141,6 +192,127 @@ void CBase64::encodeGroups(const unsigned char* data, unsigned len) {
 
 void CBase64::Encode(char* text) {
     if (text) CBase64::Encode(reinterpret_cast<unsigned char*>(text), static_cast<unsigned>(strlen(text)));
+}
+
+void CBase64::Decode(char* text) {
+    if (text) CBase64::Decode(reinterpret_cast<unsigned char*>(text), static_cast<unsigned>(strlen(text)));
+}
+
+void CBase64::_Init() {
+    memcpy(m_DecodeTable, kDecode.values, sizeof m_DecodeTable);
+    m_Init = true;
+}
+
+bool CBase64::_IsBadMimeChar(unsigned char c) { return isMimeSpace(c); }
+
+void CBase64::SetEncodeBuffer(unsigned char* text, unsigned len) {
+    AllocEncode(len);
+    if (!m_EncodedBuffer) return;
+    unsigned char* out = reinterpret_cast<unsigned char*>(m_EncodedBuffer);
+    unsigned n = 0;
+    if (typeid(*this) == typeid(CBase64)) {
+        for (unsigned k = 0; k < len; ++k) {
+            out[n] = text[k];
+            n += !kGroups.space[text[k]];
+        }
+    } else {
+        for (unsigned k = 0; k < len; ++k) {
+            if (!_IsBadMimeChar(text[k])) out[n++] = text[k];
+        }
+    }
+    m_EncodedLength = n;
+}
+
+void CBase64::SetDecodeBuffer(unsigned char* data, unsigned len) {
+    AllocDecode(len);
+    if (!m_DecodedBuffer) return;
+    memmove(m_DecodedBuffer, data, len);
+    m_DecodedLength = len;
+}
+
+unsigned char* CBase64::DecodedMessage(unsigned* len) const {
+    if (len) *len = m_DecodedLength;
+    return m_DecodedBuffer;
+}
+
+unsigned char* CBase64::DecodedMessage() const { return m_DecodedBuffer; }
+
+void CBase64::Decode(unsigned char* text, unsigned len) {
+    if (len >= kMaxDecodeLength) {
+        m_DecodedLength = 0;
+        return;
+    }
+    if (!m_Init) _Init();
+    SetEncodeBuffer(text, len);
+    AllocDecode(len);
+    if (!m_DecodedBuffer) return;
+    decodeGroups(reinterpret_cast<const unsigned char*>(m_EncodedBuffer), m_EncodedLength);
+
+    // Every "=" of the caller's text, white space and all, takes one byte off.
+    unsigned pads = 0;
+    for (unsigned k = 0; k < len; ++k) pads += text[k] == '=';
+    m_DecodedLength = pads < m_DecodedLength ? m_DecodedLength - pads : 0;
+}
+
+void CBase64::decodeGroups(const unsigned char* text, unsigned len) {
+    unsigned i = 0;
+    unsigned char* out = m_DecodedBuffer;
+    if (typeid(*this) == typeid(CBase64)) {
+        // No step is replaced: decode the full groups directly, with the same
+        // result as the group-by-group path below.
+        unsigned char* dst = out + m_DecodedLength;
+        for (; i + 4 <= len; i += 4, dst += 3) {
+            const uint32_t v = kGroups.place[0][text[i]] | kGroups.place[1][text[i + 1]] |
+                               kGroups.place[2][text[i + 2]] | kGroups.place[3][text[i + 3]];
+            dst[0] = static_cast<unsigned char>(v >> 16);
+            dst[1] = static_cast<unsigned char>(v >> 8);
+            dst[2] = static_cast<unsigned char>(v);
+        }
+        m_DecodedLength = static_cast<unsigned>(dst - out);
+    }
+    TempBucket bucket;
+    for (; i + 4 <= len; i += 4) {
+        bucket.Clear();
+        for (int k = 0; k < 4; ++k) bucket.bytes[k] = m_DecodeTable[text[i + k]];
+        if (bucket.bytes[2] == 255) bucket.bytes[2] = 0;
+        if (bucket.bytes[3] == 255) bucket.bytes[3] = 0;
+        bucket.count = 4;
+        _DecodeToBuffer(bucket, out + m_DecodedLength);
+        m_DecodedLength += 3;
+    }
+    const unsigned rest = len - i;
+    if (rest != 0) {
+        // A short final group counts its data characters for the whole bytes
+        // they carry, and each "=" for one, which the pad count takes back.
+        bucket.Clear();
+        bool anyData = false;
+        for (unsigned k = 0; k < rest; ++k) {
+            const unsigned char v = m_DecodeTable[text[i + k]];
+            bucket.bytes[k] = v == 255 ? 0 : v;
+            anyData = anyData || text[i + k] != '=';
+            ++bucket.count;
+        }
+        _DecodeToBuffer(bucket, out + m_DecodedLength);
+        m_DecodedLength += rest - (anyData ? 1 : 0);
+    }
+}
+
+void CBase64::_DecodeRaw(TempBucket& out, const TempBucket& in) {
+    out.bytes[0] = static_cast<unsigned char>((in.bytes[0] << 2) | ((in.bytes[1] >> 4) & 0x03));
+    out.bytes[1] = static_cast<unsigned char>((in.bytes[1] << 4) | ((in.bytes[2] >> 2) & 0x0F));
+    out.bytes[2] = static_cast<unsigned char>((in.bytes[2] << 6) | (in.bytes[3] & 0x3F));
+}
+
+int CBase64::_DecodeToBuffer(const TempBucket& in, unsigned char* out) {
+    TempBucket raw;
+    raw.Clear();
+    _DecodeRaw(raw, in);
+    int real = 0;
+    for (int k = 0; k < 3; ++k) {
+        out[k] = raw.bytes[k];
+        real += raw.bytes[k] != 0xFF;
+    }
+    return real;
 }
 
 void CBase64::_EncodeRaw(TempBucket& out, const TempBucket& in) {

@@ -192,3 +192,226 @@ TEST(Base64Encode, StepsGoThroughTheVirtualSlots) {
 }
 
 }  // namespace
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes decode(CBase64& codec, const std::string& text) {
+    codec.Decode(reinterpret_cast<unsigned char*>(const_cast<char*>(text.data())), static_cast<unsigned>(text.size()));
+    unsigned n = 12345;
+    const unsigned char* bytes = codec.DecodedMessage(&n);
+    EXPECT_EQ(bytes, codec.DecodedMessage());
+    if (!bytes) {
+        EXPECT_EQ(n, 0u);
+        return {};
+    }
+    return Bytes(bytes, bytes + n);
+}
+
+Bytes decode(const std::string& text) {
+    CBase64 codec;
+    return decode(codec, text);
+}
+
+std::string highBits(std::string s) {
+    for (auto& c : s) c = static_cast<char>(static_cast<unsigned char>(c) | 0x80);
+    return s;
+}
+
+TEST(Base64Decode, LenientRules) {
+    struct Case {
+        const char* name;
+        std::string text;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"one byte", "QQ==", {0x41}},
+        {"two bytes", "QUI=", {0x41, 0x42}},
+        {"three bytes", "QUJD", {0x41, 0x42, 0x43}},
+        {"line break inside", "QU\r\nJD", {0x41, 0x42, 0x43}},
+        {"spaces inside", "Q U J D", {0x41, 0x42, 0x43}},
+        {"every white space", std::string("\a\b\t\n\v\f\r QUJD"), {0x41, 0x42, 0x43}},
+        {"unpadded one byte", "QQ", {0x41}},
+        {"unpadded two bytes", "QUI", {0x41, 0x42}},
+        {"a lone final character carries no byte", "QUJDR", {0x41, 0x42, 0x43}},
+        {"top bits set", highBits("QUJD"), {0x41, 0x42, 0x43}},
+        {"empty", "", {}},
+        {"only pads", "====", {}},
+        {"0xBD is a pad in the group but not counted", highBits("QQ=="), {0x41, 0x00, 0x00}},
+        {"surplus pad after two bytes", "QUI==", {0x41, 0x42}},
+        {"surplus pads after one byte", "QQ===", {0x41}},
+        {"0x8A is not white space and counts as 62", "QU\x8aJD", {0x41, 0x4F, 0x89}},
+        {"outside the alphabet counts as +", "QU*D", {0x41, 0x4F, 0x83}},
+        {"+ itself", "QU+D", {0x41, 0x4F, 0x83}},
+        {"= first in a group counts as /, and shortens", "=QQQ", {0xFD, 0x04}},
+        {"a pad inside the text shortens the result", "QQ==QUJD", {0x41, 0x00, 0x00, 0x41}},
+        {"white space does not end the text", "QUJD \n QUJD", {0x41, 0x42, 0x43, 0x41, 0x42, 0x43}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(decode(c.text), c.bytes) << c.name;
+}
+
+TEST(Base64Decode, EmptyTextOnAFreshObjectAllocatesNothing) {
+    CBase64 codec;
+    unsigned n = 99;
+    codec.Decode(const_cast<char*>(""));
+    EXPECT_EQ(codec.DecodedMessage(&n), nullptr);
+    EXPECT_EQ(n, 0u);
+    codec.Decode(static_cast<char*>(nullptr));
+    EXPECT_EQ(codec.DecodedMessage(), nullptr);
+    EXPECT_EQ(codec.DecodedMessage(nullptr), nullptr);
+}
+
+TEST(Base64Decode, LastGroupLeavesTheUnusedBitsAfterTheLength) {
+    CBase64 codec;
+    EXPECT_EQ(decode(codec, "QR=="), Bytes{0x41});
+    const unsigned char* bytes = codec.DecodedMessage();
+    EXPECT_EQ(bytes[1], 0x10);  // the low four bits of "R"
+    EXPECT_EQ(bytes[2], 0x00);
+}
+
+std::string randomString(std::mt19937& rng, size_t n) {
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(rng());
+    return s;
+}
+
+TEST(Base64Decode, RoundTripsOfRandomBytes) {
+    std::mt19937 rng(3);
+    CBase64 encoder, decoder;
+    for (size_t len = 0; len < 2000; len += 1 + len / 8) {
+        const std::string in = randomString(rng, len);
+        const std::string text = encode(encoder, in);
+        EXPECT_EQ(decode(decoder, text), Bytes(in.begin(), in.end())) << len;
+        // One object for both directions, in turns.
+        EXPECT_EQ(decode(encoder, text), Bytes(in.begin(), in.end())) << len;
+    }
+}
+
+Bytes opensslDecodeLines(const std::string& text) {
+    EVP_ENCODE_CTX* ctx = EVP_ENCODE_CTX_new();
+    EVP_DecodeInit(ctx);
+    Bytes out(text.size() + 80);
+    int n = 0, tail = 0;
+    EXPECT_GE(EVP_DecodeUpdate(ctx, out.data(), &n, reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size())), 0);
+    EXPECT_EQ(EVP_DecodeFinal(ctx, out.data() + n, &tail), 1);
+    EVP_ENCODE_CTX_free(ctx);
+    out.resize(static_cast<size_t>(n + tail));
+    return out;
+}
+
+std::string brokenInto(const std::string& text, size_t width) {
+    std::string out;
+    for (size_t at = 0; at < text.size(); at += width) out += text.substr(at, width) + "\n";
+    return out;
+}
+
+TEST(Base64Decode, MatchesOpensslOnCanonicalAndLineBrokenText) {
+    std::mt19937 rng(4);
+    for (size_t len : {0u, 1u, 2u, 3u, 47u, 48u, 49u, 56u, 57u, 58u, 1000u, 4096u, 65536u}) {
+        const std::string in = randomString(rng, len);
+        const std::string text = opensslEncode(in);
+        const Bytes expected(in.begin(), in.end());
+        EXPECT_EQ(opensslDecodeLines(text), expected);
+        EXPECT_EQ(decode(text), expected) << len;
+        for (size_t width : {64u, 76u}) {
+            const std::string lines = brokenInto(text, width);
+            EXPECT_EQ(opensslDecodeLines(lines), expected);
+            EXPECT_EQ(decode(lines), expected) << len << " in lines of " << width;
+            std::string crlf;
+            for (char c : lines) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+            EXPECT_EQ(decode(crlf), expected) << len << " in CRLF lines of " << width;
+        }
+    }
+}
+
+TEST(Base64Decode, ReusedObjectHoldsOnlyTheLatestBytes) {
+    std::mt19937 rng(5);
+    CBase64 codec;
+    const std::string longIn = randomString(rng, 30000);
+    EXPECT_EQ(decode(codec, opensslEncode(longIn)), Bytes(longIn.begin(), longIn.end()));
+    EXPECT_EQ(decode(codec, "QUI="), (Bytes{0x41, 0x42}));
+    EXPECT_EQ(decode(codec, ""), Bytes{});
+}
+
+TEST(Base64Decode, EncodeAfterDecodeKeepsTheBinaryBufferAndDecodesAgain) {
+    CBase64 codec;
+    EXPECT_EQ(decode(codec, "QUJD"), (Bytes{0x41, 0x42, 0x43}));
+    const unsigned char* owned = codec.DecodedMessage();
+    EXPECT_EQ(encode(codec, "foobar"), "Zm9vYmFy");
+    unsigned n = 99;
+    EXPECT_EQ(codec.DecodedMessage(&n), owned);  // kept, and emptied
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(decode(codec, "Zm9v"), (Bytes{'f', 'o', 'o'}));
+    EXPECT_EQ(encode(codec, "f"), "Zg==");
+    EXPECT_EQ(decode(codec, "Zm8="), (Bytes{'f', 'o'}));
+}
+
+TEST(Base64Decode, SetBuffersLoadEachSide) {
+    CBase64 codec;
+    unsigned char bytes[5] = {1, 2, 3, 0, 5};
+    codec.SetDecodeBuffer(bytes, 5);
+    unsigned n = 0;
+    const unsigned char* held = codec.DecodedMessage(&n);
+    EXPECT_EQ(Bytes(held, held + n), Bytes(bytes, bytes + 5));
+    EXPECT_NE(held, bytes);
+    // Loading text drops the white space; encoding it afterwards is unaffected.
+    struct Probe : CBase64 {
+        std::string text() const { return std::string(m_EncodedBuffer, m_EncodedLength); }
+    } probe;
+    unsigned char text[] = "Q U\r\nJ\tD";
+    probe.SetEncodeBuffer(text, 8);
+    EXPECT_EQ(probe.text(), "QUJD");
+}
+
+TEST(Base64Decode, TextTooLongForThirtyTwoBitsIsRefusedUnread) {
+    CBase64 codec;
+    EXPECT_EQ(decode(codec, "QUJD"), (Bytes{0x41, 0x42, 0x43}));
+    unsigned char small[4] = {'Q', 'U', 'J', 'D'};
+    for (unsigned len : {CBase64::kMaxDecodeLength, 0xFFFFFFFFu}) {
+        codec.Decode(small, len);
+        unsigned n = 99;
+        codec.DecodedMessage(&n);
+        EXPECT_EQ(n, 0u) << len;
+    }
+    EXPECT_EQ(decode(codec, "QQ=="), Bytes{0x41});
+}
+
+TEST(Base64Decode, StepsGoThroughTheVirtualSlots) {
+    struct Counting : CBase64 {
+        int groups = 0, raws = 0, checks = 0;
+        int _DecodeToBuffer(const TempBucket& in, unsigned char* out) override {
+            ++groups;
+            return CBase64::_DecodeToBuffer(in, out);
+        }
+        void _DecodeRaw(TempBucket& out, const TempBucket& in) override {
+            ++raws;
+            CBase64::_DecodeRaw(out, in);
+        }
+        bool _IsBadMimeChar(unsigned char c) override {
+            ++checks;
+            return c == '.' || CBase64::_IsBadMimeChar(c);  // also drops dots
+        }
+    } codec;
+    EXPECT_EQ(decode(codec, "QU.JD Zm8"), (Bytes{0x41, 0x42, 0x43, 'f', 'o'}));
+    EXPECT_EQ(codec.checks, 9);
+    EXPECT_EQ(codec.groups, 2);
+    EXPECT_EQ(codec.raws, 2);
+    CBase64 plain;
+    EXPECT_EQ(decode(plain, "QU.JD"), (Bytes{0x41, 0x4F, 0x89}));
+}
+
+TEST(Base64Decode, DecodeToBufferCountsBytesOtherThanFF) {
+    CBase64 codec;
+    CBase64::TempBucket in;
+    in.Clear();
+    in.bytes[0] = in.bytes[1] = in.bytes[2] = in.bytes[3] = 63;
+    unsigned char out[3];
+    EXPECT_EQ(codec._DecodeToBuffer(in, out), 0);
+    in.bytes[3] = 0;
+    EXPECT_EQ(codec._DecodeToBuffer(in, out), 1);  // ff ff c0
+    in.bytes[2] = 0;
+    EXPECT_EQ(codec._DecodeToBuffer(in, out), 2);  // ff f0 00
+}
+
+}  // namespace
