@@ -6,6 +6,10 @@
 
 #include <typeinfo>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr char Base64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -20,6 +24,14 @@ unsigned roundedCapacity(unsigned size) {
     return cap > 0xFFFFFFFFu ? 0 : static_cast<unsigned>(cap);
 }
 
+constexpr bool isLittleEndian() {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return false;
+#else
+    return true;
+#endif
+}
+
 // Two Base64 characters for every 12-bit value, in memory order, so that one
 // group of three bytes takes two look-ups and one store.
 struct PairTable {
@@ -28,11 +40,7 @@ struct PairTable {
         for (int v = 0; v < 4096; ++v) {
             const unsigned first = static_cast<unsigned char>(Base64Digits[v >> 6]);
             const unsigned second = static_cast<unsigned char>(Base64Digits[v & 63]);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-            pairs[v] = static_cast<uint16_t>(first << 8 | second);
-#else
-            pairs[v] = static_cast<uint16_t>(second << 8 | first);
-#endif
+            pairs[v] = static_cast<uint16_t>(isLittleEndian() ? second << 8 | first : first << 8 | second);
         }
     }
 };
@@ -93,6 +101,44 @@ struct GroupTables {
     }
 };
 constexpr GroupTables kGroups;
+
+// The 24 bits of one group of four characters.
+inline uint32_t groupValue(const unsigned char* c) {
+    return kGroups.place[0][c[0]] | kGroups.place[1][c[1]] | kGroups.place[2][c[2]] | kGroups.place[3][c[3]];
+}
+
+// Copies text to out without its white space and counts its "=" characters.
+// Returns the number of characters copied.
+unsigned filterText(const unsigned char* text, unsigned len, unsigned char* out, unsigned* pads) {
+    unsigned k = 0, n = 0, equals = 0;
+#if defined(__SSE2__)
+    // Sixteen at a time while no byte is 32 or below, where all white space is.
+    const __m128i space = _mm_set1_epi8(32);
+    const __m128i pad = _mm_set1_epi8('=');
+    for (; k + 16 <= len; k += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + k));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, space), space)) != 0) {
+            for (unsigned j = k; j < k + 16; ++j) {
+                out[n] = text[j];
+                n += !kGroups.space[text[j]];
+                equals += text[j] == '=';
+            }
+            continue;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), v);
+        n += 16;
+        const unsigned padMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, pad)));
+        if (padMask != 0) equals += static_cast<unsigned>(__builtin_popcount(padMask));  // rare: the end
+    }
+#endif
+    for (; k < len; ++k) {
+        out[n] = text[k];
+        n += !kGroups.space[text[k]];
+        equals += text[k] == '=';
+    }
+    *pads = equals;
+    return n;
+}
 
 }  // namespace
 
@@ -211,10 +257,8 @@ void CBase64::SetEncodeBuffer(unsigned char* text, unsigned len) {
     unsigned char* out = reinterpret_cast<unsigned char*>(m_EncodedBuffer);
     unsigned n = 0;
     if (typeid(*this) == typeid(CBase64)) {
-        for (unsigned k = 0; k < len; ++k) {
-            out[n] = text[k];
-            n += !kGroups.space[text[k]];
-        }
+        unsigned pads;
+        n = filterText(text, len, out, &pads);
     } else {
         for (unsigned k = 0; k < len; ++k) {
             if (!_IsBadMimeChar(text[k])) out[n++] = text[k];
@@ -243,14 +287,19 @@ void CBase64::Decode(unsigned char* text, unsigned len) {
         return;
     }
     if (!m_Init) _Init();
-    SetEncodeBuffer(text, len);
+    // Every "=" of the caller's text, white space and all, takes one byte off.
+    unsigned pads = 0;
+    if (typeid(*this) == typeid(CBase64)) {
+        // No step is replaced: filter and count in one pass.
+        AllocEncode(len);
+        if (m_EncodedBuffer) m_EncodedLength = filterText(text, len, reinterpret_cast<unsigned char*>(m_EncodedBuffer), &pads);
+    } else {
+        SetEncodeBuffer(text, len);
+        for (unsigned k = 0; k < len; ++k) pads += text[k] == '=';
+    }
     AllocDecode(len);
     if (!m_DecodedBuffer) return;
     decodeGroups(reinterpret_cast<const unsigned char*>(m_EncodedBuffer), m_EncodedLength);
-
-    // Every "=" of the caller's text, white space and all, takes one byte off.
-    unsigned pads = 0;
-    for (unsigned k = 0; k < len; ++k) pads += text[k] == '=';
     m_DecodedLength = pads < m_DecodedLength ? m_DecodedLength - pads : 0;
 }
 
@@ -261,9 +310,15 @@ void CBase64::decodeGroups(const unsigned char* text, unsigned len) {
         // No step is replaced: decode the full groups directly, with the same
         // result as the group-by-group path below.
         unsigned char* dst = out + m_DecodedLength;
+        // While another full group follows, a four-byte store is safe: its
+        // fourth byte is overwritten by the next group.
+        for (; i + 8 <= len; i += 4, dst += 3) {
+            const uint32_t v = groupValue(text + i) << 8;
+            const uint32_t big = isLittleEndian() ? __builtin_bswap32(v) : v;
+            memcpy(dst, &big, 4);
+        }
         for (; i + 4 <= len; i += 4, dst += 3) {
-            const uint32_t v = kGroups.place[0][text[i]] | kGroups.place[1][text[i + 1]] |
-                               kGroups.place[2][text[i + 2]] | kGroups.place[3][text[i + 3]];
+            const uint32_t v = groupValue(text + i);
             dst[0] = static_cast<unsigned char>(v >> 16);
             dst[1] = static_cast<unsigned char>(v >> 8);
             dst[2] = static_cast<unsigned char>(v);

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
+#include <string>
 #include <vector>
 
 #include "Base64.h"
@@ -39,3 +40,63 @@ void Base64Encode_OpenSSL(benchmark::State& state) {
 
 BENCHMARK(Base64Encode_Ours)->Arg(3)->Arg(1024)->Arg(65536);
 BENCHMARK(Base64Encode_OpenSSL)->Arg(3)->Arg(1024)->Arg(65536);
+
+namespace {
+
+std::string canonicalText() {
+    const auto in = bytes(65536);
+    std::string text(4 * ((in.size() + 2) / 3) + 1, '\0');
+    text.resize(static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&text[0]), in.data(), static_cast<int>(in.size()))));
+    return text;
+}
+
+std::string lineBrokenText() {
+    const std::string text = canonicalText();
+    std::string out;
+    for (size_t at = 0; at < text.size(); at += 76) out += text.substr(at, 76) + "\n";
+    return out;
+}
+
+void decodeOurs(benchmark::State& state, std::string text) {
+    CBase64 codec;
+    for (auto _ : state) {
+        codec.Decode(reinterpret_cast<unsigned char*>(&text[0]), static_cast<unsigned>(text.size()));
+        benchmark::DoNotOptimize(codec.DecodedMessage());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 65536);
+}
+
+void Base64Decode_Ours_Canonical(benchmark::State& state) { decodeOurs(state, canonicalText()); }
+void Base64Decode_Ours_Lines76(benchmark::State& state) { decodeOurs(state, lineBrokenText()); }
+
+void Base64Decode_OpenSSL_DecodeBlock_Canonical(benchmark::State& state) {
+    const std::string text = canonicalText();
+    std::vector<unsigned char> out(text.size());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size())));
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 65536);
+}
+
+void Base64Decode_OpenSSL_DecodeUpdate_Lines76(benchmark::State& state) {
+    const std::string text = lineBrokenText();
+    std::vector<unsigned char> out(text.size());
+    EVP_ENCODE_CTX* ctx = EVP_ENCODE_CTX_new();
+    for (auto _ : state) {
+        int n = 0, tail = 0;
+        EVP_DecodeInit(ctx);
+        EVP_DecodeUpdate(ctx, out.data(), &n, reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+        EVP_DecodeFinal(ctx, out.data() + n, &tail);
+        benchmark::DoNotOptimize(out.data());
+    }
+    EVP_ENCODE_CTX_free(ctx);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 65536);
+}
+
+}  // namespace
+
+BENCHMARK(Base64Decode_Ours_Canonical);
+BENCHMARK(Base64Decode_OpenSSL_DecodeBlock_Canonical);
+BENCHMARK(Base64Decode_Ours_Lines76);
+BENCHMARK(Base64Decode_OpenSSL_DecodeUpdate_Lines76);

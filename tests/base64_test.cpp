@@ -139,38 +139,6 @@ TEST(Base64Encode, InputTooLongForThirtyTwoBitsIsRefusedUnread) {
 #endif
 #endif
 
-TEST(Base64Encode, FailedAllocationProducesNoTextAndTheNextEncodeRetries) {
-#ifdef MACHINEID_ASAN
-    GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
-#else
-    // In a child process, an address-space limit makes the allocation fail.
-    EXPECT_EXIT(
-        {
-            std::string in(4u << 20, 'q');
-            const std::string expected = opensslEncode(in);
-            CBase64 codec;
-            encode(codec, "foo");
-            rlimit old{};
-            getrlimit(RLIMIT_AS, &old);
-            rlimit tight = old;
-            // Room for 1 MiB more than is mapped now: not for the 8 MiB text.
-            unsigned long pages = 0;
-            if (FILE* f = fopen("/proc/self/statm", "r")) {
-                if (fscanf(f, "%lu", &pages) != 1) pages = 0;
-                fclose(f);
-            }
-            tight.rlim_cur = pages * 4096 + (1u << 20);
-            setrlimit(RLIMIT_AS, &tight);
-            const unsigned n = codec.Encode(reinterpret_cast<unsigned char*>(&in[0]), static_cast<unsigned>(in.size()));
-            const bool failed = n == 0 && codec.EncodedMessage() == nullptr;
-            setrlimit(RLIMIT_AS, &old);
-            const bool retried = encode(codec, in) == expected;
-            std::exit(failed && retried ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
-#endif
-}
-
 struct CountingCodec : CBase64 {
     int groups = 0;
     int raws = 0;
@@ -412,6 +380,65 @@ TEST(Base64Decode, DecodeToBufferCountsBytesOtherThanFF) {
     EXPECT_EQ(codec._DecodeToBuffer(in, out), 1);  // ff ff c0
     in.bytes[2] = 0;
     EXPECT_EQ(codec._DecodeToBuffer(in, out), 2);  // ff f0 00
+}
+
+}  // namespace
+
+namespace {
+
+// Lowers the address-space limit to 1 MiB above what is mapped now, so that
+// a large allocation fails; the destructor lifts it again.
+class TightAddressSpace {
+public:
+    TightAddressSpace() {
+        getrlimit(RLIMIT_AS, &m_old);
+        unsigned long pages = 0;
+        if (FILE* f = fopen("/proc/self/statm", "r")) {
+            if (fscanf(f, "%lu", &pages) != 1) pages = 0;
+            fclose(f);
+        }
+        rlimit tight = m_old;
+        tight.rlim_cur = pages * 4096 + (1u << 20);
+        setrlimit(RLIMIT_AS, &tight);
+    }
+    ~TightAddressSpace() { setrlimit(RLIMIT_AS, &m_old); }
+
+private:
+    rlimit m_old{};
+};
+
+TEST(Base64Codec, FailedAllocationProducesNothingAndTheNextCallRetries) {
+#ifdef MACHINEID_ASAN
+    GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
+#else
+    // In a freshly started child, so that the limit touches nothing else and
+    // no memory freed by earlier tests can serve the allocations.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::string in(4u << 20, 'q');
+            const std::string text = opensslEncode(in);
+            CBase64 codec;
+            encode(codec, "foo");
+            decode(codec, "Zm9v");
+            bool failed;
+            {
+                TightAddressSpace limit;
+                const unsigned n = codec.Encode(reinterpret_cast<unsigned char*>(&in[0]), static_cast<unsigned>(in.size()));
+                failed = n == 0 && codec.EncodedMessage() == nullptr;
+            }
+            const bool encodeRetried = encode(codec, in) == text;
+            {
+                TightAddressSpace limit;
+                unsigned n = 99;
+                codec.Decode(reinterpret_cast<unsigned char*>(const_cast<char*>(text.data())), static_cast<unsigned>(text.size()));
+                failed = failed && codec.DecodedMessage(&n) == nullptr && n == 0;
+            }
+            const bool decodeRetried = decode(codec, text) == Bytes(in.begin(), in.end());
+            std::exit((failed ? 0 : 1) + (encodeRetried ? 0 : 2) + (decodeRetried ? 0 : 4));
+        },
+        ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 }  // namespace
