@@ -270,7 +270,7 @@ void CBase64::SetEncodeBuffer(unsigned char* text, unsigned len) {
 void CBase64::SetDecodeBuffer(unsigned char* data, unsigned len) {
     AllocDecode(len);
     if (!m_DecodedBuffer) return;
-    memmove(m_DecodedBuffer, data, len);
+    if (len != 0) memmove(m_DecodedBuffer, data, len);
     m_DecodedLength = len;
 }
 

@@ -323,6 +323,10 @@ TEST(Base64Decode, SetBuffersLoadEachSide) {
     const unsigned char* held = codec.DecodedMessage(&n);
     EXPECT_EQ(Bytes(held, held + n), Bytes(bytes, bytes + 5));
     EXPECT_NE(held, bytes);
+    // Nothing to load, from a null pointer, empties the binary side.
+    codec.SetDecodeBuffer(nullptr, 0);
+    EXPECT_EQ(codec.DecodedMessage(&n), held);
+    EXPECT_EQ(n, 0u);
     // Loading text drops the white space; encoding it afterwards is unaffected.
     struct Probe : CBase64 {
         std::string text() const { return std::string(m_EncodedBuffer, m_EncodedLength); }
