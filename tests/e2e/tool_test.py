@@ -255,6 +255,45 @@ class ToolOnTestHosts(unittest.TestCase):
                 self.assertPrints(result, reference.line_for(first, OTHER_ID, macs))
 
 
+# The compatibility promise: each of these hosts prints this line in every
+# version. Never edit an entry; add new ones below.
+def _pinned_hosts():
+    eleven = Net().loopback_up()
+    for n in range(1, 11):
+        eleven.bridge("br%d" % n, mac(n), ["192.0.2.%d" % n])
+    return [
+        ("worked example", ID + b"\n", b"", Net().loopback_up().veth("eth0", "00:1a:2b:3c:4d:5e", ["192.0.2.10"]),
+         "6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x"),
+        ("nothing at all", MISSING, b"", Net(),
+         "L1HR-Cajc-qQip-hhrm-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x"),
+        ("loopback and two adapters", b"3d1219c7c4c5404aaa1f6d2a48adfda4\n", b"",
+         Net().loopback_up().veth("eth0", "52:54:00:12:34:56", ["192.0.2.10"]).veth("eth1", "52:54:00:ab:cd:ef", ["198.51.100.10"]),
+         "n026-Cajc-qQip-zv5e-fEdA-z1dJ-XmmV-lS9O-G86f-ol3x"),
+        ("identity only in /etc, one bridge", b"", b"b08dfa6083e7567a1921a715000001fb\n",
+         Net().bridge("docker0", "02:42:ac:11:00:02", ["192.0.2.1"]),
+         "MHfp-Cajc-OHeO-hhrm-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x"),
+        ("two addresses on one adapter", ID + b"\r\n", b"",
+         Net().loopback_up().veth("eth0", "9c:b6:d0:0f:1e:2d", ["192.0.2.10", "192.0.2.11"]),
+         "6eWH-Cajc-qQip-DqT/-DqT/-z1dJ-XmmV-lS9O-G86f-ol3x"),
+        ("eleven records", ID + b"\n", b"", eleven,
+         "6eWH-Cajc-qQip-flP8-PwD1-Odou-wBoy-lo/a-mLD3-r2Lx"),
+        ("high values", b"\xff\xfe\xfd\xfc", b"",
+         Net().bridge("br0", "fe:ff:ff:ff:ff:ff", ["192.0.2.1"]).bridge("br1", "fa:ff:ff:ff:ff:ff", ["192.0.2.2"]),
+         "UDFa-Cajc-VnQP-e3yY-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x"),
+    ]
+
+
+@unittest.skipIf(namespaces_unavailable() and not os.environ.get("CI"), namespaces_unavailable())
+class PinnedHosts(unittest.TestCase):
+    def test_every_pinned_host_prints_its_line(self):
+        for name, dbus, etc, net, line in _pinned_hosts():
+            with self.subTest(name):
+                result = run_host(dbus, etc, net)
+                self.assertEqual((result.rc, result.err), (0, b""))
+                self.assertEqual(result.out.decode(), line + "\n")
+                self.assertEqual(reference.line_for(dbus, etc, net.records), line)
+
+
 if __name__ == "__main__":
     if TOOL is None:
         sys.exit("usage: tool_test.py PATH-TO-TOOL")
