@@ -23,7 +23,13 @@ file(RELATIVE_PATH pc_to_prefix "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
 configure_file(packaging/machineid.pc.in ${CMAKE_CURRENT_BINARY_DIR}/machineid.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/machineid.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-install(FILES doc/getmachineid.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Man pages are installed compressed, as Debian's policy asks.
+set(man_gz ${CMAKE_CURRENT_BINARY_DIR}/getmachineid.1.gz)
+add_custom_command(OUTPUT ${man_gz}
+  COMMAND gzip -9nc ${CMAKE_CURRENT_SOURCE_DIR}/doc/getmachineid.1 > ${man_gz}
+  DEPENDS doc/getmachineid.1 VERBATIM)
+add_custom_target(manpage ALL DEPENDS ${man_gz})
+install(FILES ${man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME getmachineid)
