@@ -1,79 +1,112 @@
 #include "machineid.h"
 
+#include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <net/if.h>
+#include <netinet/in.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <utility>
 
 #include "Base64.h"
 #include "sha3.h"
 
-namespace {
+const char* const kIdentityFilePaths[2] = {"/var/lib/dbus/machine-id", "/etc/machine-id"};
 
-const char* const kIdentityFiles[] = {"/var/lib/dbus/machine-id", "/etc/machine-id"};
+namespace {
 
 // The 16-bit sum of an identity text, fed in pieces.
 class IdentitySum {
 public:
-    // Adds bytes; returns false once the text has ended at a byte of 0.
-    bool feed(const char* data, size_t len) {
+    // Adds bytes up to the first byte of 0, which ends the text.
+    void feed(const char* data, size_t len) {
         for (size_t k = 0; k < len && !m_ended; ++k, ++m_position) {
             const unsigned char c = static_cast<unsigned char>(data[k]);
             if (c == 0) {
                 m_ended = true;
             } else if (c != '\n' && c != '\r') {
                 m_value = static_cast<unsigned short>(m_value + (c << (8 * (m_position & 1))));
+                ++m_counted;
             }
         }
-        return !m_ended;
     }
     unsigned short value() const { return m_value; }
+    unsigned long long counted() const { return m_counted; }
 
 private:
     unsigned short m_value = 0;
-    size_t m_position = 0;
+    unsigned long long m_position = 0;
+    unsigned long long m_counted = 0;
     bool m_ended = false;
 };
 
-// Streams one file to sink(data, len) until its end, a read error, or the
-// first byte of 0 (which is passed on). Returns the number of bytes passed.
-template <class Sink>
-size_t readIdentityFile(const char* path, Sink&& sink) {
+// Reads one identity file, streaming its bytes into the sum and, when text
+// is given, into text, so that a file without end needs no memory.
+IdentityFile readIdentity(const char* path, std::string* text) {
+    IdentityFile file;
+    file.path = path;
     const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return 0;
-    size_t total = 0;
+    if (fd < 0) {
+        file.error = errno;
+        return file;
+    }
+    file.opened = true;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && st.st_size > 0) file.size = static_cast<unsigned long long>(st.st_size);
+    IdentitySum sum;
     char buf[4096];
     for (;;) {
         const ssize_t n = read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0) file.error = errno;
         if (n <= 0) break;
         const void* nul = memchr(buf, 0, static_cast<size_t>(n));
         const size_t take = nul ? static_cast<size_t>(static_cast<const char*>(nul) - buf) + 1 : static_cast<size_t>(n);
-        sink(buf, take);
-        total += take;
+        sum.feed(buf, take);
+        if (file.head.size() < IdentityFile::kHeadBytes)
+            file.head.append(buf, std::min(take, IdentityFile::kHeadBytes - file.head.size()));
+        if (text) text->append(buf, take);
+        file.bytesRead += take;
         if (nul) break;
     }
     close(fd);
-    return total;
+    file.value = sum.value();
+    file.bytesCounted = sum.counted();
+    return file;
 }
 
-// The first identity file that yields at least one byte goes to sink.
-template <class Sink>
-void readMachineIdentity(Sink&& sink) {
-    for (const char* path : kIdentityFiles) {
-        if (readIdentityFile(path, sink) > 0) return;
+IdentityReport chooseIdentity(bool readBoth, std::string* text) {
+    IdentityReport report;
+    report.files[0] = readIdentity(kIdentityFilePaths[0], text);
+    if (report.files[0].bytesRead > 0) {
+        report.used = 0;
+        if (readBoth) report.files[1] = readIdentity(kIdentityFilePaths[1], nullptr);
+    } else {
+        if (text) text->clear();
+        report.secondConsulted = true;
+        report.files[1] = readIdentity(kIdentityFilePaths[1], text);
+        if (report.files[1].bytesRead > 0) report.used = 1;
     }
+    if (report.used >= 0) report.value = report.files[report.used].value;
+    return report;
 }
 
 }  // namespace
 
+IdentityFile readIdentityFile(const char* path) { return readIdentity(path, nullptr); }
+
+IdentityReport inspectIdentity(bool readBoth) { return chooseIdentity(readBoth, nullptr); }
+
 std::string getMachineUniqueId() {
     std::string text;
-    readMachineIdentity([&text](const char* data, size_t len) { text.append(data, len); });
+    chooseIdentity(false, &text);
     return text;
 }
 
@@ -83,11 +116,7 @@ unsigned short uniqueIdHash(const std::string& text) {
     return sum.value();
 }
 
-unsigned short getUniqueIDHash() {
-    IdentitySum sum;
-    readMachineIdentity([&sum](const char* data, size_t len) { sum.feed(data, len); });
-    return sum.value();
-}
+unsigned short getUniqueIDHash() { return inspectIdentity(false).value; }
 
 unsigned short getVolumeHash() { return 0; }
 
@@ -97,13 +126,13 @@ unsigned short hashMacAddress(unsigned char* address) {
     return static_cast<unsigned short>(sum);
 }
 
-void getMacHash(unsigned short* slots, int count) {
-    if (count < 0) count = 0;
-    for (int k = 0; k < count; ++k) slots[k] = 0;
-
+InterfaceWalk walkInterfaces() {
+    InterfaceWalk walk;
     const int sock = socket(AF_INET, SOCK_DGRAM, 0);
-    if (sock < 0) return;
-
+    if (sock < 0) {
+        walk.socketError = errno;
+        return walk;
+    }
     // The kernel lists one record per IPv4 address; 5120 bytes hold 128.
     char buffer[5120];
     memset(buffer, 0, sizeof buffer);
@@ -111,24 +140,57 @@ void getMacHash(unsigned short* slots, int count) {
     memset(&conf, 0, sizeof conf);
     conf.ifc_len = sizeof buffer;
     conf.ifc_buf = buffer;
-    if (ioctl(sock, SIOCGIFCONF, &conf) == 0) {
+    if (ioctl(sock, SIOCGIFCONF, &conf) != 0) {
+        walk.listError = errno;
+    } else {
         size_t used = conf.ifc_len < 0 ? 0 : static_cast<size_t>(conf.ifc_len);
         if (used > sizeof buffer) used = sizeof buffer;
-        const size_t records = used / sizeof(struct ifreq);
-        int stored = 0;
-        // Every record gets both requests, also past the last free slot.
-        for (size_t r = 0; r < records; ++r) {
+        const size_t count = used / sizeof(struct ifreq);
+        walk.records.reserve(count);
+        for (size_t r = 0; r < count; ++r) {
             struct ifreq req;
             memcpy(&req, buffer + r * sizeof(struct ifreq), sizeof req);
-            if (ioctl(sock, SIOCGIFFLAGS, &req) != 0) continue;
-            if (ioctl(sock, SIOCGIFHWADDR, &req) != 0) continue;
-            if (stored < count) {
-                slots[stored++] = hashMacAddress(reinterpret_cast<unsigned char*>(req.ifr_hwaddr.sa_data));
+            InterfaceRecord record;
+            record.name.assign(req.ifr_name, strnlen(req.ifr_name, sizeof req.ifr_name));
+            if (req.ifr_addr.sa_family == AF_INET) {
+                struct sockaddr_in sin;
+                memcpy(&sin, &req.ifr_addr, sizeof sin);
+                char dotted[INET_ADDRSTRLEN] = "";
+                if (inet_ntop(AF_INET, &sin.sin_addr, dotted, sizeof dotted)) record.ipv4 = dotted;
             }
+            if (ioctl(sock, SIOCGIFFLAGS, &req) != 0) {
+                record.failedRequest = "SIOCGIFFLAGS";
+                record.error = errno;
+            } else {
+                record.flags = static_cast<unsigned short>(req.ifr_flags);
+                if (ioctl(sock, SIOCGIFHWADDR, &req) != 0) {
+                    record.failedRequest = "SIOCGIFHWADDR";
+                    record.error = errno;
+                } else {
+                    memcpy(record.hardware, req.ifr_hwaddr.sa_data, sizeof record.hardware);
+                }
+            }
+            walk.records.push_back(std::move(record));
         }
     }
     close(sock);
+    return walk;
 }
+
+void fillMacSlots(const InterfaceWalk& walk, unsigned short* slots, int count) {
+    if (count < 0) count = 0;
+    for (int k = 0; k < count; ++k) slots[k] = 0;
+    int stored = 0;
+    for (const InterfaceRecord& record : walk.records) {
+        if (stored == count) break;
+        if (!record.qualifies()) continue;
+        unsigned char address[6];
+        memcpy(address, record.hardware, sizeof address);
+        slots[stored++] = hashMacAddress(address);
+    }
+}
+
+void getMacHash(unsigned short* slots, int count) { fillMacSlots(walkInterfaces(), slots, count); }
 
 std::string Sha3Encrypt(const std::string& text, int digestLen) {
     if (digestLen < 1 || digestLen > 99) return std::string();

@@ -12,6 +12,7 @@
 #define PUB_MACHINEID_H
 
 #include <string>
+#include <vector>
 
 class MachineId {
 public:
@@ -45,11 +46,70 @@ std::string getMachineUniqueId();
 // returns are skipped but keep their position; the text ends at a byte of 0.
 unsigned short uniqueIdHash(const std::string& text);
 
+// What one identity file yielded. Reading stops at the file's end, at a read
+// error, or after its first byte of 0.
+struct IdentityFile {
+    const char* path = nullptr;
+    bool opened = false;
+    int error = 0;                        // errno of a failed open or read
+    unsigned long long size = 0;          // the size the file system gives
+    unsigned long long bytesRead = 0;     // up to and including a byte of 0
+    unsigned long long bytesCounted = 0;  // bytes that went into the sum
+    unsigned short value = 0;             // the 16-bit sum
+    std::string head;                     // the first bytes read, at most kHeadBytes
+    static constexpr size_t kHeadBytes = 256;
+};
+
+// The identity files, in the order they are tried.
+extern const char* const kIdentityFilePaths[2];
+
+IdentityFile readIdentityFile(const char* path);
+
+// Which identity file counts: the first unless it yields no byte at all,
+// then the second.
+struct IdentityReport {
+    IdentityFile files[2];
+    int used = -1;                 // the file whose text counts; -1 when neither yields a byte
+    bool secondConsulted = false;  // the second file was read because the first yielded nothing
+    unsigned short value = 0;      // slot 0
+};
+
+// Reads the identity files; with readBoth, also the second when the first
+// counts (the value is the same either way).
+IdentityReport inspectIdentity(bool readBoth);
+
 // Slot 0: the value of the identity text, read in constant memory.
 unsigned short getUniqueIDHash();
 
 // Slot 1.
 unsigned short getVolumeHash();
+
+// One record of the kernel's interface list (one per IPv4 address) and what
+// the two requests on it gave.
+struct InterfaceRecord {
+    std::string name;
+    std::string ipv4;                  // dotted quad
+    unsigned short flags = 0;          // SIOCGIFFLAGS
+    unsigned char hardware[6] = {};    // SIOCGIFHWADDR
+    const char* failedRequest = nullptr;  // "SIOCGIFFLAGS" or "SIOCGIFHWADDR"
+    int error = 0;                     // errno of the failed request
+    bool qualifies() const { return failedRequest == nullptr; }
+};
+
+// The interface walk: an IPv4 datagram socket, SIOCGIFCONF into a zeroed
+// 5120-byte buffer (128 records), SIOCGIFFLAGS and SIOCGIFHWADDR on every
+// record in list order, and close.
+struct InterfaceWalk {
+    int socketError = 0;  // errno when no socket could be opened
+    int listError = 0;    // errno when the kernel refused the list
+    std::vector<InterfaceRecord> records;
+};
+
+InterfaceWalk walkInterfaces();
+
+// Zeroes count slots, then fills them with the values of the hardware
+// addresses of the walk's qualifying records, in list order.
+void fillMacSlots(const InterfaceWalk& walk, unsigned short* slots, int count);
 
 // Zeroes count slots, then fills them with the values of the hardware
 // addresses of the kernel's interface records, in list order.
