@@ -7,6 +7,7 @@ from the documentation ranges and no traffic sent. Syscall failures are
 injected with strace. Expected lines come from reference.py, computed from
 each fixture's bytes and hardware addresses."""
 
+import json
 import os
 import re
 import shlex
@@ -19,6 +20,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import reference  # noqa: E402
 
 TOOL = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
+INSPECTOR = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
 
 ID = b"0123456789abcdef0123456789abcdef"
 OTHER_ID = b"fedcba9876543210fedcba9876543210\n"
@@ -60,6 +62,11 @@ class Net:
                           "ip link set dev %s address %s" % (name, mac)]
         return self._configure(name, mac, addresses, up)
 
+    def tun(self, name, addresses):
+        # A tunnel has no hardware address: the kernel reports zeros.
+        self.commands.append("ip tuntap add mode tun %s" % name)
+        return self._configure(name, "00:00:00:00:00:00", addresses, up=False)
+
     def _configure(self, name, mac, addresses, up):
         for a in addresses:
             self.commands.append("ip addr add %s/24 dev %s" % (a, name))
@@ -78,7 +85,7 @@ class Result:
         self.rc, self.out, self.err, self.trace = rc, out, err, trace
 
 
-def run_host(dbus=ID + b"\n", etc=OTHER_ID, net=None, args=(), strace=None, stdout="out"):
+def run_host(dbus=ID + b"\n", etc=OTHER_ID, net=None, args=(), strace=None, stdout="out", program=None):
     """Runs the tool once on a test host. dbus is the first identity file's
     bytes, MISSING or DEV_ZERO; etc is the second file's bytes. strace is a
     list of strace options; the trace goes to Result.trace."""
@@ -105,7 +112,7 @@ def run_host(dbus=ID + b"\n", etc=OTHER_ID, net=None, args=(), strace=None, stdo
             wrap = "env ASAN_OPTIONS=detect_leaks=0 strace -f -o %s %s " % (q("trace"), " ".join(map(shlex.quote, strace)))
         target = q("out") if stdout == "out" else shlex.quote(stdout)
         lines += ["set +e",
-                  "timeout 20 %s%s %s > %s 2> %s" % (wrap, shlex.quote(TOOL), " ".join(map(shlex.quote, args)), target, q("err")),
+                  "timeout 20 %s%s %s > %s 2> %s" % (wrap, shlex.quote(program or TOOL), " ".join(map(shlex.quote, args)), target, q("err")),
                   "echo $? > %s" % q("rc")]
         with open(os.path.join(d, "host.sh"), "w") as f:
             f.write("\n".join(lines) + "\n")
@@ -292,6 +299,105 @@ class PinnedHosts(unittest.TestCase):
                 self.assertEqual((result.rc, result.err), (0, b""))
                 self.assertEqual(result.out.decode(), line + "\n")
                 self.assertEqual(reference.line_for(dbus, etc, net.records), line)
+
+
+def inspector_fixture():
+    """A bridge, a tun device, a locally administered address, two addresses
+    on one interface and more than eight records."""
+    net = Net().loopback_up()
+    net.bridge("br0", "00:16:3e:00:00:01", ["192.0.2.1"])
+    net.tun("tun0", ["192.0.2.2"])
+    net.veth("eth0", "00:1b:21:aa:bb:cc", ["198.51.100.1", "198.51.100.2"])
+    net.veth("vpeer", "02:00:00:00:00:07", ["198.51.100.7"])
+    for n in range(3):
+        net.bridge("dock%d" % n, mac(40 + n), ["203.0.113.%d" % (n + 1)])
+    return net
+
+
+@unittest.skipIf(INSPECTOR is None, "no inspector given")
+@unittest.skipIf(namespaces_unavailable() and not os.environ.get("CI"), namespaces_unavailable())
+class InspectorOnTestHosts(unittest.TestCase):
+    def inspect(self, *args, **kw):
+        result = run_host(program=INSPECTOR, args=args, **kw)
+        self.assertEqual(result.err, b"", result.err)
+        return result
+
+    def test_report_explains_the_fixture(self):
+        net = inspector_fixture()
+        tool = run_host(ID + b"\n", OTHER_ID, net)
+        report = json.loads(self.inspect("--json", dbus=ID + b"\n", etc=OTHER_ID, net=net).out)
+        self.assertEqual(report["line"] + "\n", tool.out.decode())
+        self.assertEqual(report["line"], reference.line_for(ID + b"\n", OTHER_ID, net.records))
+        names = [(g.get("interface"), g.get("ipv4"), g.get("hardware_address")) for g in report["groups"][2:]]
+        self.assertEqual(names, [("lo", "127.0.0.1", "00:00:00:00:00:00"), ("br0", "192.0.2.1", "00:16:3e:00:00:01"),
+                                 ("tun0", "192.0.2.2", "00:00:00:00:00:00"), ("eth0", "198.51.100.1", "00:1b:21:aa:bb:cc"),
+                                 ("eth0", "198.51.100.2", "00:1b:21:aa:bb:cc"), ("vpeer", "198.51.100.7", "02:00:00:00:00:07"),
+                                 ("dock0", "203.0.113.1", mac(40)), ("dock1", "203.0.113.2", mac(41))])
+        group0 = report["groups"][0]
+        self.assertEqual((group0["source"], group0["path"], group0["second_file_consulted"]), ("identity-file", "/var/lib/dbus/machine-id", False))
+        files = report["identity_files"]
+        self.assertEqual((files[0]["size"], files[0]["bytes_read"], files[0]["bytes_counted"]), (33, 33, 32))
+        self.assertEqual([r["record"] for r in report["unslotted_records"]], [8])
+        self.assertEqual(report["interface_list"]["records"][8]["interface"], "dock2")
+        warnings = {(w["code"], w["group"]) for w in report["warnings"]}
+        for expected in [("zero-hardware-address", 2), ("zero-hardware-address", 4), ("virtual-interface", 3), ("virtual-interface", 4),
+                         ("interface-several-slots", 5), ("locally-administered-address", 7), ("locally-administered-address", 8),
+                         ("more-than-eight-records", None), ("identity-files-disagree", 0)]:
+            self.assertIn(expected, warnings)
+        self.assertNotIn(("locally-administered-address", 5), warnings)
+
+        text = self.inspect(dbus=ID + b"\n", etc=OTHER_ID, net=net).out.decode()
+        self.assertIn("line: " + report["line"], text)
+        self.assertIn("eth0 198.51.100.1 00:1b:21:aa:bb:cc", text)
+        self.assertIn("dock2 203.0.113.3 %s: past the eighth adapter slot" % mac(42), text)
+
+    def test_identity_provenance(self):
+        report = json.loads(self.inspect("--json", dbus=b"", etc=OTHER_ID, net=Net()).out)
+        self.assertEqual(report["groups"][0]["path"], "/etc/machine-id")
+        self.assertTrue(report["groups"][0]["second_file_consulted"])
+        self.assertIn("identity-first-unused", [w["code"] for w in report["warnings"]])
+        report = json.loads(self.inspect("--json", dbus=DEV_ZERO, etc=OTHER_ID, net=Net()).out)
+        self.assertEqual(report["line"], reference.line_for(b"\0", OTHER_ID, []))
+        self.assertIn("identity-contributes-nothing", [w["code"] for w in report["warnings"]])
+
+    def test_failed_request_is_reported(self):
+        net = Net().loopback_up().bridge("br0", mac(1), ["192.0.2.1"]).bridge("br1", mac(2), ["192.0.2.2"])
+        probe = run_host(net=net, strace=["-e", "trace=ioctl"], program=INSPECTOR, args=("--json",)).trace
+        ioctls = re.findall(r"^\d+\s+ioctl\(\d+, (\w+)(?:, \{ifr_name=\"([^\"]*)\")?", probe, re.M)
+        when = 1 + ioctls.index(("SIOCGIFHWADDR", "br0"))
+        trace = ["-e", "trace=ioctl", "-e", "inject=ioctl:error=ENODEV:when=%d" % when]
+        tool = run_host(net=net, strace=trace)
+        result = self.inspect("--json", net=net, strace=trace)
+        report = json.loads(result.out)
+        self.assertEqual(report["line"] + "\n", tool.out.decode())
+        failed = report["interface_list"]["records"][1]
+        self.assertEqual((failed["interface"], failed["failed_request"], failed["error"], failed["group"]),
+                         ("br0", "SIOCGIFHWADDR", "No such device", None))
+        self.assertEqual(report["unslotted_records"], [{"record": 1, "reason": "request-failed"}])
+
+    def test_compare(self):
+        net = Net().loopback_up().bridge("br0", mac(1), ["192.0.2.1"])
+        line = run_host(net=net).out.decode().strip()
+        other = "L1HR" + line[4:20] + "hhrm" + line[24:]
+        cases = [
+            (("--compare", line), 0, "the lines are equal"),
+            (("--compare", other), 1, "group 0: the machine identity file"),
+            (("--compare", line, other), 1, "group 4: the third adapter record"),
+        ]
+        for args, status, said in cases:
+            with self.subTest(args=args):
+                result = self.inspect(*args, net=net)
+                self.assertEqual(result.rc, status)
+                self.assertIn(said, result.out.decode())
+        bad = run_host(net=net, program=INSPECTOR, args=("--compare", line[:-1] + "!"))
+        self.assertEqual(bad.rc, 2)
+        self.assertIn("group 9, character 4: '!' is not a Base64 character", bad.err.decode())
+        for args in [("--nope",), ("--compare",), ("--json", "--compare", line)]:
+            usage = run_host(program=INSPECTOR, args=args)
+            self.assertEqual(usage.rc, 2)
+            self.assertIn("usage:", usage.err.decode())
+        for args in [("--help",), ("--version",)]:
+            self.assertEqual(self.inspect(*args).rc, 0)
 
 
 if __name__ == "__main__":
