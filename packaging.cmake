@@ -2,10 +2,10 @@
 # file, the man page, and the Debian package made by CPack.
 include(CMakePackageConfigHelpers)
 
-install(TARGETS getmachineid RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS getmachineid getmachineid-inspect RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS machineid EXPORT machineidTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES Pub/machineid.h Pub/sha3.h Pub/Base64.h
+install(FILES Pub/machineid.h Pub/sha3.h Pub/Base64.h Pub/inspect.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/machineid)
 
 set(config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/machineid)
@@ -24,12 +24,15 @@ configure_file(packaging/machineid.pc.in ${CMAKE_CURRENT_BINARY_DIR}/machineid.p
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/machineid.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # Man pages are installed compressed, as Debian's policy asks.
-set(man_gz ${CMAKE_CURRENT_BINARY_DIR}/getmachineid.1.gz)
-add_custom_command(OUTPUT ${man_gz}
-  COMMAND gzip -9nc ${CMAKE_CURRENT_SOURCE_DIR}/doc/getmachineid.1 > ${man_gz}
-  DEPENDS doc/getmachineid.1 VERBATIM)
-add_custom_target(manpage ALL DEPENDS ${man_gz})
-install(FILES ${man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+foreach(page getmachineid getmachineid-inspect)
+  set(man_gz ${CMAKE_CURRENT_BINARY_DIR}/${page}.1.gz)
+  add_custom_command(OUTPUT ${man_gz}
+    COMMAND gzip -9nc ${CMAKE_CURRENT_SOURCE_DIR}/doc/${page}.1 > ${man_gz}
+    DEPENDS doc/${page}.1 VERBATIM)
+  list(APPEND man_pages ${man_gz})
+endforeach()
+add_custom_target(manpages ALL DEPENDS ${man_pages})
+install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME getmachineid)
@@ -38,8 +41,10 @@ set(CPACK_PACKAGE_CONTACT "getmachineid developers <dev@getmachineid.example.org
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "print a stable machine ID of this host")
 set(CPACK_PACKAGE_DESCRIPTION "getmachineid prints one line that identifies the host it runs on: ten
 four-character Base64 groups made from the machine identity file and the
-hardware addresses of the network adapters. The package also holds the
-static library, its headers, a CMake package and a pkg-config file.")
+hardware addresses of the network adapters. getmachineid-inspect explains
+where each group comes from and which sources are known to change. The
+package also holds the static library, its headers, a CMake package and a
+pkg-config file.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -20,7 +20,12 @@ expected=$("$build/getmachineid")
 echo "installed: $installed"
 echo "built:     $expected"
 [ "$installed" = "$expected" ]
+inspected=$(/usr/bin/getmachineid-inspect | sed -n 's/^line: //p')
+echo "inspector: $inspected"
+[ "$inspected" = "$expected" ]
+/usr/bin/getmachineid-inspect --compare "$installed"
 man -w getmachineid >/dev/null
+man -w getmachineid-inspect >/dev/null
 dpkg -r getmachineid
 trap - EXIT
 ! dpkg -s getmachineid >/dev/null 2>&1
