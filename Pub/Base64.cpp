@@ -111,31 +111,31 @@ inline uint32_t groupValue(const unsigned char* c) {
 // Returns the number of characters copied.
 unsigned filterText(const unsigned char* text, unsigned len, unsigned char* out, unsigned* pads) {
     unsigned k = 0, n = 0, equals = 0;
+    auto oneByOne = [&](unsigned end) {
+        for (; k < end; ++k) {
+            out[n] = text[k];
+            n += !kGroups.space[text[k]];
+            equals += text[k] == '=';
+        }
+    };
 #if defined(__SSE2__)
     // Sixteen at a time while no byte is 32 or below, where all white space is.
     const __m128i space = _mm_set1_epi8(32);
     const __m128i pad = _mm_set1_epi8('=');
-    for (; k + 16 <= len; k += 16) {
+    while (k + 16 <= len) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + k));
         if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, space), space)) != 0) {
-            for (unsigned j = k; j < k + 16; ++j) {
-                out[n] = text[j];
-                n += !kGroups.space[text[j]];
-                equals += text[j] == '=';
-            }
+            oneByOne(k + 16);
             continue;
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), v);
         n += 16;
+        k += 16;
         const unsigned padMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, pad)));
         if (padMask != 0) equals += static_cast<unsigned>(__builtin_popcount(padMask));  // rare: the end
     }
 #endif
-    for (; k < len; ++k) {
-        out[n] = text[k];
-        n += !kGroups.space[text[k]];
-        equals += text[k] == '=';
-    }
+    oneByOne(len);
     *pads = equals;
     return n;
 }

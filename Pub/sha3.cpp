@@ -49,6 +49,69 @@ inline void permute(sha3_ctx_t* ctx) { sha3_keccakf(ctx->state.lanes); }
 
 }  // namespace
 
+// One round from the lanes A0..A24 into E0..E24.
+#define KECCAK_ROUND(A, E, RC) \
+    c0 = A##0 ^ A##5 ^ A##10 ^ A##15 ^ A##20;   \
+    c1 = A##1 ^ A##6 ^ A##11 ^ A##16 ^ A##21;   \
+    c2 = A##2 ^ A##7 ^ A##12 ^ A##17 ^ A##22;   \
+    c3 = A##3 ^ A##8 ^ A##13 ^ A##18 ^ A##23;   \
+    c4 = A##4 ^ A##9 ^ A##14 ^ A##19 ^ A##24;   \
+    d0 = c4 ^ rotl64(c1, 1);                    \
+    d1 = c0 ^ rotl64(c2, 1);                    \
+    d2 = c1 ^ rotl64(c3, 1);                    \
+    d3 = c2 ^ rotl64(c4, 1);                    \
+    d4 = c3 ^ rotl64(c0, 1);                    \
+    b0 = A##0 ^ d0;                             \
+    b1 = rotl64(A##6 ^ d1, 44);                 \
+    b2 = rotl64(A##12 ^ d2, 43);                \
+    b3 = rotl64(A##18 ^ d3, 21);                \
+    b4 = rotl64(A##24 ^ d4, 14);                \
+    E##0 = b0 ^ (b1 | b2) ^ (RC);               \
+    E##1 = b1 ^ (~b2 | b3);                     \
+    E##2 = b2 ^ (b3 & b4);                      \
+    E##3 = b3 ^ (b4 | b0);                      \
+    E##4 = b4 ^ (b0 & b1);                      \
+    b0 = rotl64(A##3 ^ d3, 28);                 \
+    b1 = rotl64(A##9 ^ d4, 20);                 \
+    b2 = rotl64(A##10 ^ d0, 3);                 \
+    b3 = rotl64(A##16 ^ d1, 45);                \
+    b4 = rotl64(A##22 ^ d2, 61);                \
+    E##5 = b0 ^ (b1 | b2);                      \
+    E##6 = b1 ^ (b2 & b3);                      \
+    E##7 = b2 ^ (b3 | ~b4);                     \
+    E##8 = b3 ^ (b4 | b0);                      \
+    E##9 = b4 ^ (b0 & b1);                      \
+    b0 = rotl64(A##1 ^ d1, 1);                  \
+    b1 = rotl64(A##7 ^ d2, 6);                  \
+    b2 = rotl64(A##13 ^ d3, 25);                \
+    b3 = rotl64(A##19 ^ d4, 8);                 \
+    b4 = rotl64(A##20 ^ d0, 18);                \
+    E##10 = b0 ^ (b1 | b2);                     \
+    E##11 = b1 ^ (b2 & b3);                     \
+    E##12 = b2 ^ (~b3 & b4);                    \
+    E##13 = ~b3 ^ (b4 | b0);                    \
+    E##14 = b4 ^ (b0 & b1);                     \
+    b0 = rotl64(A##4 ^ d4, 27);                 \
+    b1 = rotl64(A##5 ^ d0, 36);                 \
+    b2 = rotl64(A##11 ^ d1, 10);                \
+    b3 = rotl64(A##17 ^ d2, 15);                \
+    b4 = rotl64(A##23 ^ d3, 56);                \
+    E##15 = b0 ^ (b1 & b2);                     \
+    E##16 = b1 ^ (b2 | b3);                     \
+    E##17 = b2 ^ (~b3 | b4);                    \
+    E##18 = ~b3 ^ (b4 & b0);                    \
+    E##19 = b4 ^ (b0 | b1);                     \
+    b0 = rotl64(A##2 ^ d2, 62);                 \
+    b1 = rotl64(A##8 ^ d3, 55);                 \
+    b2 = rotl64(A##14 ^ d4, 39);                \
+    b3 = rotl64(A##15 ^ d0, 41);                \
+    b4 = rotl64(A##21 ^ d1, 2);                 \
+    E##20 = b0 ^ (~b1 & b2);                    \
+    E##21 = ~b1 ^ (b2 | b3);                    \
+    E##22 = b2 ^ (b3 & b4);                     \
+    E##23 = b3 ^ (b4 | b0);                     \
+    E##24 = b4 ^ (b0 & b1);                    
+
 // Each round is theta, then rho, pi and chi one output row at a time, which
 // keeps few values live. Two rounds per pass swap the a and e lanes. The
 // lanes 1, 2, 8, 12, 17 and 20 are held complemented during the rounds, so
@@ -87,126 +150,8 @@ void sha3_keccakf(uint64_t lanes[25]) {
 #pragma GCC unroll 12
 #endif
     for (int round = 0; round < 24; round += 2) {
-        c0 = a0 ^ a5 ^ a10 ^ a15 ^ a20;
-        c1 = a1 ^ a6 ^ a11 ^ a16 ^ a21;
-        c2 = a2 ^ a7 ^ a12 ^ a17 ^ a22;
-        c3 = a3 ^ a8 ^ a13 ^ a18 ^ a23;
-        c4 = a4 ^ a9 ^ a14 ^ a19 ^ a24;
-        d0 = c4 ^ rotl64(c1, 1);
-        d1 = c0 ^ rotl64(c2, 1);
-        d2 = c1 ^ rotl64(c3, 1);
-        d3 = c2 ^ rotl64(c4, 1);
-        d4 = c3 ^ rotl64(c0, 1);
-        b0 = a0 ^ d0;
-        b1 = rotl64(a6 ^ d1, 44);
-        b2 = rotl64(a12 ^ d2, 43);
-        b3 = rotl64(a18 ^ d3, 21);
-        b4 = rotl64(a24 ^ d4, 14);
-        e0 = b0 ^ (b1 | b2) ^ kRoundConstants[round];
-        e1 = b1 ^ (~b2 | b3);
-        e2 = b2 ^ (b3 & b4);
-        e3 = b3 ^ (b4 | b0);
-        e4 = b4 ^ (b0 & b1);
-        b0 = rotl64(a3 ^ d3, 28);
-        b1 = rotl64(a9 ^ d4, 20);
-        b2 = rotl64(a10 ^ d0, 3);
-        b3 = rotl64(a16 ^ d1, 45);
-        b4 = rotl64(a22 ^ d2, 61);
-        e5 = b0 ^ (b1 | b2);
-        e6 = b1 ^ (b2 & b3);
-        e7 = b2 ^ (b3 | ~b4);
-        e8 = b3 ^ (b4 | b0);
-        e9 = b4 ^ (b0 & b1);
-        b0 = rotl64(a1 ^ d1, 1);
-        b1 = rotl64(a7 ^ d2, 6);
-        b2 = rotl64(a13 ^ d3, 25);
-        b3 = rotl64(a19 ^ d4, 8);
-        b4 = rotl64(a20 ^ d0, 18);
-        e10 = b0 ^ (b1 | b2);
-        e11 = b1 ^ (b2 & b3);
-        e12 = b2 ^ (~b3 & b4);
-        e13 = ~b3 ^ (b4 | b0);
-        e14 = b4 ^ (b0 & b1);
-        b0 = rotl64(a4 ^ d4, 27);
-        b1 = rotl64(a5 ^ d0, 36);
-        b2 = rotl64(a11 ^ d1, 10);
-        b3 = rotl64(a17 ^ d2, 15);
-        b4 = rotl64(a23 ^ d3, 56);
-        e15 = b0 ^ (b1 & b2);
-        e16 = b1 ^ (b2 | b3);
-        e17 = b2 ^ (~b3 | b4);
-        e18 = ~b3 ^ (b4 & b0);
-        e19 = b4 ^ (b0 | b1);
-        b0 = rotl64(a2 ^ d2, 62);
-        b1 = rotl64(a8 ^ d3, 55);
-        b2 = rotl64(a14 ^ d4, 39);
-        b3 = rotl64(a15 ^ d0, 41);
-        b4 = rotl64(a21 ^ d1, 2);
-        e20 = b0 ^ (~b1 & b2);
-        e21 = ~b1 ^ (b2 | b3);
-        e22 = b2 ^ (b3 & b4);
-        e23 = b3 ^ (b4 | b0);
-        e24 = b4 ^ (b0 & b1);
-        c0 = e0 ^ e5 ^ e10 ^ e15 ^ e20;
-        c1 = e1 ^ e6 ^ e11 ^ e16 ^ e21;
-        c2 = e2 ^ e7 ^ e12 ^ e17 ^ e22;
-        c3 = e3 ^ e8 ^ e13 ^ e18 ^ e23;
-        c4 = e4 ^ e9 ^ e14 ^ e19 ^ e24;
-        d0 = c4 ^ rotl64(c1, 1);
-        d1 = c0 ^ rotl64(c2, 1);
-        d2 = c1 ^ rotl64(c3, 1);
-        d3 = c2 ^ rotl64(c4, 1);
-        d4 = c3 ^ rotl64(c0, 1);
-        b0 = e0 ^ d0;
-        b1 = rotl64(e6 ^ d1, 44);
-        b2 = rotl64(e12 ^ d2, 43);
-        b3 = rotl64(e18 ^ d3, 21);
-        b4 = rotl64(e24 ^ d4, 14);
-        a0 = b0 ^ (b1 | b2) ^ kRoundConstants[round + 1];
-        a1 = b1 ^ (~b2 | b3);
-        a2 = b2 ^ (b3 & b4);
-        a3 = b3 ^ (b4 | b0);
-        a4 = b4 ^ (b0 & b1);
-        b0 = rotl64(e3 ^ d3, 28);
-        b1 = rotl64(e9 ^ d4, 20);
-        b2 = rotl64(e10 ^ d0, 3);
-        b3 = rotl64(e16 ^ d1, 45);
-        b4 = rotl64(e22 ^ d2, 61);
-        a5 = b0 ^ (b1 | b2);
-        a6 = b1 ^ (b2 & b3);
-        a7 = b2 ^ (b3 | ~b4);
-        a8 = b3 ^ (b4 | b0);
-        a9 = b4 ^ (b0 & b1);
-        b0 = rotl64(e1 ^ d1, 1);
-        b1 = rotl64(e7 ^ d2, 6);
-        b2 = rotl64(e13 ^ d3, 25);
-        b3 = rotl64(e19 ^ d4, 8);
-        b4 = rotl64(e20 ^ d0, 18);
-        a10 = b0 ^ (b1 | b2);
-        a11 = b1 ^ (b2 & b3);
-        a12 = b2 ^ (~b3 & b4);
-        a13 = ~b3 ^ (b4 | b0);
-        a14 = b4 ^ (b0 & b1);
-        b0 = rotl64(e4 ^ d4, 27);
-        b1 = rotl64(e5 ^ d0, 36);
-        b2 = rotl64(e11 ^ d1, 10);
-        b3 = rotl64(e17 ^ d2, 15);
-        b4 = rotl64(e23 ^ d3, 56);
-        a15 = b0 ^ (b1 & b2);
-        a16 = b1 ^ (b2 | b3);
-        a17 = b2 ^ (~b3 | b4);
-        a18 = ~b3 ^ (b4 & b0);
-        a19 = b4 ^ (b0 | b1);
-        b0 = rotl64(e2 ^ d2, 62);
-        b1 = rotl64(e8 ^ d3, 55);
-        b2 = rotl64(e14 ^ d4, 39);
-        b3 = rotl64(e15 ^ d0, 41);
-        b4 = rotl64(e21 ^ d1, 2);
-        a20 = b0 ^ (~b1 & b2);
-        a21 = ~b1 ^ (b2 | b3);
-        a22 = b2 ^ (b3 & b4);
-        a23 = b3 ^ (b4 | b0);
-        a24 = b4 ^ (b0 & b1);
+        KECCAK_ROUND(a, e, kRoundConstants[round]);
+        KECCAK_ROUND(e, a, kRoundConstants[round + 1]);
     }
     lanes[0] = lane_to_host(a0);
     lanes[1] = lane_to_host(~a1);
@@ -234,6 +179,8 @@ void sha3_keccakf(uint64_t lanes[25]) {
     lanes[23] = lane_to_host(a23);
     lanes[24] = lane_to_host(a24);
 }
+
+#undef KECCAK_ROUND
 
 int sha3_init(sha3_ctx_t* ctx, int digest_len) {
     memset(ctx->state.lanes, 0, sizeof ctx->state.lanes);

@@ -6,18 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "bench_input.h"
+
 #include "Base64.h"
 
 namespace {
 
-std::vector<unsigned char> bytes(size_t n) {
-    std::vector<unsigned char> v(n);
-    for (size_t i = 0; i < n; ++i) v[i] = static_cast<unsigned char>(i * 167 + 3);
-    return v;
-}
-
 void Base64Encode_Ours(benchmark::State& state) {
-    auto in = bytes(static_cast<size_t>(state.range(0)));
+    auto in = patternBytes(static_cast<size_t>(state.range(0)));
     CBase64 codec;
     for (auto _ : state) {
         benchmark::DoNotOptimize(codec.Encode(in.data(), static_cast<unsigned>(in.size())));
@@ -27,7 +23,7 @@ void Base64Encode_Ours(benchmark::State& state) {
 }
 
 void Base64Encode_OpenSSL(benchmark::State& state) {
-    const auto in = bytes(static_cast<size_t>(state.range(0)));
+    const auto in = patternBytes(static_cast<size_t>(state.range(0)));
     std::vector<unsigned char> out(4 * ((in.size() + 2) / 3) + 1);
     for (auto _ : state) {
         benchmark::DoNotOptimize(EVP_EncodeBlock(out.data(), in.data(), static_cast<int>(in.size())));
@@ -44,7 +40,7 @@ BENCHMARK(Base64Encode_OpenSSL)->Arg(3)->Arg(1024)->Arg(65536);
 namespace {
 
 std::string canonicalText() {
-    const auto in = bytes(65536);
+    const auto in = patternBytes(65536);
     std::string text(4 * ((in.size() + 2) / 3) + 1, '\0');
     text.resize(static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&text[0]), in.data(), static_cast<int>(in.size()))));
     return text;

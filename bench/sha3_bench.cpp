@@ -4,18 +4,14 @@
 
 #include <vector>
 
+#include "bench_input.h"
+
 #include "sha3.h"
 
 namespace {
 
-std::vector<unsigned char> input(size_t n) {
-    std::vector<unsigned char> v(n);
-    for (size_t i = 0; i < n; ++i) v[i] = static_cast<unsigned char>(i * 131 + 7);
-    return v;
-}
-
 void Sha3_256_Ours(benchmark::State& state) {
-    const auto in = input(static_cast<size_t>(state.range(0)));
+    const auto in = patternBytes(static_cast<size_t>(state.range(0)));
     unsigned char out[32];
     for (auto _ : state) {
         sha3(in.data(), in.size(), out, 32);
@@ -25,7 +21,7 @@ void Sha3_256_Ours(benchmark::State& state) {
 }
 
 void Sha3_256_OpenSSL(benchmark::State& state) {
-    const auto in = input(static_cast<size_t>(state.range(0)));
+    const auto in = patternBytes(static_cast<size_t>(state.range(0)));
     unsigned char out[32];
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     const EVP_MD* md = EVP_sha3_256();
@@ -40,7 +36,7 @@ void Sha3_256_OpenSSL(benchmark::State& state) {
 }
 
 void Shake128_Ours(benchmark::State& state) {
-    const auto in = input(static_cast<size_t>(state.range(0)));
+    const auto in = patternBytes(static_cast<size_t>(state.range(0)));
     unsigned char out[32];
     for (auto _ : state) {
         sha3_ctx_t ctx;
@@ -54,7 +50,7 @@ void Shake128_Ours(benchmark::State& state) {
 }
 
 void Shake128_OpenSSL(benchmark::State& state) {
-    const auto in = input(static_cast<size_t>(state.range(0)));
+    const auto in = patternBytes(static_cast<size_t>(state.range(0)));
     unsigned char out[32];
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     const EVP_MD* md = EVP_shake128();
