@@ -144,11 +144,6 @@ void sha3_keccakf(uint64_t lanes[25]) {
     uint64_t a24 = lane_to_host(lanes[24]);
     uint64_t e0, e1, e2, e3, e4, e5, e6, e7, e8, e9, e10, e11, e12, e13, e14, e15, e16, e17, e18, e19, e20, e21, e22, e23, e24;
     uint64_t c0, c1, c2, c3, c4, d0, d1, d2, d3, d4, b0, b1, b2, b3, b4;
-#if defined(__clang__)
-#pragma clang loop unroll(full)
-#elif defined(__GNUC__)
-#pragma GCC unroll 12
-#endif
     for (int round = 0; round < 24; round += 2) {
         KECCAK_ROUND(a, e, kRoundConstants[round]);
         KECCAK_ROUND(e, a, kRoundConstants[round + 1]);
