@@ -125,7 +125,7 @@ void addInterfaceWarnings(MachineReport& r) {
         int count = 0;
         for (int j = k; j < 10; ++j) {
             if (r.sources[j].kind == GroupSource::Record && w.records[static_cast<size_t>(r.sources[j].record)].name == name) {
-                groups += (count++ ? ", " : "") + std::to_string(j);
+                groups += (count++ ? " and " : "") + std::to_string(j);
             }
         }
         if (count > 1) {
@@ -174,6 +174,10 @@ MachineReport buildReport(const IdentityReport& identity, const InterfaceWalk& w
                  "the value of group " + std::to_string(k) + " equals its index and renders like an empty slot");
         }
     }
+    // By group, those about no single group last.
+    std::stable_sort(r.warnings.begin(), r.warnings.end(), [](const ReportWarning& a, const ReportWarning& b) {
+        return static_cast<unsigned>(a.group) < static_cast<unsigned>(b.group);
+    });
     return r;
 }
 
