@@ -112,6 +112,9 @@ TEST(MachineIdObject, SlotsAreComputedOnceAndVolumeIsZero) {
     second[4] = copy[4];
     EXPECT_EQ(id.GetMachineId(), id.getSystemUniqueId(copy));
     EXPECT_EQ(id.GetMachineId().substr(5, 4), "Cajc");
+    // The identity text and the streamed value agree on this host.
+    EXPECT_EQ(uniqueIdHash(getMachineUniqueId()), getUniqueIDHash());
+    EXPECT_EQ(getUniqueIDHash(), copy[0]);
 }
 
 TEST(GetMacHash, ZeroesAllSlotsAndWritesNoFurther) {
