@@ -206,7 +206,7 @@ unsigned CBase64::Encode(unsigned char* data, unsigned len) {
 void CBase64::encodeGroups(const unsigned char* data, unsigned len) {
     unsigned p = 0;
     unsigned char* out = reinterpret_cast<unsigned char*>(m_EncodedBuffer);
-    if (typeid(*this) == typeid(CBase64)) {
+    if (!stepsReplaced()) {
         // No step is replaced: encode the full groups directly, with the same
         // result as the group-by-group path below.
         unsigned char* dst = out + m_EncodedLength;
@@ -251,18 +251,25 @@ void CBase64::_Init() {
 
 bool CBase64::_IsBadMimeChar(unsigned char c) { return isMimeSpace(c); }
 
+bool CBase64::stepsReplaced() const { return typeid(*this) != typeid(CBase64); }
+
+unsigned CBase64::filterIntoTextSide(const unsigned char* text, unsigned len) {
+    AllocEncode(len);
+    unsigned pads = 0;
+    if (m_EncodedBuffer) m_EncodedLength = filterText(text, len, reinterpret_cast<unsigned char*>(m_EncodedBuffer), &pads);
+    return pads;
+}
+
 void CBase64::SetEncodeBuffer(unsigned char* text, unsigned len) {
+    if (!stepsReplaced()) {
+        filterIntoTextSide(text, len);
+        return;
+    }
     AllocEncode(len);
     if (!m_EncodedBuffer) return;
-    unsigned char* out = reinterpret_cast<unsigned char*>(m_EncodedBuffer);
     unsigned n = 0;
-    if (typeid(*this) == typeid(CBase64)) {
-        unsigned pads;
-        n = filterText(text, len, out, &pads);
-    } else {
-        for (unsigned k = 0; k < len; ++k) {
-            if (!_IsBadMimeChar(text[k])) out[n++] = text[k];
-        }
+    for (unsigned k = 0; k < len; ++k) {
+        if (!_IsBadMimeChar(text[k])) m_EncodedBuffer[n++] = static_cast<char>(text[k]);
     }
     m_EncodedLength = n;
 }
@@ -289,10 +296,8 @@ void CBase64::Decode(unsigned char* text, unsigned len) {
     if (!m_Init) _Init();
     // Every "=" of the caller's text, white space and all, takes one byte off.
     unsigned pads = 0;
-    if (typeid(*this) == typeid(CBase64)) {
-        // No step is replaced: filter and count in one pass.
-        AllocEncode(len);
-        if (m_EncodedBuffer) m_EncodedLength = filterText(text, len, reinterpret_cast<unsigned char*>(m_EncodedBuffer), &pads);
+    if (!stepsReplaced()) {
+        pads = filterIntoTextSide(text, len);  // filter and count in one pass
     } else {
         SetEncodeBuffer(text, len);
         for (unsigned k = 0; k < len; ++k) pads += text[k] == '=';
@@ -306,7 +311,7 @@ void CBase64::Decode(unsigned char* text, unsigned len) {
 void CBase64::decodeGroups(const unsigned char* text, unsigned len) {
     unsigned i = 0;
     unsigned char* out = m_DecodedBuffer;
-    if (typeid(*this) == typeid(CBase64)) {
+    if (!stepsReplaced()) {
         // No step is replaced: decode the full groups directly, with the same
         // result as the group-by-group path below.
         unsigned char* dst = out + m_DecodedLength;

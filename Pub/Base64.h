@@ -112,6 +112,13 @@ protected:
     static bool m_Init;
 
 private:
+    // True when the object is of a derived class, whose steps are called
+    // through the virtual slots one group at a time; otherwise the groups
+    // are coded directly, with the same result.
+    bool stepsReplaced() const;
+    // The text side's load without white space, in one pass that also
+    // returns the number of "=" characters.
+    unsigned filterIntoTextSide(const unsigned char* text, unsigned len);
     void encodeGroups(const unsigned char* data, unsigned len);
     void decodeGroups(const unsigned char* text, unsigned len);
 };
