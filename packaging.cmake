@@ -1,5 +1,6 @@
-# Installation (GNUInstallDirs), the exported CMake package, the pkg-config
-# file, the man page, and the Debian package made by CPack.
+# Installation (GNUInstallDirs): the programs, the library with its headers,
+# the exported CMake package, the pkg-config file and the man pages. The
+# Debian packages are made from debian/ (packaging/build-debs.sh).
 include(CMakePackageConfigHelpers)
 
 install(TARGETS getmachineid getmachineid-inspect RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -23,32 +24,16 @@ file(RELATIVE_PATH pc_to_prefix "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
 configure_file(packaging/machineid.pc.in ${CMAKE_CURRENT_BINARY_DIR}/machineid.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/machineid.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-# Man pages are installed compressed, as Debian's policy asks.
+# Man pages carry the project's version and are installed compressed, as
+# Debian's policy asks.
 foreach(page getmachineid getmachineid-inspect)
-  set(man_gz ${CMAKE_CURRENT_BINARY_DIR}/${page}.1.gz)
+  set(man ${CMAKE_CURRENT_BINARY_DIR}/${page}.1)
+  set(man_gz ${man}.gz)
+  configure_file(doc/${page}.1.in ${man} @ONLY)
   add_custom_command(OUTPUT ${man_gz}
-    COMMAND gzip -9nc ${CMAKE_CURRENT_SOURCE_DIR}/doc/${page}.1 > ${man_gz}
-    DEPENDS doc/${page}.1 VERBATIM)
+    COMMAND gzip -9nc ${man} > ${man_gz}
+    DEPENDS ${man} VERBATIM)
   list(APPEND man_pages ${man_gz})
 endforeach()
 add_custom_target(manpages ALL DEPENDS ${man_pages})
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME getmachineid)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "getmachineid developers <dev@getmachineid.example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "print a stable machine ID of this host")
-set(CPACK_PACKAGE_DESCRIPTION "getmachineid prints one line that identifies the host it runs on: ten
-four-character Base64 groups made from the machine identity file and the
-hardware addresses of the network adapters. getmachineid-inspect explains
-where each group comes from and which sources are known to change. The
-package also holds the static library, its headers, a CMake package and a
-pkg-config file.")
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${PROJECT_HOMEPAGE_URL})
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-include(CPack)

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "machineid_version.h"
+
 namespace {
 
 const char* const kOrdinals[] = {"first", "second", "third", "fourth", "fifth", "sixth", "seventh", "eighth"};
@@ -444,7 +446,7 @@ int runInspector(int argc, char** argv, FILE* out, FILE* err) {
         return 0;
     }
     if (args.size() == 1 && args[0] == "--version") {
-        fprintf(out, "getmachineid-inspect 1.0.0\n");
+        fprintf(out, "getmachineid-inspect " MACHINEID_VERSION "\n");
         return 0;
     }
     if (!args.empty() && args[0] == "--compare" && (args.size() == 2 || args.size() == 3)) {

@@ -37,7 +37,7 @@ private:
 std::string Sha3Encrypt(const std::string& text, int digestLen);
 
 // The identity text: "/var/lib/dbus/machine-id", or "/etc/machine-id" when
-// the first yields nothing. Reading stops after the first byte of value 0,
+// the first is missing, unreadable or empty. Reading stops after the first byte of value 0,
 // which ends the part of the text that counts.
 std::string getMachineUniqueId();
 

@@ -11,6 +11,7 @@ import json
 import os
 import re
 import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -29,6 +30,10 @@ DEV_ZERO = "link to /dev/zero"
 
 
 def namespaces_unavailable():
+    """Why the test hosts cannot be built here, or None."""
+    missing = [tool for tool in ("unshare", "mount", "ip", "strace", "timeout") if shutil.which(tool) is None]
+    if missing:
+        return "missing %s (Debian packages util-linux, iproute2, strace, coreutils)" % ", ".join(missing)
     if os.geteuid() != 0:
         return "needs root for mount and network namespaces"
     probe = subprocess.run(["unshare", "--mount", "--net", "--fork", "true"], capture_output=True)
@@ -131,7 +136,6 @@ def run_host(dbus=ID + b"\n", etc=OTHER_ID, net=None, args=(), strace=None, stdo
         return Result(int(read("rc")), read("out"), read("err"), read("trace").decode(errors="replace"))
 
 
-@unittest.skipIf(namespaces_unavailable() and not os.environ.get("CI"), namespaces_unavailable())
 class ToolOnTestHosts(unittest.TestCase):
     def assertPrints(self, result, line):
         self.assertEqual(result.err, b"")
@@ -290,7 +294,6 @@ def _pinned_hosts():
     ]
 
 
-@unittest.skipIf(namespaces_unavailable() and not os.environ.get("CI"), namespaces_unavailable())
 class PinnedHosts(unittest.TestCase):
     def test_every_pinned_host_prints_its_line(self):
         for name, dbus, etc, net, line in _pinned_hosts():
@@ -314,8 +317,6 @@ def inspector_fixture():
     return net
 
 
-@unittest.skipIf(INSPECTOR is None, "no inspector given")
-@unittest.skipIf(namespaces_unavailable() and not os.environ.get("CI"), namespaces_unavailable())
 class InspectorOnTestHosts(unittest.TestCase):
     def inspect(self, *args, **kw):
         result = run_host(program=INSPECTOR, args=args, **kw)
@@ -400,7 +401,18 @@ class InspectorOnTestHosts(unittest.TestCase):
             self.assertEqual(self.inspect(*args).rc, 0)
 
 
+# The exit status CTest takes for a skipped test.
+SKIPPED = 77
+
 if __name__ == "__main__":
-    if TOOL is None:
-        sys.exit("usage: tool_test.py PATH-TO-TOOL")
+    if TOOL is None or INSPECTOR is None:
+        sys.exit("usage: tool_test.py PATH-TO-TOOL PATH-TO-INSPECTOR")
+    why = namespaces_unavailable()
+    if why:
+        # Under CI nothing that needs root or namespaces may skip.
+        if os.environ.get("CI"):
+            print("FAIL: the test hosts cannot be built: " + why)
+            sys.exit(1)
+        print("SKIP: the test hosts cannot be built: " + why)
+        sys.exit(SKIPPED)
     unittest.main(verbosity=2)

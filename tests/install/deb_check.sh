@@ -1,22 +1,28 @@
 #!/usr/bin/env bash
-# Builds the Debian package, installs it with dpkg, checks that the installed
-# tool prints the same line as the one in the build tree, and removes the
-# package again. Needs root.
-# usage: deb_check.sh BUILD_DIR
+# Installs the Debian packages, runs both installed programs against the
+# tool from the build tree, builds examples/ against the installed
+# development package, and removes the packages again; afterwards not one
+# of their files is left. Needs root.
+# usage: deb_check.sh DEB_DIR BUILD_DIR
 set -euo pipefail
-build=$(cd "$1" && pwd)
-(cd "$build" && cpack -G DEB >/dev/null)
-deb=$(ls "$build"/getmachineid_*.deb)
-dpkg-deb --info "$deb"
-dpkg-deb --contents "$deb"
-if dpkg -s getmachineid >/dev/null 2>&1; then
-  echo "getmachineid is installed already; not touching it" >&2
-  exit 1
-fi
-trap 'dpkg -r getmachineid >/dev/null' EXIT
-dpkg -i "$deb"
-installed=$(/usr/bin/getmachineid)
+debs=$(cd "$1" && pwd)
+build=$(cd "$2" && pwd)
+packages=(getmachineid libmachineid-dev)
+for p in "${packages[@]}"; do
+  if dpkg -s "$p" >/dev/null 2>&1; then
+    echo "$p is installed already; not touching it" >&2
+    exit 1
+  fi
+done
+files=$(mktemp)
+trap 'dpkg -r "${packages[@]}" >/dev/null 2>&1 || true; rm -f "$files"' EXIT
+for p in "${packages[@]}"; do
+  dpkg-deb --contents "$debs/${p}_"*_amd64.deb | awk '{print substr($6, 2)}' >>"$files"
+done
+dpkg -i "$debs/getmachineid_"*_amd64.deb "$debs/libmachineid-dev_"*_amd64.deb
+
 expected=$("$build/getmachineid")
+installed=$(/usr/bin/getmachineid)
 echo "installed: $installed"
 echo "built:     $expected"
 [ "$installed" = "$expected" ]
@@ -24,9 +30,21 @@ inspected=$(/usr/bin/getmachineid-inspect | sed -n 's/^line: //p')
 echo "inspector: $inspected"
 [ "$inspected" = "$expected" ]
 /usr/bin/getmachineid-inspect --compare "$installed"
+/usr/bin/getmachineid-inspect --version
 man -w getmachineid >/dev/null
 man -w getmachineid-inspect >/dev/null
-dpkg -r getmachineid
-trap - EXIT
-! dpkg -s getmachineid >/dev/null 2>&1
+bash "$(dirname "$0")/build_examples.sh" "$expected"
+
+dpkg --purge "${packages[@]}"
+trap 'rm -f "$files"' EXIT
+for p in "${packages[@]}"; do
+  ! dpkg -s "$p" >/dev/null 2>&1
+done
+# Every file of the packages is gone (directories shared with others stay).
+left=$(while read -r f; do [ -f "$f" ] || [ -L "$f" ] && echo "$f"; done <"$files" || true)
+if [ -n "$left" ]; then
+  echo "left behind after removal:" >&2
+  echo "$left" >&2
+  exit 1
+fi
 echo "package check passed"

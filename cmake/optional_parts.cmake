@@ -1,0 +1,54 @@
+# The tests and the benchmarks, each built where what it needs is found.
+# A part set to ON must find everything; under AUTO a missing package leaves
+# the part out with one line saying which package it needs.
+
+# machineid_part_ready(<var> <part> <setting> <what it needs>...): each need
+# is "<found variable>=<Debian package>". Sets <var> to TRUE when the part is
+# to be built.
+function(machineid_part_ready var part setting)
+  set(${var} FALSE PARENT_SCOPE)
+  if(setting STREQUAL "OFF")
+    message(STATUS "${part}: left out (set to OFF)")
+    return()
+  endif()
+  set(missing)
+  foreach(need IN LISTS ARGN)
+    string(REPLACE "=" ";" need "${need}")
+    list(GET need 0 found)
+    list(GET need 1 package)
+    if(NOT ${found})
+      list(APPEND missing ${package})
+    endif()
+  endforeach()
+  if(missing)
+    list(JOIN missing " " missing)
+    if(setting STREQUAL "ON")
+      message(FATAL_ERROR "${part}: needs the Debian packages ${missing}")
+    endif()
+    message(STATUS "${part}: left out, needs the Debian packages ${missing} (apt-get install ${missing})")
+    return()
+  endif()
+  set(${var} TRUE PARENT_SCOPE)
+endfunction()
+
+find_package(OpenSSL QUIET)
+
+if(NOT MACHINEID_TESTS STREQUAL "OFF")
+  find_package(GTest QUIET)
+  find_package(Python3 QUIET COMPONENTS Interpreter)
+endif()
+machineid_part_ready(tests_ready "Tests" "${MACHINEID_TESTS}"
+  GTest_FOUND=libgtest-dev OpenSSL_FOUND=libssl-dev Python3_Interpreter_FOUND=python3)
+if(tests_ready)
+  enable_testing()
+  add_subdirectory(tests)
+endif()
+
+if(NOT MACHINEID_BENCHMARKS STREQUAL "OFF")
+  find_package(benchmark QUIET)
+endif()
+machineid_part_ready(bench_ready "Benchmarks" "${MACHINEID_BENCHMARKS}"
+  benchmark_FOUND=libbenchmark-dev OpenSSL_FOUND=libssl-dev)
+if(bench_ready)
+  add_subdirectory(bench)
+endif()

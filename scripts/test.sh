@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what the tests need when it is missing, builds everything with
+# warnings as errors, and runs every test: the unit tests and the end-to-end
+# tests of the real programs in private namespaces (as root).
+# usage: scripts/test.sh [BUILD_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/need-packages.sh
+need_packages cmake g++ make libgtest-dev libbenchmark-dev libssl-dev python3 strace iproute2 util-linux
+build=${1:-build}
+cmake -S . -B "$build" -DMACHINEID_TESTS=ON -DMACHINEID_BENCHMARKS=ON -DMACHINEID_WERROR=ON
+cmake --build "$build" -j"$(nproc)"
+ctest --test-dir "$build" --output-on-failure --timeout 900
