@@ -6,6 +6,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <stdio.h>
+#include <poll.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "Base64.h"
@@ -48,23 +50,50 @@ private:
 };
 
 // Reads one identity file, streaming its bytes into the sum and, when text
-// is given, into text, so that a file without end needs no memory.
-IdentityFile readIdentity(const char* path, std::string* text) {
+// is given, into text, so that a file without end needs no memory. The file
+// is opened without blocking, so that a FIFO without a writer reads as
+// empty instead of hanging the open. With a bound, reading stops after that
+// many bytes and waits for data at most kBoundedWaitMs in all; without one,
+// the file is then read as usual, to its end or its first byte of 0.
+constexpr int kBoundedWaitMs = 250;
+
+IdentityFile readIdentity(const char* path, std::string* text, unsigned long long bound) {
     IdentityFile file;
     file.path = path;
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         file.error = errno;
         return file;
     }
     file.opened = true;
+    if (bound == 0) {
+        const int flags = fcntl(fd, F_GETFL);
+        if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
     struct stat st;
     if (fstat(fd, &st) == 0 && st.st_size > 0) file.size = static_cast<unsigned long long>(st.st_size);
     IdentitySum sum;
     char buf[4096];
+    int waitLeftMs = kBoundedWaitMs;
     for (;;) {
-        const ssize_t n = read(fd, buf, sizeof buf);
+        size_t want = sizeof buf;
+        if (bound != 0) {
+            if (file.bytesRead == bound) {
+                file.truncated = true;
+                break;
+            }
+            want = static_cast<size_t>(std::min<unsigned long long>(want, bound - file.bytesRead));
+        }
+        const ssize_t n = read(fd, buf, want);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN && waitLeftMs > 0) {
+            // A writer that has not written yet: wait a little, never long.
+            struct pollfd p = {fd, POLLIN, 0};
+            const auto start = std::chrono::steady_clock::now();
+            poll(&p, 1, waitLeftMs);
+            waitLeftMs -= static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()) + 1;
+            continue;
+        }
         if (n < 0) file.error = errno;
         if (n <= 0) break;
         const void* nul = memchr(buf, 0, static_cast<size_t>(n));
@@ -84,14 +113,16 @@ IdentityFile readIdentity(const char* path, std::string* text) {
 
 IdentityReport chooseIdentity(bool readBoth, std::string* text) {
     IdentityReport report;
-    report.files[0] = readIdentity(kIdentityFilePaths[0], text);
+    report.files[0] = readIdentity(kIdentityFilePaths[0], text, 0);
     if (report.files[0].bytesRead > 0) {
         report.used = 0;
-        if (readBoth) report.files[1] = readIdentity(kIdentityFilePaths[1], nullptr);
+        // The second file does not count: it is read only far enough to
+        // compare, and never waits.
+        if (readBoth) report.files[1] = readIdentity(kIdentityFilePaths[1], nullptr, IdentityFile::kHeadBytes);
     } else {
         if (text) text->clear();
         report.secondConsulted = true;
-        report.files[1] = readIdentity(kIdentityFilePaths[1], text);
+        report.files[1] = readIdentity(kIdentityFilePaths[1], text, 0);
         if (report.files[1].bytesRead > 0) report.used = 1;
     }
     if (report.used >= 0) report.value = report.files[report.used].value;
@@ -100,7 +131,7 @@ IdentityReport chooseIdentity(bool readBoth, std::string* text) {
 
 }  // namespace
 
-IdentityFile readIdentityFile(const char* path) { return readIdentity(path, nullptr); }
+IdentityFile readIdentityFile(const char* path) { return readIdentity(path, nullptr, 0); }
 
 IdentityReport inspectIdentity(bool readBoth) { return chooseIdentity(readBoth, nullptr); }
 
@@ -134,7 +165,7 @@ InterfaceWalk walkInterfaces() {
         return walk;
     }
     // The kernel lists one record per IPv4 address; 5120 bytes hold 128.
-    char buffer[5120];
+    char buffer[kInterfaceListBytes];
     memset(buffer, 0, sizeof buffer);
     struct ifconf conf;
     memset(&conf, 0, sizeof conf);
@@ -145,6 +176,7 @@ InterfaceWalk walkInterfaces() {
     } else {
         size_t used = conf.ifc_len < 0 ? 0 : static_cast<size_t>(conf.ifc_len);
         if (used > sizeof buffer) used = sizeof buffer;
+        walk.listBytes = used;
         const size_t count = used / sizeof(struct ifreq);
         walk.records.reserve(count);
         for (size_t r = 0; r < count; ++r) {

@@ -47,7 +47,8 @@ std::string getMachineUniqueId();
 unsigned short uniqueIdHash(const std::string& text);
 
 // What one identity file yielded. Reading stops at the file's end, at a read
-// error, or after its first byte of 0.
+// error, or after its first byte of 0; a file that does not count is also
+// read only up to kHeadBytes and only as far as it can be without waiting.
 struct IdentityFile {
     const char* path = nullptr;
     bool opened = false;
@@ -56,8 +57,9 @@ struct IdentityFile {
     unsigned long long bytesRead = 0;     // up to and including a byte of 0
     unsigned long long bytesCounted = 0;  // bytes that went into the sum
     unsigned short value = 0;             // the 16-bit sum
+    bool truncated = false;               // reading stopped at kHeadBytes
     std::string head;                     // the first bytes read, at most kHeadBytes
-    static constexpr size_t kHeadBytes = 256;
+    static constexpr size_t kHeadBytes = 65536;
 };
 
 // The identity files, in the order they are tried.
@@ -75,7 +77,8 @@ struct IdentityReport {
 };
 
 // Reads the identity files; with readBoth, also the second when the first
-// counts (the value is the same either way).
+// counts (the value is the same either way), without waiting and up to
+// kHeadBytes.
 IdentityReport inspectIdentity(bool readBoth);
 
 // Slot 0: the value of the identity text, read in constant memory.
@@ -99,10 +102,15 @@ struct InterfaceRecord {
 // The interface walk: an IPv4 datagram socket, SIOCGIFCONF into a zeroed
 // 5120-byte buffer (128 records), SIOCGIFFLAGS and SIOCGIFHWADDR on every
 // record in list order, and close.
+constexpr size_t kInterfaceListBytes = 5120;
+
 struct InterfaceWalk {
     int socketError = 0;  // errno when no socket could be opened
     int listError = 0;    // errno when the kernel refused the list
+    size_t listBytes = 0; // the length of the list the kernel gave
     std::vector<InterfaceRecord> records;
+    // The kernel had more records than fit: the list fills the buffer.
+    bool listFull() const { return listBytes >= kInterfaceListBytes; }
 };
 
 InterfaceWalk walkInterfaces();

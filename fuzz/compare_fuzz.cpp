@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (a.ok != a.error.empty() || b.ok != b.error.empty()) abort();
     FILE* sink = fopen("/dev/null", "w");
     if (!sink) return 0;
-    const int status = compareMachineIdLines(first, second, sink, sink);
+    const int status = compareMachineIdLines(first, second, false, sink, sink);
     fclose(sink);
     if (!a.ok || !b.ok) {
         if (status != 2) abort();

@@ -1,11 +1,18 @@
-// The inspector's report on synthetic sources, and the parsing and comparing
-// of machine ID lines.
+// The inspector's report on synthetic sources, its text and JSON output,
+// the parsing and comparing of machine ID lines, and its command line.
+// Expected groups come from the published table of index groups and from
+// tests/e2e/reference.py.
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "inspect.h"
+#include "json_writer.h"
 
 namespace {
 
@@ -15,7 +22,7 @@ IdentityFile identityFile(const char* path, const std::string& text) {
     f.opened = true;
     f.size = text.size();
     f.bytesRead = text.size();
-    f.head = text;
+    f.head = text.substr(0, IdentityFile::kHeadBytes);
     f.value = uniqueIdHash(text);
     f.bytesCounted = static_cast<unsigned long long>(std::count_if(text.begin(), text.end(), [](char c) { return c != '\n' && c != '\r'; }));
     return f;
@@ -31,13 +38,30 @@ IdentityReport identity(const std::string& first, const std::string& second) {
     return r;
 }
 
-InterfaceRecord record(const char* name, const char* ipv4, std::initializer_list<unsigned char> mac) {
+InterfaceRecord record(const std::string& name, const char* ipv4, std::initializer_list<unsigned char> mac) {
     InterfaceRecord r;
     r.name = name;
     r.ipv4 = ipv4;
     std::copy(mac.begin(), mac.end(), r.hardware);
     return r;
 }
+
+InterfaceRecord failedRecord(const char* name, const char* request, int error) {
+    InterfaceRecord r = record(name, "192.0.2.99", {});
+    r.failedRequest = request;
+    r.error = error;
+    return r;
+}
+
+InterfaceWalk walkOf(std::vector<InterfaceRecord> records) {
+    InterfaceWalk w;
+    w.records = std::move(records);
+    w.listBytes = w.records.size() * 40;
+    return w;
+}
+
+// Ordinary adapters: globally administered, non-zero, ordinary names.
+InterfaceRecord adapter(int n) { return record("en" + std::to_string(n), "198.51.100.1", {0x00, 0x11, 0x22, 0x33, 0x44, static_cast<unsigned char>(n + 1)}); }
 
 std::vector<std::string> codes(const MachineReport& r, int group) {
     std::vector<std::string> out;
@@ -46,13 +70,26 @@ std::vector<std::string> codes(const MachineReport& r, int group) {
     return out;
 }
 
+std::string message(const MachineReport& r, const std::string& code) {
+    for (const auto& w : r.warnings)
+        if (w.code == code) return w.message;
+    return "(no " + code + ")";
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 const std::string kId = "0123456789abcdef0123456789abcdef\n";
+const std::string kOtherId = "fedcba9876543210fedcba9876543210\n";
+const char kWorkedLine[] = "6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x";
+
+InterfaceWalk workedWalk() {
+    return walkOf({record("lo", "127.0.0.1", {0, 0, 0, 0, 0, 0}), record("eth0", "192.0.2.10", {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e})});
+}
 
 TEST(InspectReport, WorkedExampleProvenanceAndLine) {
-    InterfaceWalk walk;
-    walk.records = {record("lo", "127.0.0.1", {0, 0, 0, 0, 0, 0}), record("eth0", "192.0.2.10", {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e})};
-    const MachineReport r = buildReport(identity(kId, kId), walk);
-    EXPECT_EQ(r.line, "6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x");
+    const MachineReport r = buildReport(identity(kId, kId), workedWalk());
+    EXPECT_EQ(r.line, kWorkedLine);
+    EXPECT_EQ(r.groups[3], "W2iu");
     EXPECT_EQ(r.sources[0].kind, GroupSource::IdentityFile);
     EXPECT_EQ(r.sources[1].kind, GroupSource::Volume);
     EXPECT_EQ(r.sources[2].record, 0);
@@ -62,12 +99,15 @@ TEST(InspectReport, WorkedExampleProvenanceAndLine) {
     EXPECT_EQ(codes(r, 2), std::vector<std::string>{"zero-hardware-address"});
     EXPECT_EQ(codes(r, 3), std::vector<std::string>{});
     const std::string text = formatReportText(r);
-    EXPECT_NE(text.find("line: 6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x"), std::string::npos);
-    EXPECT_NE(text.find("eth0 192.0.2.10 00:1a:2b:3c:4d:5e"), std::string::npos);
-    EXPECT_NE(formatReportJson(r).find("\"line\": \"6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x\""), std::string::npos);
+    EXPECT_TRUE(has(text, std::string("line: ") + kWorkedLine)) << text;
+    EXPECT_TRUE(has(text, "3      W2iu  b478   eth0 192.0.2.10 00:1a:2b:3c:4d:5e\n")) << text;
+    EXPECT_TRUE(has(text, "/var/lib/dbus/machine-id (size 33, 33 bytes read, 32 counted; /etc/machine-id not consulted)")) << text;
 }
 
 TEST(InspectReport, IdentityWarnings) {
+    const std::string longId = std::string(1000, 'a') + "\n";
+    std::string longOther = longId;
+    longOther[900] = 'b';
     struct Case {
         const char* name;
         std::string first, second;
@@ -75,69 +115,294 @@ TEST(InspectReport, IdentityWarnings) {
     };
     const Case cases[] = {
         {"usual", kId, kId, {}},
+        {"no line feed is usual too", kId.substr(0, 32), "", {}},
         {"both missing or empty", "", "", {"identity-none"}},
         {"first empty, second counts", "", kId, {"identity-first-unused"}},
         {"only line breaks", "\n\r\n", kId, {"identity-contributes-nothing", "identity-unusual-form", "identity-files-disagree"}},
+        {"bytes counted but summing to 0", "\xff\xff\x01", "", {"identity-contributes-nothing", "identity-unusual-form"}},
         {"upper case", "0123456789ABCDEF0123456789ABCDEF\n", "", {"identity-unusual-form"}},
-        {"files disagree", kId, "fedcba9876543210fedcba9876543210\n", {"identity-files-disagree"}},
-        {"no line feed is usual too", kId.substr(0, 32), "", {}},
+        {"a letter past f", "0123456789abcdeg0123456789abcdef\n", "", {"identity-unusual-form"}},
+        {"a character just past 9", "0123456789abcdef0123456789abcde:\n", "", {"identity-unusual-form"}},
+        {"a character just before a", "0123456789abcdef0123456789abcde`\n", "", {"identity-unusual-form"}},
+        {"31 digits", kId.substr(1), "", {"identity-unusual-form"}},
+        {"33 digits", "0" + kId, "", {"identity-unusual-form"}},
+        {"CRLF is not the usual form", kId.substr(0, 32) + "\r\n", "", {"identity-unusual-form"}},
+        {"files disagree", kId, kOtherId, {"identity-files-disagree"}},
+        {"files differ only in length", kId, kId.substr(0, 32), {"identity-files-disagree"}},
+        {"files differ past the first 256 bytes", longId, longOther, {"identity-unusual-form", "identity-files-disagree"}},
+        {"long files that agree", longId, longId, {"identity-unusual-form"}},
     };
     for (const Case& c : cases) {
         const MachineReport r = buildReport(identity(c.first, c.second), InterfaceWalk());
         EXPECT_EQ(codes(r, 0), c.codes) << c.name;
-        EXPECT_EQ(r.line.substr(0, 4), MachineId().getSystemUniqueId(const_cast<unsigned short*>(r.slots)).substr(0, 4));
     }
 }
 
-TEST(InspectReport, InterfaceWarningsAndUnslottedRecords) {
-    InterfaceWalk walk;
-    walk.records.push_back(record("lo", "127.0.0.1", {0, 0, 0, 0, 0, 0}));
-    walk.records.push_back(record("docker0", "192.0.2.1", {0x02, 0x42, 0xac, 0x11, 0x00, 0x02}));
-    walk.records.push_back(record("eth0", "192.0.2.2", {0x00, 0x1b, 0x21, 0x12, 0x34, 0x56}));
-    walk.records.push_back(record("eth0", "192.0.2.3", {0x00, 0x1b, 0x21, 0x12, 0x34, 0x56}));
-    InterfaceRecord failed = record("eth9", "192.0.2.9", {});
-    failed.failedRequest = "SIOCGIFHWADDR";
-    failed.error = ENODEV;
-    walk.records.push_back(failed);
-    for (int n = 0; n < 6; ++n) walk.records.push_back(record(("en" + std::to_string(n)).c_str(), "198.51.100.1", {0x00, 0x11, 0x22, 0x33, 0x44, static_cast<unsigned char>(n)}));
-    const MachineReport r = buildReport(identity(kId, ""), walk);
-    EXPECT_EQ(codes(r, 2), std::vector<std::string>{"zero-hardware-address"});
-    EXPECT_EQ(codes(r, 3), (std::vector<std::string>{"locally-administered-address", "virtual-interface"}));
-    EXPECT_EQ(codes(r, 4), std::vector<std::string>{"interface-several-slots"});
-    // The failed record takes no slot: en0 follows eth0 directly.
-    EXPECT_EQ(r.sources[6].record, 5);
-    EXPECT_EQ(r.pastLastSlot, (std::vector<int>{9, 10}));
-    const auto global = codes(r, -1);
-    EXPECT_EQ(global, (std::vector<std::string>{"request-failed", "more-than-eight-records"}));
-    unsigned short slots[10];
-    memcpy(slots, r.slots, sizeof slots);
-    EXPECT_EQ(r.line, MachineId().getSystemUniqueId(slots));
-    const std::string text = formatReportText(r);
-    EXPECT_NE(text.find("eth9 192.0.2.9: SIOCGIFHWADDR failed: No such device"), std::string::npos);
-    EXPECT_NE(text.find("en5 198.51.100.1 00:11:22:33:44:05: past the eighth adapter slot"), std::string::npos);
+TEST(InspectReport, IdentityBoundAndReadError) {
+    // The second file stopped at the bound with the same bytes as the first
+    // has there: nothing read tells them apart.
+    const std::string big(IdentityFile::kHeadBytes + 10, 'a');
+    IdentityReport id = identity(big, big.substr(0, IdentityFile::kHeadBytes));
+    id.files[1].truncated = true;
+    EXPECT_EQ(codes(buildReport(id, InterfaceWalk()), 0), std::vector<std::string>{"identity-unusual-form"});
+    id.files[1].head.back() = 'b';
+    EXPECT_EQ(codes(buildReport(id, InterfaceWalk()), 0), (std::vector<std::string>{"identity-unusual-form", "identity-files-disagree"}));
+    EXPECT_TRUE(has(formatReportText(buildReport(id, InterfaceWalk())),
+                    "/etc/machine-id: 65536 bytes read, stopped at the bound of 65536 bytes (does not count)"));
+
+    IdentityReport partial = identity(kId, "");
+    partial.files[0].error = EIO;
+    const MachineReport r = buildReport(partial, InterfaceWalk());
+    EXPECT_EQ(codes(r, 0), std::vector<std::string>{"identity-read-error"});
+    EXPECT_EQ(message(r, "identity-read-error"),
+              "reading /var/lib/dbus/machine-id failed after 33 bytes (Input/output error); the value comes from a partial read "
+              "and changes when the file reads whole");
+    EXPECT_TRUE(has(formatReportText(r), "[identity-read-error]"));
+    EXPECT_TRUE(has(formatReportJson(r, false), "\"code\":\"identity-read-error\",\"group\":0"));
 }
 
-TEST(InspectReport, ListUnavailableAndSlotEqualToIndex) {
+TEST(InspectReport, FiguresInMessages) {
+    const MachineReport zero = buildReport(identity("\xff\xff\x01", ""), InterfaceWalk());
+    EXPECT_TRUE(has(message(zero, "identity-contributes-nothing"), "(its 3 counted bytes sum to 0)"));
+    const MachineReport one = buildReport(identity("\x01", "x"), InterfaceWalk());
+    EXPECT_EQ(one.slots[0], 1);
+    EXPECT_TRUE(has(formatReportText(one), "(size 1, 1 byte read, 1 counted;")) << formatReportText(one);
+    const MachineReport firstEmpty = buildReport(identity("", kId), InterfaceWalk());
+    EXPECT_EQ(message(firstEmpty, "identity-first-unused"),
+              "/var/lib/dbus/machine-id is empty, so /etc/machine-id counts; the line changes if the first file gets content");
+
+    std::vector<InterfaceRecord> nine;
+    for (int n = 0; n < 9; ++n) nine.push_back(adapter(n));
+    EXPECT_TRUE(has(message(buildReport(identity(kId, ""), walkOf(nine)), "more-than-eight-records"), "9 records qualify"));
+}
+
+TEST(InspectReport, InterfaceWarningThresholds) {
+    struct Case {
+        const char* name;
+        InterfaceRecord rec;
+        std::vector<std::string> codes;  // of group 2
+    };
+    const Case cases[] = {
+        {"all-zero address", record("eth0", "192.0.2.1", {0, 0, 0, 0, 0, 0}), {"zero-hardware-address"}},
+        {"one bit set is not zero", record("eth0", "192.0.2.1", {0, 0, 0, 0, 0, 1}), {}},
+        {"locally administered", record("eth0", "192.0.2.1", {0x02, 0, 0, 0, 0, 1}), {"locally-administered-address"}},
+        {"every other bit of the first byte", record("eth0", "192.0.2.1", {0xfd, 0, 0, 0, 0, 1}), {}},
+        {"a virtual name", record("br0", "192.0.2.1", {0x00, 0x16, 0x3e, 0, 0, 1}), {"virtual-interface"}},
+        {"an ordinary name", record("bond0", "192.0.2.1", {0x00, 0x16, 0x3e, 0, 0, 1}), {}},
+        {"a virtual name with a label", record("docker0:1", "192.0.2.1", {0x00, 0x16, 0x3e, 0, 0, 1}), {"virtual-interface"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(codes(buildReport(identity(kId, ""), walkOf({c.rec})), 2), c.codes) << c.name;
+    }
+    const MachineReport local = buildReport(identity(kId, ""), walkOf({cases[2].rec}));
+    EXPECT_EQ(message(local, "locally-administered-address"),
+              "eth0 (group 2) has a locally administered hardware address 02:00:00:00:00:01, often random or virtual");
+}
+
+TEST(InspectReport, OneWarningPerDeviceWithItsGroups) {
+    const InterfaceRecord eth = record("eth0", "192.0.2.1", {0x02, 0x1b, 0x21, 0x12, 0x34, 0x56});
+    InterfaceRecord label = eth;
+    label.name = "eth0:1";
+    InterfaceRecord second = eth;
+    second.ipv4 = "192.0.2.3";
+    const MachineReport r = buildReport(identity(kId, ""), walkOf({adapter(0), eth, label, second, adapter(1)}));
+    EXPECT_EQ(codes(r, 3), (std::vector<std::string>{"locally-administered-address", "interface-several-slots"}));
+    EXPECT_EQ(codes(r, 4), std::vector<std::string>{});
+    EXPECT_EQ(codes(r, 5), std::vector<std::string>{});
+    EXPECT_EQ(message(r, "interface-several-slots"),
+              "eth0 holds groups 3, 4 and 5, one per IPv4 address; adding or removing an address moves the groups after it");
+    EXPECT_TRUE(has(message(r, "locally-administered-address"), "eth0 (groups 3, 4 and 5) has"));
+    // Devices whose names share a beginning are different devices.
+    const MachineReport apart = buildReport(identity(kId, ""), walkOf({adapter(0), record("en01", "192.0.2.1", {0, 1, 2, 3, 4, 5})}));
+    EXPECT_EQ(codes(apart, 2), std::vector<std::string>{});
+    const MachineReport zeros = buildReport(identity(kId, ""), walkOf({record("lo", "127.0.0.1", {}), record("lo:1", "127.0.0.2", {})}));
+    EXPECT_EQ(message(zeros, "zero-hardware-address"), "lo has an all-zero hardware address; groups 2 and 3 depend only on their slots");
+}
+
+TEST(InspectReport, FailedRecordsEightSlotsAndTheLastGroup) {
+    std::vector<InterfaceRecord> recs = {adapter(0), failedRecord("eth9", "SIOCGIFHWADDR", ENODEV), adapter(1),
+                                         failedRecord("eth8", "SIOCGIFFLAGS", EPERM)};
+    for (int n = 2; n < 7; ++n) recs.push_back(adapter(n));
+    recs.push_back(record("tun9", "192.0.2.9", {}));  // the eighth qualifying record: group 9
+    recs.push_back(adapter(7));
+    const MachineReport r = buildReport(identity(kId, ""), walkOf(recs));
+    EXPECT_EQ(r.sources[2].record, 0);
+    EXPECT_EQ(r.sources[3].record, 2);  // the failed record takes no slot
+    EXPECT_EQ(r.sources[9].record, 9);
+    EXPECT_EQ(r.pastLastSlot, std::vector<int>{10});
+    EXPECT_EQ(codes(r, 9), (std::vector<std::string>{"zero-hardware-address", "virtual-interface"}));
+    EXPECT_EQ(codes(r, -1), (std::vector<std::string>{"request-failed", "request-failed", "more-than-eight-records"}));
+    EXPECT_EQ(message(r, "request-failed"),
+              "eth9 192.0.2.99 takes no group: SIOCGIFHWADDR failed (No such device); the line changes when the request succeeds again");
+    const std::string text = formatReportText(r);
+    EXPECT_TRUE(has(text, "eth9 192.0.2.99: SIOCGIFHWADDR failed: No such device")) << text;
+    EXPECT_TRUE(has(text, "en7 198.51.100.1 00:11:22:33:44:08: past the eighth adapter slot")) << text;
+    const std::string json = formatReportJson(r, false);
+    EXPECT_TRUE(has(json, "\"unslotted_records\":[{\"record\":10,\"reason\":\"past-eighth-slot\"},{\"record\":1,\"reason\":\"request-failed\"},"
+                          "{\"record\":3,\"reason\":\"request-failed\"}]"));
+    EXPECT_TRUE(has(json, "{\"interface\":\"eth8\",\"device\":\"eth8\",\"ipv4\":\"192.0.2.99\",\"hardware_address\":null,\"flags\":null,"
+                          "\"group\":null,\"failed_request\":\"SIOCGIFFLAGS\",\"error\":\"Operation not permitted\"}"));
+}
+
+TEST(InspectReport, WarningsOrderedByGroupThoseOfNoGroupLast) {
+    std::vector<InterfaceRecord> recs = {failedRecord("eth9", "SIOCGIFHWADDR", ENODEV), record("br0", "192.0.2.1", {}),
+                                         record("eth0", "192.0.2.2", {0x02, 0, 0, 0, 0, 1})};
+    for (int n = 0; n < 7; ++n) recs.push_back(adapter(n));
+    const MachineReport r = buildReport(identity("", "x"), walkOf(recs));
+    std::vector<int> groups;
+    for (const auto& w : r.warnings) groups.push_back(w.group);
+    EXPECT_EQ(groups, (std::vector<int>{0, 0, 2, 2, 3, -1, -1}));
+    EXPECT_EQ(r.warnings.back().code, "more-than-eight-records");
+}
+
+TEST(InspectReport, UnavailableAndTruncatedLists) {
+    InterfaceWalk noSocket;
+    noSocket.socketError = EMFILE;
     InterfaceWalk refused;
     refused.listError = EINVAL;
-    EXPECT_EQ(codes(buildReport(identity(kId, ""), refused), -1), std::vector<std::string>{"interfaces-unavailable"});
-    InterfaceWalk walk;
-    walk.records.push_back(record("eth0", "192.0.2.1", {0x02, 0, 0, 0, 0, 0}));  // value 2 in slot 2
-    const MachineReport r = buildReport(identity(kId, ""), walk);
-    const auto c = codes(r, 2);
-    EXPECT_NE(std::find(c.begin(), c.end(), "slot-equals-index"), c.end());
+    const MachineReport a = buildReport(identity(kId, ""), noSocket);
+    const MachineReport b = buildReport(identity(kId, ""), refused);
+    EXPECT_EQ(message(a, "interfaces-unavailable"), "no socket for the interface list: Too many open files");
+    EXPECT_EQ(message(b, "interfaces-unavailable"), "the kernel refused the interface list: Invalid argument");
+    EXPECT_TRUE(has(formatReportJson(a, false), "\"socket_error\":\"Too many open files\",\"list_error\":null"));
+    EXPECT_TRUE(has(formatReportJson(b, false), "\"socket_error\":null,\"list_error\":\"Invalid argument\""));
+    EXPECT_TRUE(has(formatReportText(a), "[interfaces-unavailable]"));
+
+    std::vector<InterfaceRecord> full;
+    for (int n = 0; n < 128; ++n) full.push_back(adapter(n));
+    const InterfaceWalk walk = walkOf(full);
+    ASSERT_EQ(walk.listBytes, kInterfaceListBytes);
+    struct Case {
+        int listed;
+        bool warned;
+    };
+    for (const Case c : {Case{200, true}, Case{129, true}, Case{128, false}, Case{-1, true}}) {
+        const MachineReport r = buildReport(identity(kId, ""), walk, c.listed);
+        EXPECT_EQ(codes(r, -1).front() == "interface-list-truncated", c.warned) << c.listed;
+        EXPECT_EQ(has(formatReportJson(r, false), "\"truncated\":true"), c.warned);
+    }
+    const MachineReport r = buildReport(identity(kId, ""), walk, 200);
+    EXPECT_EQ(message(r, "interface-list-truncated"),
+              "the kernel lists 200 records but only the first 128 fit the 5120-byte buffer the line is made from; "
+              "the records past it take no group and are not shown");
+    EXPECT_TRUE(has(formatReportText(r), "interface list: 128 records of the kernel's 200 (the 5120-byte buffer is full)"));
+    EXPECT_TRUE(has(formatReportJson(r, false), "\"list_bytes\":5120,\"truncated\":true,\"listed_records\":200"));
+    full.pop_back();
+    EXPECT_EQ(codes(buildReport(identity(kId, ""), walkOf(full)), -1), std::vector<std::string>{"more-than-eight-records"});
 }
 
-TEST(InspectReport, JsonEscapesEveryByte) {
-    InterfaceWalk walk;
-    walk.records.push_back(record("a\"b\\c\n\xff", "192.0.2.1", {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e}));
-    const std::string j = formatReportJson(buildReport(identity(kId, ""), walk));
-    EXPECT_NE(j.find("\"interface\": \"a\\\"b\\\\c\\u000a\\u00ff\""), std::string::npos);
-    EXPECT_EQ(j.find('\xff'), std::string::npos);
+TEST(InspectReport, SlotEqualToItsIndexRendersAsTheIndex) {
+    // 01:00:02:00:00:00 sums to 3, the index of the slot it lands in.
+    const MachineReport r = buildReport(identity(kId, ""), walkOf({adapter(0), record("eth1", "192.0.2.1", {0x01, 0, 0x02, 0, 0, 0})}));
+    EXPECT_EQ(r.groups[3], "hhrm");
+    EXPECT_EQ(codes(r, 3), std::vector<std::string>{"slot-equals-index"});
+    EXPECT_TRUE(has(formatReportJson(r, false), "{\"index\":3,\"group\":\"hhrm\",\"value\":\"0003\",\"renders_as_index\":true,"));
+    const MachineReport below = buildReport(identity(kId, ""), walkOf({adapter(0), record("eth1", "192.0.2.1", {0x01, 0, 0x03, 0, 0, 0})}));
+    EXPECT_EQ(codes(below, 3), std::vector<std::string>{});
+    EXPECT_TRUE(has(formatReportJson(below, false), "\"value\":\"0004\",\"renders_as_index\":false,"));
+}
+
+TEST(InspectJson, EveryFieldOfTheWorkedExample) {
+    IdentityReport id = identity(kId, kOtherId);
+    const std::string j = formatReportJson(buildReport(id, workedWalk()), false);
+    const char* const expected[] = {
+        "{\"line\":\"6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x\",\"groups\":[",
+        "{\"index\":0,\"group\":\"6eWH\",\"value\":\"6e5a\",\"renders_as_index\":false,\"source\":\"identity-file\","
+        "\"path\":\"/var/lib/dbus/machine-id\",\"second_file_consulted\":false}",
+        "{\"index\":1,\"group\":\"Cajc\",\"value\":\"0000\",\"renders_as_index\":true,\"source\":\"volume\"}",
+        "{\"index\":2,\"group\":\"qQip\",\"value\":\"0000\",\"renders_as_index\":true,\"source\":\"interface\",\"record\":0,"
+        "\"interface\":\"lo\",\"ipv4\":\"127.0.0.1\",\"hardware_address\":\"00:00:00:00:00:00\"}",
+        "{\"index\":3,\"group\":\"W2iu\",\"value\":\"b478\",\"renders_as_index\":false,\"source\":\"interface\",\"record\":1,"
+        "\"interface\":\"eth0\",\"ipv4\":\"192.0.2.10\",\"hardware_address\":\"00:1a:2b:3c:4d:5e\"}",
+        "{\"index\":4,\"group\":\"NEX+\",\"value\":\"0000\",\"renders_as_index\":true,\"source\":\"empty\"}",
+        "{\"index\":9,\"group\":\"ol3x\",\"value\":\"0000\",\"renders_as_index\":true,\"source\":\"empty\"}]",
+        "\"identity_files\":[{\"path\":\"/var/lib/dbus/machine-id\",\"opened\":true,\"error\":null,\"size\":33,\"bytes_read\":33,"
+        "\"bytes_counted\":32,\"stopped_at_bound\":false,\"value\":\"6e5a\"},{\"path\":\"/etc/machine-id\",",
+        "\"interface_list\":{\"socket_error\":null,\"list_error\":null,\"list_bytes\":80,\"truncated\":false,\"listed_records\":null,"
+        "\"records\":[{\"interface\":\"lo\",\"device\":\"lo\",\"ipv4\":\"127.0.0.1\",\"hardware_address\":\"00:00:00:00:00:00\","
+        "\"flags\":\"0000\",\"group\":2,\"failed_request\":null,\"error\":null},{\"interface\":\"eth0\",",
+        "\"group\":3,\"failed_request\":null,\"error\":null}]},\"unslotted_records\":[],\"warnings\":[",
+        "{\"code\":\"identity-files-disagree\",\"group\":0,\"message\":\"/var/lib/dbus/machine-id and /etc/machine-id differ; only the first counts\"}",
+    };
+    for (const char* e : expected) EXPECT_TRUE(has(j, e)) << e << "\nin\n" << j;
+    // Pretty: one field a line, and the same content.
+    const std::string pretty = formatReportJson(buildReport(id, workedWalk()), true);
+    EXPECT_TRUE(has(pretty, "{\n  \"line\": \"6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x\",\n  \"groups\": [\n    {\n      \"index\": 0,\n"));
+    EXPECT_EQ(std::count(j.begin(), j.end(), '\n'), 1);
+}
+
+// Parses each line of reports, one JSON report a line, with Python's json
+// module and gives back, as hexadecimal, the bytes of the first record's
+// interface name of each, taking \udc80-\udcff as the bytes they stand for.
+std::vector<std::string> nameBytesByPython(const std::string& reports) {
+    char path[] = "/tmp/inspect_json_XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return {"mkstemp failed"};
+    FILE* f = fdopen(fd, "w");
+    fputs(reports.c_str(), f);
+    fclose(f);
+    const std::string command = std::string(MACHINEID_PYTHON) +
+                                " -c 'import json,sys\nfor l in open(sys.argv[1], encoding=\"utf-8\"):"
+                                " print(json.loads(l)[\"interface_list\"][\"records\"][0][\"interface\"].encode(\"utf-8\",\"surrogateescape\").hex())' " +
+                                path + " 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    std::vector<std::string> out(1);
+    for (int c; p && (c = fgetc(p)) != EOF;) {
+        if (c == '\n') {
+            out.emplace_back();
+        } else {
+            out.back() += static_cast<char>(c);
+        }
+    }
+    if (p) pclose(p);
+    unlink(path);
+    if (out.back().empty()) out.pop_back();
+    return out;
+}
+
+std::string hexOf(const std::string& s) {
+    std::string out;
+    char buf[3];
+    for (unsigned char c : s) {
+        snprintf(buf, sizeof buf, "%02x", c);
+        out += buf;
+    }
+    return out;
+}
+
+TEST(InspectJson, NamesOfAnyBytesParseAndStayDistinct) {
+    std::vector<std::string> names;
+    for (int b = 0; b < 256; ++b) names.push_back(std::string("n") + static_cast<char>(b) + "e");
+    names.push_back("caf\xc3\xa9");               // valid UTF-8
+    names.push_back("caf\xe9");                   // Latin-1, not UTF-8
+    names.push_back("\xf0\x9f\x98\x80\xed\xa0\x80");  // a 4-byte character, then an encoded surrogate
+    names.push_back("\xc0\xaf\xe0\x80\xaf\xf4\x90\x80\x80");  // overlong forms and one above U+10FFFF
+    names.push_back("\xc3");                      // a sequence cut short
+    std::string reports;
+    std::vector<std::string> expected;
+    for (const std::string& name : names) {
+        reports += formatReportJson(buildReport(identity(kId, ""), walkOf({record(name, "192.0.2.1", {0, 1, 2, 3, 4, 5})})), false);
+        expected.push_back(hexOf(name));
+    }
+    EXPECT_EQ(nameBytesByPython(reports), expected);
+    // Valid UTF-8 passes through as the same characters.
+    EXPECT_EQ(jsonString("caf\xc3\xa9"), "\"caf\xc3\xa9\"");
+    EXPECT_EQ(jsonString("caf\xe9"), "\"caf\\udce9\"");
+    EXPECT_EQ(jsonString("a\"b\\c\n\x7f"), "\"a\\\"b\\\\c\\u000a\\u007f\"");
+}
+
+TEST(InspectText, EscapingKeepsDistinctNamesDistinct) {
+    auto shown = [](const std::string& name) {
+        return formatReportText(buildReport(identity(kId, ""), walkOf({record(name, "192.0.2.1", {0, 1, 2, 3, 4, 5})})));
+    };
+    EXPECT_TRUE(has(shown("a\x1b" "b"), "a\\x1bb 192.0.2.1"));
+    EXPECT_TRUE(has(shown("a\\x1bb"), "a\\\\x1bb 192.0.2.1"));
+    EXPECT_TRUE(has(shown("caf\xc3\xa9"), "caf\\xc3\\xa9 192.0.2.1"));
+    EXPECT_NE(shown("a\x1b" "b"), shown("a\\x1bb"));
 }
 
 TEST(CompareLines, ParsingNamesWhatIsWrong) {
-    const std::string good = "6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x";
+    const std::string good = kWorkedLine;
     struct Case {
         std::string line;
         const char* error;  // empty when the line is good
@@ -145,20 +410,32 @@ TEST(CompareLines, ParsingNamesWhatIsWrong) {
     const Case cases[] = {
         {good, ""},
         {"L1HR-Cajc-qQip-hhrm-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x", ""},
+        // The whole alphabet, "+" and "/" included.
+        {"ABCD-EFGH-IJKL-MNOP-QRST-UVWX-YZab-cdef-ghij-klmn", ""},
+        {"opqr-stuv-wxyz-0123-4567-89+/-+/+/-////-++++-AAAA", ""},
         {"", "the line has 0 characters; a machine ID has 49"},
         {good + "\n", "the line has 50 characters"},
         {good.substr(0, 48), "the line has 48 characters"},
         {"6eWH_Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x", "character 5: '_' stands where a \"-\" must join group 0 and group 1"},
+        {"6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86fxol3x", "character 45: 'x' stands where a \"-\" must join group 8 and group 9"},
         {"6eWH-Cajc-qQip-W2iu-NEX=-z1dJ-XmmV-lS9O-G86f-ol3x", "group 4, character 4: '=' is not a Base64 character"},
         {"6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3\xff", "group 9, character 4: 0xff is not a Base64 character"},
         {"6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f--l3x", "group 9, character 1: '-' is not a Base64 character"},
+        {"@eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x", "group 0, character 1: '@' is not a Base64 character"},
+        {"6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3[", "group 9, character 4: '[' is not a Base64 character"},
+        {"6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-o{3x", "group 9, character 2: '{' is not a Base64 character"},
+        {"6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-o:3x", "group 9, character 2: ':' is not a Base64 character"},
+        {"6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-o.3x", "group 9, character 2: '.' is not a Base64 character"},
+        {"6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-o,3x", "group 9, character 2: ',' is not a Base64 character"},
     };
     for (const Case& c : cases) {
         const ParsedLine p = parseMachineIdLine(c.line);
         EXPECT_EQ(p.ok, *c.error == 0) << c.line;
         EXPECT_EQ(p.error.find(c.error), 0u) << p.error;
     }
-    EXPECT_EQ(parseMachineIdLine(good).groups[4], "NEX+");
+    const ParsedLine p = parseMachineIdLine(good);
+    const std::vector<std::string> groups(p.groups, p.groups + 10);
+    EXPECT_EQ(groups, (std::vector<std::string>{"6eWH", "Cajc", "qQip", "W2iu", "NEX+", "z1dJ", "XmmV", "lS9O", "G86f", "ol3x"}));
 }
 
 TEST(CompareLines, GroupMeanings) {
@@ -167,6 +444,7 @@ TEST(CompareLines, GroupMeanings) {
     EXPECT_EQ(groupMeaning(2), "the first adapter record");
     EXPECT_EQ(groupMeaning(4), "the third adapter record");
     EXPECT_EQ(groupMeaning(9), "the eighth adapter record");
+    EXPECT_EQ(groupMeaning(10), "no group");
 }
 
 std::string captured(FILE* f) {
@@ -177,48 +455,118 @@ std::string captured(FILE* f) {
 }
 
 TEST(CompareLines, StatusAndMessages) {
-    const std::string a = "6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x";
+    const std::string a = kWorkedLine;
     const std::string b = "L1HR-Cajc-qQip-W2iu-hhrm-z1dJ-XmmV-lS9O-G86f-ol3x";
     FILE* out = tmpfile();
     FILE* err = tmpfile();
-    EXPECT_EQ(compareMachineIdLines(a, a, out, err), 0);
-    EXPECT_EQ(compareMachineIdLines(a, b, out, err), 1);
-    EXPECT_EQ(compareMachineIdLines(a, "nonsense", out, err), 2);
-    const std::string said = captured(out);
-    EXPECT_NE(said.find("the lines are equal"), std::string::npos);
-    EXPECT_NE(said.find("group 0: the machine identity file (6eWH, L1HR)"), std::string::npos);
-    EXPECT_NE(said.find("group 4: the third adapter record (NEX+, hhrm)"), std::string::npos);
-    EXPECT_EQ(said.find("group 1:"), std::string::npos);
-    EXPECT_NE(captured(err).find("second line: the line has 8 characters"), std::string::npos);
+    EXPECT_EQ(compareMachineIdLines(a, a, false, out, err), 0);
+    EXPECT_EQ(compareMachineIdLines(a, b, false, out, err), 1);
+    EXPECT_EQ(compareMachineIdLines(b, a, true, out, err), 1);
+    EXPECT_EQ(compareMachineIdLines(a, "nonsense", false, out, err), 2);
+    EXPECT_EQ(compareMachineIdLines("x", a, true, out, err), 2);
+    EXPECT_EQ(compareMachineIdLines(a, "y", true, out, err), 2);
+    EXPECT_EQ(captured(out),
+              "the lines are equal\n"
+              "2 of 10 groups differ:\n"
+              "  group 0: the machine identity file: 6eWH in the first line, L1HR in the second line\n"
+              "  group 4: the third adapter record: NEX+ in the first line, hhrm in the second line\n"
+              "2 of 10 groups differ:\n"
+              "  group 0: the machine identity file: L1HR in the first line, 6eWH on this host\n"
+              "  group 4: the third adapter record: hhrm in the first line, NEX+ on this host\n");
+    EXPECT_EQ(captured(err),
+              "getmachineid-inspect: the second line: the line has 8 characters; a machine ID has 49 (ten groups of four, joined by \"-\")\n"
+              "getmachineid-inspect: the first line: the line has 1 characters; a machine ID has 49 (ten groups of four, joined by \"-\")\n"
+              "getmachineid-inspect: this host's line: the line has 1 characters; a machine ID has 49 (ten groups of four, joined by \"-\")\n");
     fclose(out);
     fclose(err);
 }
 
-TEST(InspectorCommandLine, OptionsAndUsage) {
+struct InspectorRun {
+    int status;
+    std::string out, err;
+};
+
+InspectorRun inspector(std::vector<const char*> args, FILE* out = nullptr) {
+    std::vector<char*> argv{const_cast<char*>("getmachineid-inspect")};
+    for (const char* a : args) argv.push_back(const_cast<char*>(a));
+    argv.push_back(nullptr);
+    FILE* o = out ? out : tmpfile();
+    FILE* e = tmpfile();
+    InspectorRun r;
+    r.status = runInspector(static_cast<int>(argv.size() - 1), argv.data(), o, e);
+    r.out = out ? "" : captured(o);
+    r.err = captured(e);
+    if (!out) fclose(o);
+    fclose(e);
+    return r;
+}
+
+TEST(InspectorCommandLine, OptionsStatusesAndMessages) {
+    const char* line = kWorkedLine;
+    const std::string joined = std::string("--compare=") + line;
+    const std::string tryHelp = "Try 'getmachineid-inspect --help' for more information.\n";
+    struct Case {
+        std::vector<const char*> args;
+        int status;
+        std::string err;     // exactly, for status 2; empty otherwise
+        std::string outHas;  // a part of standard output
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "", "Usage: getmachineid-inspect [--json[=pretty|short]]"},
+        {{"-h"}, 0, "", "--compare A [B]"},
+        {{"--json", "--help"}, 0, "", "Usage:"},
+        {{"--version"}, 0, "", "getmachineid-inspect (getmachineid) 1.0.0\n"},
+        {{"--vers"}, 0, "", "License MIT"},
+        {{"--compare", line, line}, 0, "", "the lines are equal"},
+        {{joined.c_str(), line}, 0, "", "the lines are equal"},
+        {{"--compare", line, "--", "L1HR-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x"}, 1, "", "group 0: the machine identity file"},
+        {{"--json=short"}, 0, "", "{\"line\":"},
+        {{"--json=pretty"}, 0, "", "{\n  \"line\": "},
+        {{"--json"}, 0, "", "{\n  \"line\": "},
+        {{}, 0, "", "group  text  value  source"},
+        {{"--bogus"}, 2, "getmachineid-inspect: unrecognized option '--bogus'\n" + tryHelp, ""},
+        {{"-x"}, 2, "getmachineid-inspect: invalid option -- 'x'\n" + tryHelp, ""},
+        {{"--help=yes"}, 2, "getmachineid-inspect: option '--help' doesn't allow an argument\n" + tryHelp, ""},
+        {{"--json=long"}, 2, "getmachineid-inspect: invalid argument 'long' for '--json' (pretty or short)\n" + tryHelp, ""},
+        {{"--json", "extra"}, 2, "getmachineid-inspect: unexpected argument 'extra'\n" + tryHelp, ""},
+        {{"--compare"}, 2, "getmachineid-inspect: option '--compare' requires an argument\n" + tryHelp, ""},
+        {{"--compare", "a", "b", "c"}, 2, "getmachineid-inspect: unexpected argument 'c'\n" + tryHelp, ""},
+        {{"--json", "--compare", line}, 2, "getmachineid-inspect: --json and --compare cannot be used together\n" + tryHelp, ""},
+        {{"--compare", "bad", line}, 2, "getmachineid-inspect: the first line: the line has 3 characters; a machine ID has 49 (ten groups of four, joined by \"-\")\n", ""},
+    };
+    for (const Case& c : cases) {
+        const InspectorRun r = inspector(c.args);
+        const std::string what = c.args.empty() ? "(no arguments)" : c.args[0];
+        EXPECT_EQ(r.status, c.status) << what;
+        if (c.status == 2) {
+            EXPECT_EQ(r.err, c.err) << what;
+            EXPECT_EQ(r.out, "") << what;
+        } else {
+            EXPECT_EQ(r.err, "") << what;
+            EXPECT_TRUE(has(r.out, c.outHas)) << what << "\n" << r.out;
+        }
+    }
+    // The version line carries the project's version, as the packages do.
+    EXPECT_EQ(inspector({"--version"}).out.substr(0, 42), "getmachineid-inspect (getmachineid) " + std::string(MACHINEID_PROJECT_VERSION) + "\n");
+}
+
+TEST(InspectorCommandLine, EveryModeReportsAFailedWrite) {
+    const char* line = kWorkedLine;
     struct Case {
         std::vector<const char*> args;
         int status;
     };
     const Case cases[] = {
-        {{"--help"}, 0},
-        {{"--version"}, 0},
-        {{"--bogus"}, 2},
-        {{"--json", "extra"}, 2},
-        {{"--compare"}, 2},
-        {{"--compare", "a", "b", "c"}, 2},
-        {{"--compare", "6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x", "6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x"}, 0},
+        {{"--help"}, 1}, {{"--version"}, 1}, {{}, 1}, {{"--json"}, 1}, {{"--json=short"}, 1},
+        {{"--compare", line, line}, 2}, {{"--compare", line, "L1HR-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x"}, 2},
     };
     for (const Case& c : cases) {
-        std::vector<char*> argv{const_cast<char*>("getmachineid-inspect")};
-        for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
-        FILE* out = tmpfile();
-        FILE* err = tmpfile();
-        EXPECT_EQ(runInspector(static_cast<int>(argv.size()), argv.data(), out, err), c.status) << c.args[0];
-        if (c.status == 2) {
-            EXPECT_NE(captured(err).find("usage:"), std::string::npos) << c.args[0];
-        }
-        fclose(out);
-        fclose(err);
+        FILE* full = fopen("/dev/full", "w");
+        ASSERT_NE(full, nullptr);
+        const InspectorRun r = inspector(c.args, full);
+        fclose(full);
+        EXPECT_EQ(r.status, c.status) << (c.args.empty() ? "(none)" : c.args[0]);
+        EXPECT_EQ(r.err, "getmachineid-inspect: write error: No space left on device\n");
     }
 }
 

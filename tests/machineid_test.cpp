@@ -78,21 +78,24 @@ TEST(Rendering, WorkedExample) {
 
 TEST(Rendering, GroupKDependsOnSlotKAloneAsLowercaseHex) {
     MachineId id;
+    // The groups of the index texts "0" to "9", and of other slot texts
+    // (tests/e2e/reference.py group HEX...).
+    const char* const byIndex[10] = {"L1HR", "Cajc", "qQip", "hhrm", "NEX+", "z1dJ", "XmmV", "lS9O", "G86f", "ol3x"};
     struct Case {
         unsigned short value;
-        const char* hex;
+        const char* group;  // of its lowercase "%x" text
     };
-    const Case cases[] = {{0x8000, "8000"}, {0xFFFF, "ffff"}, {0xABC, "abc"}, {0x10, "10"}, {0xB478, "b478"}};
+    const Case cases[] = {{0x8000, "pdDl"}, {0xFFFF, "ivQ4"}, {0xABC, "w1yQ"}, {0x10, "ENo/"}, {0xB478, "W2iu"}};
     for (int k = 0; k < 10; ++k) {
         for (const Case& c : cases) {
             unsigned short slots[10] = {};
             slots[k] = c.value;
             const std::string line = id.getSystemUniqueId(slots);
             ASSERT_EQ(line.size(), 49u);
-            EXPECT_EQ(line.substr(5 * k, 4), Sha3Encrypt(c.hex, 3));
+            EXPECT_EQ(line.substr(5 * k, 4), c.group) << k;
             for (int other = 0; other < 10; ++other) {
                 if (other != k) {
-                    EXPECT_EQ(line.substr(5 * other, 4), Sha3Encrypt(std::to_string(other), 3));
+                    EXPECT_EQ(line.substr(5 * other, 4), byIndex[other]);
                 }
             }
         }

@@ -119,3 +119,24 @@ def _self_check():
 
 
 _self_check()
+
+
+def group(text):
+    """The group of a slot text, such as "6e5a" or "0"."""
+    return base64.b64encode(sha3(text.encode(), 3)).decode()
+
+
+if __name__ == "__main__":
+    # Prints the expected values for a test's table:
+    #   reference.py group HEX...      the group of each slot text
+    #   reference.py sha3 LEN TEXT...  the digest of each text, LEN bytes long
+    import sys
+
+    if len(sys.argv) > 2 and sys.argv[1] == "group":
+        for t in sys.argv[2:]:
+            print(t, group(t))
+    elif len(sys.argv) > 3 and sys.argv[1] == "sha3":
+        for t in sys.argv[3:]:
+            print(repr(t), sha3(t.encode(), int(sys.argv[2])).hex())
+    else:
+        sys.exit(__doc__)

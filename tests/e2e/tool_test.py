@@ -27,6 +27,9 @@ ID = b"0123456789abcdef0123456789abcdef"
 OTHER_ID = b"fedcba9876543210fedcba9876543210\n"
 MISSING = None
 DEV_ZERO = "link to /dev/zero"
+FIFO = "a FIFO without a writer"
+FIFO_FED = "a FIFO fed without end"
+BIG = "256 MiB of text"
 
 
 def namespaces_unavailable():
@@ -67,6 +70,12 @@ class Net:
                           "ip link set dev %s address %s" % (name, mac)]
         return self._configure(name, mac, addresses, up)
 
+    def label(self, name, mac, address, label):
+        """One more address on an existing interface, under a label."""
+        self.commands.append("ip addr add %s/24 dev %s label %s" % (address, name, label))
+        self.records.append(mac)
+        return self
+
     def tun(self, name, addresses):
         # A tunnel has no hardware address: the kernel reports zeros.
         self.commands.append("ip tuntap add mode tun %s" % name)
@@ -92,16 +101,25 @@ class Result:
 
 def run_host(dbus=ID + b"\n", etc=OTHER_ID, net=None, args=(), strace=None, stdout="out", program=None):
     """Runs the tool once on a test host. dbus is the first identity file's
-    bytes, MISSING or DEV_ZERO; etc is the second file's bytes. strace is a
-    list of strace options; the trace goes to Result.trace."""
+    bytes, MISSING, DEV_ZERO or FIFO; etc is the second file's bytes, FIFO,
+    FIFO_FED or BIG. strace is a list of strace options; the trace goes to
+    Result.trace. stdout is "out" (a file), a path, "closed", or "gone" (a
+    pipe whose reader has exited)."""
     net = net or Net()
     with tempfile.TemporaryDirectory() as d:
         with open(os.path.join(d, "dbus-id"), "wb") as f:
             f.write(dbus if isinstance(dbus, bytes) else b"")
         with open(os.path.join(d, "etc-id"), "wb") as f:
-            f.write(etc)
+            f.write(etc if isinstance(etc, bytes) else b"")
         q = lambda p: shlex.quote(os.path.join(d, p))  # noqa: E731
         lines = ["set -e", "mount --make-rprivate /"] + net.commands
+        if etc in (FIFO, FIFO_FED):
+            lines += ["rm %s" % q("etc-id"), "mkfifo %s" % q("etc-id")]
+        if etc == FIFO_FED:
+            # The writer waits in open until a reader comes, and is killed at the end.
+            lines.append("yes 0123456789abcdef > %s 2>/dev/null & feeder=$!" % q("etc-id"))
+        if etc == BIG:
+            lines.append("head -c %d /dev/zero | tr '\\0' a > %s" % (256 << 20, q("etc-id")))
         # A tmpfs hides the host's first file; where its folder is missing,
         # the tmpfs goes one level up and the folder is made inside it.
         lines.append("if [ -d /var/lib/dbus ]; then mount -t tmpfs tmpfs /var/lib/dbus; "
@@ -110,15 +128,24 @@ def run_host(dbus=ID + b"\n", etc=OTHER_ID, net=None, args=(), strace=None, stdo
             lines.append("cp %s /var/lib/dbus/machine-id" % q("dbus-id"))
         elif dbus == DEV_ZERO:
             lines.append("ln -s /dev/zero /var/lib/dbus/machine-id")
+        elif dbus == FIFO:
+            lines.append("mkfifo /var/lib/dbus/machine-id")
         lines.append("mount --bind %s /etc/machine-id" % q("etc-id"))
         wrap = ""
         if strace is not None:
             # LeakSanitizer cannot run under ptrace.
             wrap = "env ASAN_OPTIONS=detect_leaks=0 strace -f -o %s %s " % (q("trace"), " ".join(map(shlex.quote, strace)))
-        target = q("out") if stdout == "out" else shlex.quote(stdout)
-        lines += ["set +e",
-                  "timeout 20 %s%s %s > %s 2> %s" % (wrap, shlex.quote(program or TOOL), " ".join(map(shlex.quote, args)), target, q("err")),
-                  "echo $? > %s" % q("rc")]
+        command = "timeout 20 %s%s %s" % (wrap, shlex.quote(program or TOOL), " ".join(map(shlex.quote, args)))
+        lines.append("set +e")
+        if stdout == "closed":
+            lines.append("%s >&- 2> %s; echo $? > %s" % (command, q("err"), q("rc")))
+        elif stdout == "gone":
+            lines.append("{ sleep 0.5; %s 2> %s; echo $? > %s; } | true" % (command, q("err"), q("rc")))
+        else:
+            target = q("out") if stdout == "out" else shlex.quote(stdout)
+            lines.append("%s > %s 2> %s; echo $? > %s" % (command, target, q("err"), q("rc")))
+        if etc == FIFO_FED:
+            lines.append("kill $feeder 2>/dev/null; wait")
         with open(os.path.join(d, "host.sh"), "w") as f:
             f.write("\n".join(lines) + "\n")
         setup = subprocess.run(["unshare", "--mount", "--net", "--fork", "sh", os.path.join(d, "host.sh")],
@@ -136,14 +163,16 @@ def run_host(dbus=ID + b"\n", etc=OTHER_ID, net=None, args=(), strace=None, stdo
         return Result(int(read("rc")), read("out"), read("err"), read("trace").decode(errors="replace"))
 
 
-class ToolOnTestHosts(unittest.TestCase):
+class HostTestCase(unittest.TestCase):
     def assertPrints(self, result, line):
         self.assertEqual(result.err, b"")
         self.assertEqual(result.rc, 0)
         self.assertEqual(result.out, line.encode() + b"\n")
 
+
+class ToolOnTestHosts(HostTestCase):
     def expect(self, dbus, etc, net, **kw):
-        first = dbus if isinstance(dbus, bytes) else (b"\0" if dbus == DEV_ZERO else None)
+        first = dbus if isinstance(dbus, bytes) else {DEV_ZERO: b"\0", FIFO: b""}.get(dbus)
         self.assertPrints(run_host(dbus, etc, net, **kw), reference.line_for(first, etc, net.records))
 
     def test_worked_example(self):
@@ -167,6 +196,7 @@ class ToolOnTestHosts(unittest.TestCase):
             ("a carriage return inside shifts the parity", ID[:5] + b"\r" + ID[5:] + b"\n", OTHER_ID),
             ("longer than 32 characters, trailing spaces", ID + b"0123  \n", OTHER_ID),
             ("both empty", b"", b""),
+            ("a FIFO without a writer reads as empty and falls back", FIFO, OTHER_ID),
         ]
         for name, dbus, etc in cases:
             with self.subTest(name):
@@ -217,9 +247,18 @@ class ToolOnTestHosts(unittest.TestCase):
                 self.assertPrints(run_host(ID + b"\n", OTHER_ID, net, args=args), expected)
 
     def test_unwritable_standard_output_fails_silently(self):
-        result = run_host(stdout="/dev/full")
-        self.assertNotEqual(result.rc, 0)
-        self.assertEqual(result.err, b"")
+        for stdout in ("/dev/full", "closed", "gone"):
+            with self.subTest(stdout):
+                result = run_host(stdout=stdout)
+                self.assertNotIn(result.rc, (0, 124))
+                self.assertEqual(result.err, b"")
+
+    def test_partial_read_of_the_identity_file(self):
+        # The second read of the file, which would see its end, fails.
+        trace = ["-P", "/var/lib/dbus/machine-id", "-e", "trace=read", "-e", "inject=read:error=EIO:when=2"]
+        result = run_host(ID + b"\n", OTHER_ID, Net(), strace=trace)
+        self.assertIn("INJECTED", result.trace)
+        self.assertPrints(result, reference.line_for(ID + b"\n", OTHER_ID, []))
 
     def test_request_sequence(self):
         net = Net().loopback_up().bridge("br0", mac(1), ["192.0.2.1", "192.0.2.2"]).veth("eth1", mac(2), ["198.51.100.1"], up=False)
@@ -317,7 +356,17 @@ def inspector_fixture():
     return net
 
 
-class InspectorOnTestHosts(unittest.TestCase):
+def hostile_fixture():
+    """A labelled address, and 200 records in all: more than the list holds."""
+    net = Net().loopback_up()
+    net.veth("eth0", "00:1b:21:aa:bb:cc", ["198.51.100.1"])
+    net.label("eth0", "00:1b:21:aa:bb:cc", "198.51.100.2", "eth0:1")
+    net._configure("eth0", "00:1b:21:aa:bb:cc", ["198.51.100.3"], up=False)
+    net.bridge("br0", mac(1), ["203.0.113.%d" % n for n in range(1, 197)])
+    return net
+
+
+class InspectorOnTestHosts(HostTestCase):
     def inspect(self, *args, **kw):
         result = run_host(program=INSPECTOR, args=args, **kw)
         self.assertEqual(result.err, b"", result.err)
@@ -393,12 +442,75 @@ class InspectorOnTestHosts(unittest.TestCase):
         bad = run_host(net=net, program=INSPECTOR, args=("--compare", line[:-1] + "!"))
         self.assertEqual(bad.rc, 2)
         self.assertIn("group 9, character 4: '!' is not a Base64 character", bad.err.decode())
+        self.assertIn("on this host", self.inspect("--compare", other, net=net).out.decode())
         for args in [("--nope",), ("--compare",), ("--json", "--compare", line)]:
             usage = run_host(program=INSPECTOR, args=args)
             self.assertEqual(usage.rc, 2)
-            self.assertIn("usage:", usage.err.decode())
+            self.assertIn("Try 'getmachineid-inspect --help' for more information.", usage.err.decode())
         for args in [("--help",), ("--version",)]:
             self.assertEqual(self.inspect(*args).rc, 0)
+
+    def test_failed_writes_in_every_mode(self):
+        line = reference.line_for(ID + b"\n", OTHER_ID, [])
+        modes = [(("--help",), 1), (("--version",), 1), ((), 1), (("--json",), 1), (("--json=short",), 1),
+                 (("--compare", line, line), 2), (("--compare", line), 2), (("--compare", "L1HR" + line[4:]), 2)]
+        for stdout in ("/dev/full", "closed", "gone"):
+            for args, status in modes:
+                with self.subTest(stdout=stdout, args=args):
+                    result = run_host(program=INSPECTOR, args=args, stdout=stdout)
+                    self.assertEqual(result.rc, status)
+                    self.assertIn(b"getmachineid-inspect: write error: ", result.err)
+
+    def test_identity_files_that_would_hang_or_take_long(self):
+        net = Net().loopback_up()
+        # The first file, a FIFO without a writer, reads as empty: the second counts.
+        tool = run_host(FIFO, OTHER_ID, net)
+        report = json.loads(self.inspect("--json", dbus=FIFO, etc=OTHER_ID, net=net).out)
+        self.assertEqual(report["line"] + "\n", tool.out.decode())
+        self.assertEqual(report["line"], reference.line_for(b"", OTHER_ID, net.records))
+        self.assertEqual(report["groups"][0]["path"], "/etc/machine-id")
+        # A second file that does not count is read without waiting and only
+        # up to the bound.
+        for etc, read, bound in ((FIFO, 0, False), (FIFO_FED, 65536, True), (BIG, 65536, True)):
+            with self.subTest(etc):
+                tool = run_host(ID + b"\n", etc, net)
+                result = self.inspect("--json", dbus=ID + b"\n", etc=etc, net=net)
+                self.assertEqual(result.rc, 0)
+                report = json.loads(result.out)
+                self.assertEqual(report["line"] + "\n", tool.out.decode())
+                second = report["identity_files"][1]
+                self.assertEqual((second["bytes_read"], second["stopped_at_bound"]), (read, bound))
+                text = self.inspect(dbus=ID + b"\n", etc=etc, net=net).out.decode()
+                if bound:
+                    self.assertIn("/etc/machine-id: 65536 bytes read, stopped at the bound of 65536 bytes (does not count)", text)
+
+    def test_partial_read_is_warned(self):
+        trace = ["-P", "/var/lib/dbus/machine-id", "-e", "trace=read", "-e", "inject=read:error=EIO:when=2"]
+        tool = run_host(ID + b"\n", OTHER_ID, Net(), strace=trace)
+        text = run_host(ID + b"\n", OTHER_ID, Net(), strace=trace, program=INSPECTOR)
+        self.assertIn("INJECTED", text.trace)
+        self.assertIn("line: " + tool.out.decode(), text.out.decode())
+        self.assertIn("group 0: reading /var/lib/dbus/machine-id failed after 33 bytes (Input/output error); "
+                      "the value comes from a partial read", text.out.decode())
+
+    def test_truncated_list_and_labelled_addresses(self):
+        net = hostile_fixture()
+        tool = run_host(ID + b"\n", FIFO, net)
+        self.assertPrints(tool, reference.line_for(ID + b"\n", b"", net.records[:128]))
+        result = self.inspect("--json", dbus=ID + b"\n", etc=FIFO, net=net, strace=["-e", "trace=ioctl"])
+        # The walk's own request is the tool's: a 5120-byte buffer.
+        self.assertRegex(result.trace, r"SIOCGIFCONF, \{ifc_len=5120\b")
+        report = json.loads(result.out)
+        self.assertEqual(report["line"] + "\n", tool.out.decode())
+        listed = report["interface_list"]
+        self.assertEqual((len(listed["records"]), listed["truncated"], listed["listed_records"]), (128, True, 200))
+        self.assertEqual([r["interface"] for r in listed["records"][:4]], ["lo", "eth0", "eth0:1", "eth0"])
+        warnings = {(w["code"], w["group"]): w["message"] for w in report["warnings"]}
+        self.assertIn(("interface-list-truncated", None), warnings)
+        self.assertEqual(warnings[("interface-several-slots", 3)],
+                         "eth0 holds groups 3, 4 and 5, one per IPv4 address; adding or removing an address moves the groups after it")
+        text = self.inspect(dbus=ID + b"\n", etc=FIFO, net=net).out.decode()
+        self.assertIn("interface list: 128 records of the kernel's 200 (the 5120-byte buffer is full)", text)
 
 
 # The exit status CTest takes for a skipped test.

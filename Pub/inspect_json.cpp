@@ -1,0 +1,124 @@
+#include <string.h>
+
+#include "inspect.h"
+#include "inspect_words.h"
+#include "json_writer.h"
+
+namespace {
+
+Json errorJson(int error) { return error ? Json::string(errorText(error)) : Json::null(); }
+
+Json identityFileJson(const IdentityFile& f) {
+    if (!f.path) return Json::null();
+    Json j = Json::object();
+    j.add("path", Json::string(f.path))
+        .add("opened", Json::boolean(f.opened))
+        .add("error", errorJson(f.error))
+        .add("size", Json::number(static_cast<long long>(f.size)))
+        .add("bytes_read", Json::number(static_cast<long long>(f.bytesRead)))
+        .add("bytes_counted", Json::number(static_cast<long long>(f.bytesCounted)))
+        .add("stopped_at_bound", Json::boolean(f.truncated))
+        .add("value", Json::string(hex16(f.value)));
+    return j;
+}
+
+Json recordJson(const InterfaceRecord& rec, int group) {
+    const bool flagsRefused = rec.failedRequest && strcmp(rec.failedRequest, "SIOCGIFFLAGS") == 0;
+    Json j = Json::object();
+    j.add("interface", Json::string(rec.name))
+        .add("device", Json::string(deviceName(rec.name)))
+        .add("ipv4", Json::string(rec.ipv4))
+        .add("hardware_address", rec.qualifies() ? Json::string(hardwareText(rec.hardware)) : Json::null())
+        .add("flags", flagsRefused ? Json::null() : Json::string(hex16(rec.flags)))
+        .add("group", group >= 0 ? Json::number(group) : Json::null())
+        .add("failed_request", rec.failedRequest ? Json::string(rec.failedRequest) : Json::null())
+        .add("error", errorJson(rec.error));
+    return j;
+}
+
+Json groupJson(const MachineReport& r, int k) {
+    Json g = Json::object();
+    g.add("index", Json::number(k))
+        .add("group", Json::string(r.groups[k]))
+        .add("value", Json::string(hex16(r.slots[k])))
+        .add("renders_as_index", Json::boolean(r.slots[k] == 0 || r.slots[k] == k));
+    const GroupSource& s = r.sources[k];
+    switch (s.kind) {
+        case GroupSource::IdentityFile: {
+            const IdentityReport& id = r.identity;
+            g.add("source", Json::string("identity-file"))
+                .add("path", id.used >= 0 ? Json::string(id.files[id.used].path) : Json::null())
+                .add("second_file_consulted", Json::boolean(id.secondConsulted));
+            break;
+        }
+        case GroupSource::Volume:
+            g.add("source", Json::string("volume"));
+            break;
+        case GroupSource::Record: {
+            const InterfaceRecord& rec = r.walk.records[static_cast<size_t>(s.record)];
+            g.add("source", Json::string("interface"))
+                .add("record", Json::number(s.record))
+                .add("interface", Json::string(rec.name))
+                .add("ipv4", Json::string(rec.ipv4))
+                .add("hardware_address", Json::string(hardwareText(rec.hardware)));
+            break;
+        }
+        case GroupSource::Empty:
+            g.add("source", Json::string("empty"));
+            break;
+    }
+    return g;
+}
+
+}  // namespace
+
+std::string formatReportJson(const MachineReport& r, bool pretty) {
+    Json groups = Json::array();
+    for (int k = 0; k < 10; ++k) groups.push(groupJson(r, k));
+
+    Json files = Json::array();
+    files.push(identityFileJson(r.identity.files[0])).push(identityFileJson(r.identity.files[1]));
+
+    Json records = Json::array();
+    for (size_t i = 0; i < r.walk.records.size(); ++i) {
+        int group = -1;
+        for (int k = 2; k < 10; ++k)
+            if (r.sources[k].kind == GroupSource::Record && r.sources[k].record == static_cast<int>(i)) group = k;
+        records.push(recordJson(r.walk.records[i], group));
+    }
+    Json list = Json::object();
+    list.add("socket_error", errorJson(r.walk.socketError))
+        .add("list_error", errorJson(r.walk.listError))
+        .add("list_bytes", Json::number(static_cast<long long>(r.walk.listBytes)))
+        .add("truncated", Json::boolean(r.listTruncated()))
+        .add("listed_records", r.listedRecords >= 0 ? Json::number(r.listedRecords) : Json::null())
+        .add("records", std::move(records));
+
+    Json unslotted = Json::array();
+    auto item = [&unslotted](size_t i, const char* reason) {
+        Json u = Json::object();
+        u.add("record", Json::number(static_cast<long long>(i))).add("reason", Json::string(reason));
+        unslotted.push(std::move(u));
+    };
+    for (int i : r.pastLastSlot) item(static_cast<size_t>(i), "past-eighth-slot");
+    for (size_t i = 0; i < r.walk.records.size(); ++i)
+        if (!r.walk.records[i].qualifies()) item(i, "request-failed");
+
+    Json warnings = Json::array();
+    for (const ReportWarning& w : r.warnings) {
+        Json j = Json::object();
+        j.add("code", Json::string(w.code))
+            .add("group", w.group >= 0 ? Json::number(w.group) : Json::null())
+            .add("message", Json::string(w.message));
+        warnings.push(std::move(j));
+    }
+
+    Json report = Json::object();
+    report.add("line", Json::string(r.line))
+        .add("groups", std::move(groups))
+        .add("identity_files", std::move(files))
+        .add("interface_list", std::move(list))
+        .add("unslotted_records", std::move(unslotted))
+        .add("warnings", std::move(warnings));
+    return report.write(pretty);
+}

@@ -1,0 +1,103 @@
+#include <stdio.h>
+
+#include "inspect.h"
+#include "inspect_words.h"
+
+namespace {
+
+// Text for a terminal: printable ASCII stays, "\" becomes "\\" and every
+// other byte "\xNN", so that distinct names always print distinctly.
+std::string printable(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char buf[5];
+            snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+std::string recordText(const InterfaceRecord& rec) {
+    return printable(rec.name) + " " + rec.ipv4 + (rec.qualifies() ? " " + hardwareText(rec.hardware) : "");
+}
+
+// Where group k comes from, in words.
+std::string describeSource(const MachineReport& r, int k) {
+    const GroupSource& s = r.sources[k];
+    switch (s.kind) {
+        case GroupSource::IdentityFile: {
+            const IdentityReport& id = r.identity;
+            if (id.used < 0) return "no identity file (neither yields a byte)";
+            const IdentityFile& f = id.files[id.used];
+            return std::string(f.path) + " (size " + std::to_string(f.size) + ", " + countOf(f.bytesRead, "byte", "bytes") +
+                   " read, " + std::to_string(f.bytesCounted) + " counted; " + kIdentityFilePaths[1] +
+                   (id.secondConsulted ? " consulted)" : " not consulted)");
+        }
+        case GroupSource::Volume:
+            return "the volume value (always 0 on this platform)";
+        case GroupSource::Record:
+            return recordText(r.walk.records[static_cast<size_t>(s.record)]);
+        case GroupSource::Empty:
+            break;
+    }
+    return "empty";
+}
+
+// One identity file's reading, in words.
+std::string identityFileText(const IdentityReport& id, int n) {
+    const IdentityFile& f = id.files[n];
+    std::string out = std::string("  ") + kIdentityFilePaths[n] + ": ";
+    if (!f.path) return out + "not read\n";
+    if (!f.opened) return out + "not opened (" + errorText(f.error) + ")\n";
+    out += countOf(f.bytesRead, "byte", "bytes") + " read";
+    if (f.truncated) out += ", stopped at the bound of " + std::to_string(IdentityFile::kHeadBytes) + " bytes";
+    if (f.error) out += ", then " + errorText(f.error);
+    return out + (id.used == n ? " (counts)\n" : " (does not count)\n");
+}
+
+}  // namespace
+
+std::string formatReportText(const MachineReport& r) {
+    std::string out = "line: " + r.line + "\n\ngroup  text  value  source\n";
+    for (int k = 0; k < 10; ++k) {
+        char head[32];
+        snprintf(head, sizeof head, "%-5d  %s  %s   ", k, r.groups[k].c_str(), hex16(r.slots[k]).c_str());
+        std::string source = describeSource(r, k);
+        if (r.slots[k] == 0 && r.sources[k].kind != GroupSource::Empty) source += " (renders as its index)";
+        out += head + source + "\n";
+    }
+    out += "\nidentity files:\n" + identityFileText(r.identity, 0) + identityFileText(r.identity, 1);
+
+    out += "\ninterface list: " + countOf(r.walk.records.size(), "record", "records");
+    if (r.listTruncated()) {
+        out += r.listedRecords >= 0 ? " of the kernel's " + std::to_string(r.listedRecords) : " or more";
+        out += " (the " + std::to_string(kInterfaceListBytes) + "-byte buffer is full)";
+    }
+    out += "\n";
+
+    std::vector<std::string> unslotted;
+    for (int i : r.pastLastSlot)
+        unslotted.push_back(recordText(r.walk.records[static_cast<size_t>(i)]) + ": past the eighth adapter slot");
+    for (const InterfaceRecord& rec : r.walk.records) {
+        if (!rec.qualifies()) unslotted.push_back(recordText(rec) + ": " + rec.failedRequest + " failed: " + errorText(rec.error));
+    }
+    out += "\nrecords without a group:";
+    if (unslotted.empty()) out += " none";
+    out += "\n";
+    for (const std::string& u : unslotted) out += "  " + u + "\n";
+    out += "\nwarnings:";
+    if (r.warnings.empty()) out += " none";
+    out += "\n";
+    for (const ReportWarning& w : r.warnings) {
+        out += "  ";
+        if (w.group >= 0) out += "group " + std::to_string(w.group) + ": ";
+        out += printable(w.message) + " [" + w.code + "]\n";
+    }
+    return out;
+}

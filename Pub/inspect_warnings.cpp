@@ -1,0 +1,180 @@
+#include "inspect_warnings.h"
+
+#include <string.h>
+
+#include <algorithm>
+
+#include "inspect_words.h"
+
+namespace {
+
+// Name prefixes of virtual devices: bridges, veth pairs, tunnels, container
+// and VM networks.
+const char* const kVirtualPrefixes[] = {"br", "virbr", "docker", "veth", "tun", "tap", "vnet", "lxcbr", "lxdbr",
+                                        "cni", "flannel", "cali", "cilium", "weave", "vxlan", "podman", "vmnet",
+                                        "vboxnet", "wg", "tailscale", "zt", "kube"};
+
+bool allZero(const unsigned char* a) { return std::all_of(a, a + 6, [](unsigned char c) { return c == 0; }); }
+
+bool looksVirtual(const std::string& device) {
+    return std::any_of(std::begin(kVirtualPrefixes), std::end(kVirtualPrefixes),
+                       [&device](const char* prefix) { return device.compare(0, strlen(prefix), prefix) == 0; });
+}
+
+bool isLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// 32 lowercase hexadecimal digits, optionally followed by one line feed.
+bool usualIdentityForm(const IdentityFile& f) {
+    const std::string& t = f.head;
+    if (f.bytesRead != t.size()) return false;
+    if (t.size() != 32 && !(t.size() == 33 && t[32] == '\n')) return false;
+    return std::all_of(t.begin(), t.begin() + 32, isLowerHex);
+}
+
+// Both files hold the same bytes, as far as they were read.
+bool filesAgree(const IdentityFile& first, const IdentityFile& second) {
+    if (first.head != second.head) return false;
+    // Past the part both kept, only the lengths are known, and only where
+    // neither reading stopped at the bound.
+    return first.truncated || second.truncated || first.bytesRead == second.bytesRead;
+}
+
+// The identity file's state, in words.
+std::string identityState(const IdentityFile& f) {
+    if (!f.opened) return "missing or unreadable (" + errorText(f.error) + ")";
+    if (f.bytesRead == 0) return f.error ? "unreadable (" + errorText(f.error) + ")" : "empty";
+    return countOf(f.bytesRead, "byte", "bytes");
+}
+
+void warn(MachineReport& r, const char* code, int group, std::string message) {
+    r.warnings.push_back({code, group, std::move(message)});
+}
+
+void addIdentityWarnings(MachineReport& r) {
+    const IdentityReport& id = r.identity;
+    const IdentityFile& first = id.files[0];
+    const IdentityFile& second = id.files[1];
+    if (id.used < 0) {
+        warn(r, "identity-none", 0,
+             std::string("neither ") + kIdentityFilePaths[0] + " nor " + kIdentityFilePaths[1] +
+                 " yields a byte; group 0 stands for its index only");
+        return;
+    }
+    if (id.used == 1) {
+        warn(r, "identity-first-unused", 0,
+             std::string(kIdentityFilePaths[0]) + " is " + identityState(first) + ", so " + kIdentityFilePaths[1] +
+                 " counts; the line changes if the first file gets content");
+    }
+    const IdentityFile& used = id.files[id.used];
+    if (used.error != 0) {
+        warn(r, "identity-read-error", 0,
+             "reading " + std::string(used.path) + " failed after " + countOf(used.bytesRead, "byte", "bytes") + " (" +
+                 errorText(used.error) + "); the value comes from a partial read and changes when the file reads whole");
+    }
+    if (id.value == 0) {
+        const std::string why = used.bytesCounted == 0
+                                    ? "only line breaks or a byte of 0 first"
+                                    : "its " + countOf(used.bytesCounted, "counted byte sums", "counted bytes sum") + " to 0";
+        warn(r, "identity-contributes-nothing", 0,
+             std::string(used.path) + " counts but contributes nothing (" + why + "); group 0 stands for its index only");
+    }
+    if (!usualIdentityForm(used)) {
+        warn(r, "identity-unusual-form", 0, std::string(used.path) + " is not 32 lowercase hexadecimal digits and a line feed");
+    }
+    if (first.bytesRead > 0 && second.bytesRead > 0 && !filesAgree(first, second)) {
+        warn(r, "identity-files-disagree", 0,
+             std::string(kIdentityFilePaths[0]) + " and " + kIdentityFilePaths[1] + " differ; only the first counts");
+    }
+}
+
+// The groups of one device: the records of all its addresses and labels.
+struct DeviceGroups {
+    std::string device;
+    const InterfaceRecord* record;  // its first record that has a group
+    std::vector<int> groups;
+};
+
+std::vector<DeviceGroups> devicesWithGroups(const MachineReport& r) {
+    std::vector<DeviceGroups> devices;
+    for (int k = 2; k < 10; ++k) {
+        if (r.sources[k].kind != GroupSource::Record) continue;
+        const InterfaceRecord& rec = r.walk.records[static_cast<size_t>(r.sources[k].record)];
+        const std::string device = deviceName(rec.name);
+        auto it = std::find_if(devices.begin(), devices.end(), [&](const DeviceGroups& d) { return d.device == device; });
+        if (it == devices.end()) {
+            devices.push_back({device, &rec, {k}});
+        } else {
+            it->groups.push_back(k);
+        }
+    }
+    return devices;
+}
+
+void addInterfaceWarnings(MachineReport& r) {
+    const InterfaceWalk& w = r.walk;
+    if (w.socketError) {
+        warn(r, "interfaces-unavailable", -1, "no socket for the interface list: " + errorText(w.socketError));
+    } else if (w.listError) {
+        warn(r, "interfaces-unavailable", -1, "the kernel refused the interface list: " + errorText(w.listError));
+    }
+    if (r.listTruncated()) {
+        const std::string how =
+            r.listedRecords >= 0 ? "the kernel lists " + countOf(static_cast<unsigned>(r.listedRecords), "record", "records") +
+                                       " but only the first " + std::to_string(w.records.size()) + " fit"
+                                 : "the list fills";
+        warn(r, "interface-list-truncated", -1,
+             how + " the " + std::to_string(kInterfaceListBytes) +
+                 "-byte buffer the line is made from; the records past it take no group and are not shown");
+    }
+    for (const InterfaceRecord& rec : w.records) {
+        if (!rec.qualifies()) {
+            warn(r, "request-failed", -1,
+                 rec.name + " " + rec.ipv4 + " takes no group: " + rec.failedRequest + " failed (" + errorText(rec.error) +
+                     "); the line changes when the request succeeds again");
+        }
+    }
+    // One warning per device, where the cause is the device.
+    for (const DeviceGroups& d : devicesWithGroups(r)) {
+        const int group = d.groups.front();
+        const std::string groups = groupList(d.groups);
+        const bool several = d.groups.size() > 1;
+        if (allZero(d.record->hardware)) {
+            warn(r, "zero-hardware-address", group,
+                 d.device + " has an all-zero hardware address; " + groups + (several ? " depend only on their slots" : " depends only on its slot"));
+        } else if (d.record->hardware[0] & 0x02) {
+            warn(r, "locally-administered-address", group,
+                 d.device + " (" + groups + ") has a locally administered hardware address " + hardwareText(d.record->hardware) +
+                     ", often random or virtual");
+        }
+        if (looksVirtual(d.device)) {
+            warn(r, "virtual-interface", group,
+                 d.device + " (" + groups + ") looks like a virtual device (bridge, veth, tun/tap, container or VM network), which may come and go");
+        }
+        if (several) {
+            warn(r, "interface-several-slots", group,
+                 d.device + " holds " + groups + ", one per IPv4 address; adding or removing an address moves the groups after it");
+        }
+    }
+    if (!r.pastLastSlot.empty()) {
+        warn(r, "more-than-eight-records", -1,
+             std::to_string(8 + r.pastLastSlot.size()) +
+                 " records qualify but only eight have a group; a record added ahead of others pushes the last one out");
+    }
+}
+
+}  // namespace
+
+void addWarnings(MachineReport& r) {
+    addIdentityWarnings(r);
+    addInterfaceWarnings(r);
+    for (int k = 1; k < 10; ++k) {
+        if (r.slots[k] == k) {
+            warn(r, "slot-equals-index", k,
+                 "the value of group " + std::to_string(k) + " equals its index and renders like an empty slot");
+        }
+    }
+    // By group, those about no single group last.
+    std::stable_sort(r.warnings.begin(), r.warnings.end(), [](const ReportWarning& a, const ReportWarning& b) {
+        return static_cast<unsigned>(a.group) < static_cast<unsigned>(b.group);
+    });
+}

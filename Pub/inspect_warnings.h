@@ -1,0 +1,11 @@
+// The warning rules of the inspector's report.
+#ifndef PUB_INSPECT_WARNINGS_H
+#define PUB_INSPECT_WARNINGS_H
+
+#include "inspect.h"
+
+// Adds every warning that the report's sources raise, sorted by group, with
+// those that concern no single group last.
+void addWarnings(MachineReport& report);
+
+#endif

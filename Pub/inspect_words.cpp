@@ -1,0 +1,31 @@
+#include "inspect_words.h"
+
+#include <stdio.h>
+#include <string.h>
+
+std::string hex16(unsigned v) {
+    char buf[8];
+    snprintf(buf, sizeof buf, "%04x", v & 0xFFFF);
+    return buf;
+}
+
+std::string hardwareText(const unsigned char* a) {
+    char buf[18];
+    snprintf(buf, sizeof buf, "%02x:%02x:%02x:%02x:%02x:%02x", a[0], a[1], a[2], a[3], a[4], a[5]);
+    return buf;
+}
+
+std::string errorText(int error) { return error ? strerror(error) : ""; }
+
+std::string countOf(unsigned long long n, const char* singular, const char* plural) {
+    return std::to_string(n) + " " + (n == 1 ? singular : plural);
+}
+
+std::string groupList(const std::vector<int>& groups) {
+    std::string out = groups.size() == 1 ? "group " : "groups ";
+    for (size_t i = 0; i < groups.size(); ++i) {
+        if (i > 0) out += i + 1 == groups.size() ? " and " : ", ";
+        out += std::to_string(groups[i]);
+    }
+    return out;
+}

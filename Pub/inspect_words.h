@@ -1,0 +1,19 @@
+// Small pieces of wording shared by the inspector's reports.
+#ifndef PUB_INSPECT_WORDS_H
+#define PUB_INSPECT_WORDS_H
+
+#include <string>
+#include <vector>
+
+// "0000" to "ffff".
+std::string hex16(unsigned v);
+// "00:1a:2b:3c:4d:5e".
+std::string hardwareText(const unsigned char* address);
+// strerror of an errno value, or "" for 0.
+std::string errorText(int error);
+// "1 byte", "2 bytes".
+std::string countOf(unsigned long long n, const char* singular, const char* plural);
+// "group 3", "groups 3 and 4", "groups 3, 4 and 5".
+std::string groupList(const std::vector<int>& groups);
+
+#endif

@@ -1,0 +1,42 @@
+// A small JSON value and its writer.
+#ifndef PUB_JSON_WRITER_H
+#define PUB_JSON_WRITER_H
+
+#include <string>
+#include <utility>
+#include <vector>
+
+class Json {
+public:
+    static Json null() { return Json(Null); }
+    static Json boolean(bool b);
+    static Json number(long long n);
+    static Json string(std::string s);
+    static Json array() { return Json(Array); }
+    static Json object() { return Json(Object); }
+
+    // Appends a field to an object, or an item to an array.
+    Json& add(std::string key, Json value);
+    Json& push(Json value);
+
+    // Indented with one field or item a line, or all on one line.
+    std::string write(bool pretty) const;
+
+private:
+    enum Kind { Null, Bool, Number, String, Array, Object };
+    explicit Json(Kind kind) : m_kind(kind) {}
+    void writeTo(std::string& out, bool pretty, int depth) const;
+
+    Kind m_kind;
+    std::string m_text;  // the literal of a Bool or Number, the bytes of a String
+    std::vector<Json> m_items;
+    std::vector<std::pair<std::string, Json>> m_fields;
+};
+
+// A JSON string literal of bytes: valid UTF-8 stays as it is (control
+// characters and DEL escaped), and every byte that is not part of valid
+// UTF-8 becomes \udc80 to \udcff (U+DC00 plus the byte), which no valid
+// UTF-8 text yields, so distinct byte strings give distinct strings.
+std::string jsonString(const std::string& bytes);
+
+#endif
