@@ -79,21 +79,33 @@ TEST(Base64Encode, EmptyInputOnAFreshObjectAllocatesNothing) {
 }
 
 TEST(Base64Encode, TextAboveEightMebibytesIsTrimmedOnceAndStaysWhole) {
-    // 6,300,000 bytes give 8,400,000 characters, above the 8 MiB mark.
-    std::string in(6300000, '\0');
-    std::mt19937 rng(2);
-    for (auto& c : in) c = static_cast<char>(rng());
     struct Probe : CBase64 {
         unsigned capacity() const { return m_EncodedCapacity; }
-    } codec;
-    EXPECT_EQ(codec.Encode(reinterpret_cast<unsigned char*>(&in[0]), static_cast<unsigned>(in.size())), 8400000u);
-    EXPECT_EQ(codec.capacity(), 12603392u);  // next 4096 step above twice the input
-    char* first = codec.EncodedMessage();
-    EXPECT_EQ(codec.capacity(), 8400001u);
-    EXPECT_EQ(std::string(first), opensslEncode(in));
-    char* second = codec.EncodedMessage();
-    EXPECT_EQ(second, first);
-    EXPECT_EQ(codec.capacity(), 8400001u);
+    };
+    std::mt19937 rng(2);
+    struct Case {
+        unsigned inputBytes;
+        unsigned textLength;
+        unsigned capacityAfter;  // as allocated: the 4096 step above twice the input; trimmed: the text and its NUL
+    };
+    const Case cases[] = {
+        {6291456, 8388608, 12587008},  // exactly 8 MiB of text: kept as allocated
+        {6291459, 8388612, 8388613},   // the next group past it: trimmed
+        {6300000, 8400000, 8400001},
+    };
+    for (const Case& c : cases) {
+        std::string in(c.inputBytes, '\0');
+        for (auto& ch : in) ch = static_cast<char>(rng());
+        Probe codec;
+        EXPECT_EQ(codec.Encode(reinterpret_cast<unsigned char*>(&in[0]), c.inputBytes), c.textLength);
+        EXPECT_EQ(codec.capacity(), ((2 * c.inputBytes >> 12) + 1) << 12);
+        char* first = codec.EncodedMessage();
+        EXPECT_EQ(codec.capacity(), c.capacityAfter) << c.inputBytes;
+        EXPECT_EQ(std::string(first), opensslEncode(in));
+        char* second = codec.EncodedMessage();
+        EXPECT_EQ(second, first);
+        EXPECT_EQ(codec.capacity(), c.capacityAfter);
+    }
 }
 
 TEST(Base64Encode, DetachedTextBelongsToTheCallerAndTheObjectEncodesAgain) {
@@ -182,41 +194,115 @@ Bytes decode(const std::string& text) {
     return decode(codec, text);
 }
 
+std::string randomString(std::mt19937& rng, size_t n) {
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(rng());
+    return s;
+}
+
 std::string highBits(std::string s) {
     for (auto& c : s) c = static_cast<char>(static_cast<unsigned char>(c) | 0x80);
     return s;
 }
 
-TEST(Base64Decode, LenientRules) {
-    struct Case {
-        const char* name;
-        std::string text;
-        Bytes bytes;
-    };
-    const Case cases[] = {
-        {"one byte", "QQ==", {0x41}},
-        {"two bytes", "QUI=", {0x41, 0x42}},
-        {"three bytes", "QUJD", {0x41, 0x42, 0x43}},
-        {"line break inside", "QU\r\nJD", {0x41, 0x42, 0x43}},
-        {"spaces inside", "Q U J D", {0x41, 0x42, 0x43}},
-        {"every white space", std::string("\a\b\t\n\v\f\r QUJD"), {0x41, 0x42, 0x43}},
-        {"unpadded one byte", "QQ", {0x41}},
-        {"unpadded two bytes", "QUI", {0x41, 0x42}},
-        {"a lone final character carries no byte", "QUJDR", {0x41, 0x42, 0x43}},
-        {"top bits set", highBits("QUJD"), {0x41, 0x42, 0x43}},
-        {"empty", "", {}},
-        {"only pads", "====", {}},
-        {"0xBD is a pad in the group but not counted", highBits("QQ=="), {0x41, 0x00, 0x00}},
-        {"surplus pad after two bytes", "QUI==", {0x41, 0x42}},
-        {"surplus pads after one byte", "QQ===", {0x41}},
-        {"0x8A is not white space and counts as 62", "QU\x8aJD", {0x41, 0x4F, 0x89}},
-        {"outside the alphabet counts as +", "QU*D", {0x41, 0x4F, 0x83}},
-        {"+ itself", "QU+D", {0x41, 0x4F, 0x83}},
-        {"= first in a group counts as /, and shortens", "=QQQ", {0xFD, 0x04}},
-        {"a pad inside the text shortens the result", "QQ==QUJD", {0x41, 0x00, 0x00, 0x41}},
-        {"white space does not end the text", "QUJD \n QUJD", {0x41, 0x42, 0x43, 0x41, 0x42, 0x43}},
-    };
-    for (const Case& c : cases) EXPECT_EQ(decode(c.text), c.bytes) << c.name;
+// Replaces no step, yet goes group by group through the virtual slots, as
+// every derived class does.
+struct StepwiseCodec : CBase64 {};
+
+// Replaces a step of each kind with one that does the same.
+struct OverridingCodec : CBase64 {
+    bool _IsBadMimeChar(unsigned char c) override { return CBase64::_IsBadMimeChar(c); }
+    void _DecodeRaw(TempBucket& out, const TempBucket& in) override { CBase64::_DecodeRaw(out, in); }
+    int _DecodeToBuffer(const TempBucket& in, unsigned char* out) override { return CBase64::_DecodeToBuffer(in, out); }
+};
+
+struct LenientCase {
+    const char* name;
+    std::string text;
+    Bytes bytes;
+    bool longForm;  // the same result after a canonical prefix
+};
+
+const LenientCase kLenientCases[] = {
+    {"one byte", "QQ==", {0x41}, true},
+    {"two bytes", "QUI=", {0x41, 0x42}, true},
+    {"three bytes", "QUJD", {0x41, 0x42, 0x43}, true},
+    {"line break inside", "QU\r\nJD", {0x41, 0x42, 0x43}, true},
+    {"spaces inside", "Q U J D", {0x41, 0x42, 0x43}, true},
+    {"every white space", std::string("\a\b\t\n\v\f\r QUJD"), {0x41, 0x42, 0x43}, true},
+    {"unpadded one byte", "QQ", {0x41}, true},
+    {"unpadded two bytes", "QUI", {0x41, 0x42}, true},
+    {"a lone final character carries no byte", "QUJDR", {0x41, 0x42, 0x43}, true},
+    {"top bits set", highBits("QUJD"), {0x41, 0x42, 0x43}, true},
+    {"empty", "", {}, true},
+    {"only pads", "====", {}, false},
+    {"0xBD is a pad in the group but not counted", highBits("QQ=="), {0x41, 0x00, 0x00}, true},
+    {"surplus pad after two bytes", "QUI==", {0x41, 0x42}, true},
+    {"surplus pads after one byte", "QQ===", {0x41}, true},
+    {"a pad in a short final group counts as 0", "QR=", {0x41}, true},
+    {"0x8A is not white space and counts as 62", "QU\x8aJD", {0x41, 0x4F, 0x89}, true},
+    {"0xA0 is not white space either", "QU\xa0JD", {0x41, 0x4F, 0x89}, true},
+    {"outside the alphabet counts as +", "QU*D", {0x41, 0x4F, 0x83}, true},
+    {"+ itself", "QU+D", {0x41, 0x4F, 0x83}, true},
+    {"= first in a group counts as /, and shortens", "=QQQ", {0xFD, 0x04}, true},
+    {"= second in a group counts as /", "Q=QQ", {0x43, 0xF4}, true},
+    {"= third in a group counts as 0", "QU=D", {0x41, 0x40}, true},
+    {"a pad inside the text shortens the result", "QQ==QUJD", {0x41, 0x00, 0x00, 0x41}, true},
+    {"white space does not end the text", "QUJD \n QUJD", {0x41, 0x42, 0x43, 0x41, 0x42, 0x43}, true},
+    {"white space between pads", "QQ= =", {0x41}, true},
+};
+
+Bytes decodeWith(CBase64& codec, const std::string& text) { return decode(codec, text); }
+
+TEST(Base64Decode, LenientRulesOnEveryPath) {
+    for (const LenientCase& c : kLenientCases) {
+        CBase64 plain;
+        StepwiseCodec stepwise;
+        OverridingCodec overriding;
+        EXPECT_EQ(decodeWith(plain, c.text), c.bytes) << c.name;
+        EXPECT_EQ(decodeWith(stepwise, c.text), c.bytes) << c.name << " (stepwise)";
+        EXPECT_EQ(decodeWith(overriding, c.text), c.bytes) << c.name << " (overriding a step)";
+    }
+}
+
+// Spreads white space through a text, one piece every `every` characters.
+std::string spread(const std::string& text, size_t every, const std::string& space) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (i > 0 && i % every == 0) out += space;
+        out += text[i];
+    }
+    return out;
+}
+
+TEST(Base64Decode, LenientRulesInLongTextsAcrossBlocks) {
+    // A canonical prefix of 1 to 9 groups puts the case at every offset
+    // within and across 16-byte blocks; white space spread through the whole
+    // text lands inside and between blocks.
+    std::mt19937 rng(8);
+    const std::string bytes = randomString(rng, 27);
+    for (size_t groups = 1; groups <= 9; ++groups) {
+        const std::string prefixBytes = bytes.substr(0, 3 * groups);
+        const std::string prefix = opensslEncode(prefixBytes);
+        for (const LenientCase& c : kLenientCases) {
+            if (!c.longForm) continue;
+            Bytes expected(prefixBytes.begin(), prefixBytes.end());
+            expected.insert(expected.end(), c.bytes.begin(), c.bytes.end());
+            for (size_t every : {1u, 3u, 7u, 15u, 16u, 17u, 1000u}) {
+                for (const char* space : {" ", "\r\n", "\t \t"}) {
+                    const std::string text = spread(prefix + c.text, every, space);
+                    CBase64 plain;
+                    StepwiseCodec stepwise;
+                    EXPECT_EQ(decodeWith(plain, text), expected) << c.name << " after " << groups << " groups, every " << every;
+                    EXPECT_EQ(decodeWith(stepwise, text), expected) << c.name << " after " << groups << " groups, every " << every;
+                }
+            }
+        }
+    }
+    // Canonical text long enough for many blocks, with spaces only.
+    const std::string in = randomString(rng, 3000);
+    const std::string spaced = spread(opensslEncode(in), 5, " ");
+    EXPECT_EQ(decode(spaced), Bytes(in.begin(), in.end()));
 }
 
 TEST(Base64Decode, EmptyTextOnAFreshObjectAllocatesNothing) {
@@ -236,12 +322,6 @@ TEST(Base64Decode, LastGroupLeavesTheUnusedBitsAfterTheLength) {
     const unsigned char* bytes = codec.DecodedMessage();
     EXPECT_EQ(bytes[1], 0x10);  // the low four bits of "R"
     EXPECT_EQ(bytes[2], 0x00);
-}
-
-std::string randomString(std::mt19937& rng, size_t n) {
-    std::string s(n, '\0');
-    for (auto& c : s) c = static_cast<char>(rng());
-    return s;
 }
 
 TEST(Base64Decode, RoundTripsOfRandomBytes) {

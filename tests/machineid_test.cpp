@@ -1,7 +1,11 @@
 // The identity sums and the rendering of slots into the machine ID text.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "machineid.h"
 
@@ -128,6 +132,104 @@ TEST(GetMacHash, ZeroesAllSlotsAndWritesNoFurther) {
     EXPECT_EQ(slots[11], 0xEEEE);
     getMacHash(&slots[1], 0);
     EXPECT_EQ(slots[0], 0xEEEE);
+}
+
+InterfaceRecord withAddress(unsigned char last) {
+    InterfaceRecord r;
+    r.name = "eth" + std::to_string(last);
+    r.hardware[0] = 0x00;
+    r.hardware[1] = 0x1a;
+    r.hardware[5] = last;
+    return r;
+}
+
+InterfaceRecord refused(const char* request) {
+    InterfaceRecord r = withAddress(0xEE);
+    r.failedRequest = request;
+    r.error = ENODEV;
+    return r;
+}
+
+TEST(FillMacSlots, SyntheticWalks) {
+    // 00:1a:00:00:00:NN sums to 0x1A00 + 0xNN00.
+    auto value = [](unsigned last) { return static_cast<unsigned short>(0x1A00 + (last << 8)); };
+    struct Case {
+        const char* name;
+        std::vector<InterfaceRecord> records;
+        std::vector<unsigned short> slots;  // the count slots afterwards
+    };
+    std::vector<InterfaceRecord> eight, nine;
+    std::vector<unsigned short> eightValues;
+    for (unsigned char n = 1; n <= 9; ++n) {
+        if (n <= 8) eight.push_back(withAddress(n)), eightValues.push_back(value(n));
+        nine.push_back(withAddress(n));
+    }
+    const Case cases[] = {
+        {"no records", {}, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"exactly eight", eight, eightValues},
+        {"nine: the ninth has no slot", nine, eightValues},
+        {"failed records in between take no slot",
+         {refused("SIOCGIFFLAGS"), withAddress(1), refused("SIOCGIFHWADDR"), withAddress(2), refused("SIOCGIFFLAGS")},
+         {value(1), value(2), 0, 0, 0, 0, 0, 0}},
+        {"an all-zero address fills its slot with 0", {withAddress(1), InterfaceRecord(), withAddress(3)},
+         {value(1), 0, value(3), 0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        InterfaceWalk walk;
+        walk.records = c.records;
+        // Garbage around and in the slots: the slots are zeroed first, and
+        // nothing is written outside them.
+        unsigned short slots[10];
+        for (auto& v : slots) v = 0xEEEE;
+        fillMacSlots(walk, &slots[1], 8);
+        EXPECT_EQ(std::vector<unsigned short>(slots + 1, slots + 9), c.slots) << c.name;
+        EXPECT_EQ(slots[0], 0xEEEE) << c.name;
+        EXPECT_EQ(slots[9], 0xEEEE) << c.name;
+    }
+    InterfaceWalk walk;
+    walk.records = nine;
+    unsigned short few[4] = {0xEEEE, 0xEEEE, 0xEEEE, 0xEEEE};
+    fillMacSlots(walk, &few[1], 2);
+    EXPECT_EQ(std::vector<unsigned short>(few, few + 4), (std::vector<unsigned short>{0xEEEE, value(1), value(2), 0xEEEE}));
+    fillMacSlots(walk, &few[1], 0);
+    EXPECT_EQ(few[1], value(1));
+}
+
+int openDescriptors() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d)) ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+TEST(MachineIdObject, ManyFreshObjectsLeaveNoDescriptorOpen) {
+    const std::string line = MachineId().GetMachineId();
+    const int before = openDescriptors();
+    for (int i = 0; i < 3000; ++i) ASSERT_EQ(MachineId().GetMachineId(), line) << i;
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST(MachineIdObject, OneFreeDescriptorIsEnough) {
+    const std::string line = MachineId().GetMachineId();
+    const int lowestFree = dup(0);
+    ASSERT_GE(lowestFree, 0);
+    close(lowestFree);
+    rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit low = old;
+    // Room for one descriptor at a time: the identity file, then the socket.
+    low.rlim_cur = static_cast<rlim_t>(lowestFree + 1);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    const std::string limited = MachineId().GetMachineId();
+    // With none free, neither file nor socket opens: the line shows it.
+    low.rlim_cur = static_cast<rlim_t>(lowestFree);
+    setrlimit(RLIMIT_NOFILE, &low);
+    const std::string starved = MachineId().GetMachineId();
+    setrlimit(RLIMIT_NOFILE, &old);
+    EXPECT_EQ(limited, line);
+    EXPECT_EQ(starved, "L1HR-Cajc-qQip-hhrm-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x");
 }
 
 }  // namespace

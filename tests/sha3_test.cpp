@@ -101,16 +101,43 @@ TEST(Sha3, InputSplitAnywhereGivesTheSameDigest) {
     }
 }
 
-TEST(Sha3, EveryDigestLengthAbsorbsInPiecesAsAtOnce) {
+// Byte i is (131 i + 7) mod 256, as reference.py's pattern_bytes.
+Bytes patternBytes(size_t n) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(131 * i + 7);
+    return b;
+}
+
+// The digests the independent model gives for every digest length 1 to 99
+// (tests/e2e/reference.py sha3-table), indexed by the length.
+std::vector<Bytes> referenceDigests() {
+    std::vector<Bytes> table(100);
+    const std::string command = std::string(MACHINEID_PYTHON) + " " + MACHINEID_REFERENCE + " sha3-table";
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return table;
+    int len;
+    char digest[256];
+    while (fscanf(p, "%d %255s", &len, digest) == 2)
+        if (len > 0 && len < 100) table[static_cast<size_t>(len)] = hex(digest);
+    pclose(p);
+    return table;
+}
+
+TEST(Sha3, EveryDigestLengthMatchesTheModelInOnePieceOrSeveral) {
+    const std::vector<Bytes> expected = referenceDigests();
     std::mt19937 rng(5);
     for (int digestLen = 1; digestLen <= 99; ++digestLen) {
         const int rate = 200 - 2 * digestLen;
-        const Bytes in = randomBytes(2 * static_cast<size_t>(rate) + rng() % 9, rng());
+        const Bytes in = patternBytes(2 * static_cast<size_t>(rate) + static_cast<size_t>(digestLen % 9));
+        ASSERT_EQ(expected[static_cast<size_t>(digestLen)].size(), static_cast<size_t>(digestLen)) << "no reference for " << digestLen;
         Bytes oneShot(static_cast<size_t>(digestLen));
-        sha3(in.data(), in.size(), oneShot.data(), digestLen);
+        EXPECT_EQ(sha3(in.data(), in.size(), oneShot.data(), digestLen), oneShot.data());
+        EXPECT_EQ(oneShot, expected[static_cast<size_t>(digestLen)]) << digestLen;
         const size_t a = rng() % in.size(), b = rng() % in.size();
-        EXPECT_EQ(digestInPieces(in, digestLen, {std::min(a, b), std::max(a, b)}), oneShot) << digestLen;
-        EXPECT_EQ(digestInPieces(in, digestLen, {static_cast<size_t>(rate) - 1, static_cast<size_t>(rate)}), oneShot) << digestLen;
+        EXPECT_EQ(digestInPieces(in, digestLen, {std::min(a, b), std::max(a, b)}), expected[static_cast<size_t>(digestLen)]) << digestLen;
+        EXPECT_EQ(digestInPieces(in, digestLen, {static_cast<size_t>(rate) - 1, static_cast<size_t>(rate)}),
+                  expected[static_cast<size_t>(digestLen)])
+            << digestLen;
     }
 }
 
@@ -186,7 +213,12 @@ TEST(Sha3, ContextFieldsAfterSetUp) {
     sha3_update(&ctx, in, 5);
     EXPECT_EQ(ctx.position, 5);
     EXPECT_EQ(ctx.state.bytes[4], 5);
-    EXPECT_EQ(ctx.state.lanes[0], 0x0504030201ULL);
+    // Lane 0 holds bytes 0 to 7, least significant first, on a host of
+    // either byte order.
+    uint64_t lane0 = 0;
+    for (int i = 7; i >= 0; --i) lane0 = lane0 << 8 | ctx.state.bytes[i];
+    EXPECT_EQ(lane0, 0x0504030201ULL);
+    EXPECT_EQ(memcmp(&ctx.state.lanes[0], ctx.state.bytes, 8), 0);
 }
 
 TEST(Sha3, DigestLengthOutsideRangeWritesNothing) {

@@ -121,6 +121,11 @@ def _self_check():
 _self_check()
 
 
+def pattern_bytes(n):
+    """Byte i is (131 i + 7) mod 256."""
+    return bytes((131 * i + 7) & 0xFF for i in range(n))
+
+
 def group(text):
     """The group of a slot text, such as "6e5a" or "0"."""
     return base64.b64encode(sha3(text.encode(), 3)).decode()
@@ -130,6 +135,8 @@ if __name__ == "__main__":
     # Prints the expected values for a test's table:
     #   reference.py group HEX...      the group of each slot text
     #   reference.py sha3 LEN TEXT...  the digest of each text, LEN bytes long
+    #   reference.py sha3-table        for each digest length 1 to 99, the
+    #                                  digest of pattern_bytes(2 * rate + length % 9)
     import sys
 
     if len(sys.argv) > 2 and sys.argv[1] == "group":
@@ -138,5 +145,8 @@ if __name__ == "__main__":
     elif len(sys.argv) > 3 and sys.argv[1] == "sha3":
         for t in sys.argv[3:]:
             print(repr(t), sha3(t.encode(), int(sys.argv[2])).hex())
+    elif sys.argv[1:] == ["sha3-table"]:
+        for d in range(1, 100):
+            print(d, sha3(pattern_bytes(2 * (200 - 2 * d) + d % 9), d).hex())
     else:
         sys.exit(__doc__)

@@ -253,6 +253,38 @@ class ToolOnTestHosts(HostTestCase):
                 self.assertNotIn(result.rc, (0, 124))
                 self.assertEqual(result.err, b"")
 
+    def test_every_descriptor_is_closed_on_every_path(self):
+        net = Net().loopback_up().bridge("br0", mac(1), ["192.0.2.1"])
+        paths = [
+            ("usual", []),
+            ("first file missing", None),
+            ("read error", ["-e", "inject=read:error=EIO:when=2"]),
+            ("socket refused", ["-e", "inject=socket:error=EMFILE"]),
+            ("interface list refused", ["-e", "inject=ioctl:error=EINVAL:when=1"]),
+            ("hardware address refused", ["-e", "inject=ioctl:error=ENODEV:when=3"]),
+        ]
+        for name, inject in paths:
+            with self.subTest(name):
+                dbus = MISSING if inject is None else ID + b"\n"
+                result = run_host(dbus, OTHER_ID, net, strace=["-e", "trace=openat,socket,ioctl,read,close"] + (inject or []))
+                self.assertEqual(result.rc, 0)
+                opened = list(re.finditer(r"^\d+\s+(?:openat\(AT_FDCWD, \"(?:/var/lib/dbus|/etc)/machine-id\".*|socket\(AF_INET.*) = (\d+)$",
+                                          result.trace, re.M))
+                self.assertTrue(opened, result.trace)
+                for o in opened:
+                    # Closed after it was opened, before anything else gets its number.
+                    after = result.trace[o.end():]
+                    closed = re.search(r"^\d+\s+close\(%s\)\s+= 0$" % o.group(1), after, re.M)
+                    self.assertIsNotNone(closed, "descriptor %s left open:\n%s" % (o.group(1), result.trace))
+                    self.assertNotRegex(after[:closed.start()], r"(?m)= %s$" % o.group(1))
+
+    def test_one_descriptor_at_a_time_is_enough(self):
+        net = Net().loopback_up().bridge("br0", mac(1), ["192.0.2.1"])
+        expected = reference.line_for(ID + b"\n", OTHER_ID, net.records)
+        # Descriptors 0 to 2 are taken; a limit of 4 leaves one.
+        result = run_host(ID + b"\n", OTHER_ID, net, program="prlimit", args=("--nofile=4", TOOL))
+        self.assertPrints(result, expected)
+
     def test_partial_read_of_the_identity_file(self):
         # The second read of the file, which would see its end, fails.
         trace = ["-P", "/var/lib/dbus/machine-id", "-e", "trace=read", "-e", "inject=read:error=EIO:when=2"]
@@ -449,6 +481,25 @@ class InspectorOnTestHosts(HostTestCase):
             self.assertIn("Try 'getmachineid-inspect --help' for more information.", usage.err.decode())
         for args in [("--help",), ("--version",)]:
             self.assertEqual(self.inspect(*args).rc, 0)
+
+    def test_refused_socket_and_list_are_reported(self):
+        net = Net().loopback_up()
+        cases = [("socket", ["-e", "trace=socket", "-e", "inject=socket:error=EMFILE"], "socket_error", "Too many open files",
+                  "no socket for the interface list: Too many open files"),
+                 ("list", ["-e", "trace=ioctl", "-e", "inject=ioctl:error=EINVAL:when=1"], "list_error", "Invalid argument",
+                  "the kernel refused the interface list: Invalid argument")]
+        for name, trace, key, error, said in cases:
+            with self.subTest(name):
+                tool = run_host(ID + b"\n", OTHER_ID, net, strace=trace)
+                result = self.inspect("--json", dbus=ID + b"\n", etc=OTHER_ID, net=net, strace=trace)
+                report = json.loads(result.out)
+                self.assertEqual(report["line"] + "\n", tool.out.decode())
+                self.assertEqual(report["line"], reference.line_for(ID + b"\n", OTHER_ID, []))
+                self.assertEqual(report["interface_list"][key], error)
+                self.assertEqual(report["interface_list"]["records"], [])
+                self.assertIn({"code": "interfaces-unavailable", "group": None, "message": said}, report["warnings"])
+                text = self.inspect(dbus=ID + b"\n", etc=OTHER_ID, net=net, strace=trace).out.decode()
+                self.assertIn("  %s [interfaces-unavailable]" % said, text)
 
     def test_failed_writes_in_every_mode(self):
         line = reference.line_for(ID + b"\n", OTHER_ID, [])
