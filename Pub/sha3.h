@@ -37,4 +37,36 @@ void shake_out(sha3_ctx_t* ctx, void* out, uint64_t len);
 // Keccak-f[1600] on 25 lanes, in place.
 void sha3_keccakf(uint64_t lanes[25]);
 
+// cSHAKE and KMAC (NIST SP 800-185). Lengths are in bytes; out_len bytes of
+// output are written. cSHAKE with an empty name and customization is SHAKE.
+void cshake128(const void* data, uint64_t len, const void* name, uint64_t name_len, const void* custom, uint64_t custom_len,
+               void* out, uint64_t out_len);
+void cshake256(const void* data, uint64_t len, const void* name, uint64_t name_len, const void* custom, uint64_t custom_len,
+               void* out, uint64_t out_len);
+void kmac128(const void* key, uint64_t key_len, const void* data, uint64_t len, const void* custom, uint64_t custom_len,
+             void* out, uint64_t out_len);
+void kmac256(const void* key, uint64_t key_len, const void* data, uint64_t len, const void* custom, uint64_t custom_len,
+             void* out, uint64_t out_len);
+
+// The streaming forms. A cSHAKE context goes: cshake_init, any number of
+// cshake_update, cshake_xof, then any number of cshake_out. A KMAC context
+// goes: kmac_init, any number of kmac_update, then one kmac_final, whose
+// out_len is the output length that the MAC binds.
+typedef struct {
+    sha3_ctx_t sponge;
+    uint8_t suffix;  // the domain bits and first padding bit: 0x04, or 0x1F for plain SHAKE
+} cshake_ctx_t;
+
+// security is 128 or 256; any other value is taken as 256.
+void cshake_init(cshake_ctx_t* ctx, int security, const void* name, uint64_t name_len, const void* custom, uint64_t custom_len);
+void cshake_update(cshake_ctx_t* ctx, const void* data, uint64_t len);
+void cshake_xof(cshake_ctx_t* ctx);
+void cshake_out(cshake_ctx_t* ctx, void* out, uint64_t len);
+
+typedef cshake_ctx_t kmac_ctx_t;
+
+void kmac_init(kmac_ctx_t* ctx, int security, const void* key, uint64_t key_len, const void* custom, uint64_t custom_len);
+void kmac_update(kmac_ctx_t* ctx, const void* data, uint64_t len);
+void kmac_final(kmac_ctx_t* ctx, void* out, uint64_t out_len);
+
 #endif
