@@ -4,9 +4,12 @@
 include(CMakePackageConfigHelpers)
 
 install(TARGETS getmachineid getmachineid-inspect RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS machineid EXPORT machineidTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES Pub/machineid.h Pub/sha3.h Pub/Base64.h Pub/inspect.h
+install(TARGETS machineid machineid_shared EXPORT machineidTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP)
+# The link name of the shared library goes with the development files.
+install(TARGETS machineid_shared LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_ONLY)
+install(FILES Pub/machineid.h Pub/sha3.h Pub/Base64.h Pub/app_specific.h Pub/inspect.h Pub/machineid_c.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/machineid)
 
 set(config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/machineid)

@@ -42,6 +42,9 @@ struct MachineReport {
     std::string line;
     std::vector<int> pastLastSlot;  // qualifying records beyond the eighth
     std::vector<ReportWarning> warnings;
+    // The app-specific line and its groups, when one was asked for.
+    std::string appLine;
+    std::string appGroups[10];
 
     // The list held fewer records than the kernel has.
     bool listTruncated() const {
@@ -54,6 +57,9 @@ struct MachineReport {
 MachineReport buildReport(const IdentityReport& identity, const InterfaceWalk& walk, int listedRecords = -1);
 // The report for this host.
 MachineReport inspectMachine();
+// Adds the app-specific groups of appId (not empty): the identity text is
+// read again, the records are the report's.
+void addAppSpecific(MachineReport& report, const std::string& appId);
 
 // The device a record belongs to: its name up to a ":" that starts an
 // address label ("eth0:1" belongs to "eth0").

@@ -2,6 +2,7 @@
 #include <getopt.h>
 #include <string.h>
 
+#include "app_specific.h"
 #include "inspect.h"
 #include "machineid_version.h"
 
@@ -10,8 +11,9 @@ namespace {
 const char kProgram[] = "getmachineid-inspect";
 
 const char kHelp[] =
-    "Usage: getmachineid-inspect [--json[=pretty|short]]\n"
-    "       getmachineid-inspect --compare LINE [LINE]\n"
+    "Usage: getmachineid-inspect [--json[=pretty|short]] [--app-specific=ID]\n"
+    "       getmachineid-inspect --app-specific=ID\n"
+    "       getmachineid-inspect --compare LINE [LINE] [--app-specific=ID]\n"
     "       getmachineid-inspect -h | --help | --version\n"
     "\n"
     "Explains this host's machine ID: where each group comes from and which\n"
@@ -22,6 +24,10 @@ const char kHelp[] =
     "                        line (short)\n"
     "      --compare A [B]   which groups of two lines differ, or of A and this\n"
     "                        host's line\n"
+    "      --app-specific=ID this host's line for the application ID: the same\n"
+    "                        shape, but not linkable to the lines other IDs\n"
+    "                        give; with --json, its groups beside the plain\n"
+    "                        ones; with --compare A, compared with A\n"
     "  -h, --help            this text\n"
     "      --version         the version\n"
     "\n"
@@ -55,13 +61,14 @@ int emit(const std::string& text, FILE* out, FILE* err, int ok, int failed) {
     return written(out, err) ? ok : failed;
 }
 
-enum Option { kJson = 256, kCompare, kVersionOption };
+enum Option { kJson = 256, kCompare, kVersionOption, kAppSpecific };
 
 const struct option kOptions[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersionOption},
     {"json", optional_argument, nullptr, kJson},
     {"compare", required_argument, nullptr, kCompare},
+    {"app-specific", required_argument, nullptr, kAppSpecific},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -82,8 +89,8 @@ std::string badOption(const char* arg, int code) {
 }  // namespace
 
 int runInspector(int argc, char** argv, FILE* out, FILE* err) {
-    bool help = false, version = false, json = false, pretty = true, compare = false;
-    std::string first;
+    bool help = false, version = false, json = false, pretty = true, compare = false, app = false;
+    std::string first, appId;
     opterr = 0;
     optind = 0;  // start afresh on every call
     for (;;) {
@@ -108,6 +115,11 @@ int runInspector(int argc, char** argv, FILE* out, FILE* err) {
                 compare = true;
                 first = optarg;
                 break;
+            case kAppSpecific:
+                if (*optarg == 0) return usageError(err, "the application ID of '--app-specific' must not be empty");
+                app = true;
+                appId = optarg;
+                break;
             default:
                 return usageError(err, badOption(argv[optind - 1], c));
         }
@@ -119,13 +131,15 @@ int runInspector(int argc, char** argv, FILE* out, FILE* err) {
         if (json) return usageError(err, "--json and --compare cannot be used together");
         if (operands > 1) return usageError(err, std::string("unexpected argument '") + argv[optind + 1] + "'");
         const bool againstHost = operands == 0;
-        const std::string second = againstHost ? inspectMachine().line : argv[optind];
+        const std::string second = !againstHost ? argv[optind] : app ? getAppSpecificMachineId(appId) : inspectMachine().line;
         const int status = compareMachineIdLines(first, second, againstHost, out, err);
         // A result that did not reach its reader is trouble, never "equal"
         // or "different".
         return written(out, err) ? status : 2;
     }
     if (operands > 0) return usageError(err, std::string("unexpected argument '") + argv[optind] + "'");
-    const MachineReport report = inspectMachine();
+    if (app && !json) return emit(getAppSpecificMachineId(appId) + "\n", out, err, 0, 1);
+    MachineReport report = inspectMachine();
+    if (app) addAppSpecific(report, appId);
     return emit(json ? formatReportJson(report, pretty) : formatReportText(report), out, err, 0, 1);
 }

@@ -42,6 +42,7 @@ Json groupJson(const MachineReport& r, int k) {
         .add("group", Json::string(r.groups[k]))
         .add("value", Json::string(hex16(r.slots[k])))
         .add("renders_as_index", Json::boolean(r.slots[k] == 0 || r.slots[k] == k));
+    if (!r.appLine.empty()) g.add("app_group", Json::string(r.appGroups[k]));
     const GroupSource& s = r.sources[k];
     switch (s.kind) {
         case GroupSource::IdentityFile: {
@@ -114,8 +115,9 @@ std::string formatReportJson(const MachineReport& r, bool pretty) {
     }
 
     Json report = Json::object();
-    report.add("line", Json::string(r.line))
-        .add("groups", std::move(groups))
+    report.add("line", Json::string(r.line));
+    if (!r.appLine.empty()) report.add("app_line", Json::string(r.appLine));
+    report.add("groups", std::move(groups))
         .add("identity_files", std::move(files))
         .add("interface_list", std::move(list))
         .add("unslotted_records", std::move(unslotted))

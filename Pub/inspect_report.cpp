@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "app_specific.h"
 #include "inspect.h"
 #include "inspect_warnings.h"
 
@@ -19,15 +20,13 @@ MachineReport buildReport(const IdentityReport& identity, const InterfaceWalk& w
     fillMacSlots(walk, &r.slots[2], 8);
     r.sources[0].kind = GroupSource::IdentityFile;
     r.sources[1].kind = GroupSource::Volume;
-    int slot = 2;
-    for (size_t i = 0; i < walk.records.size(); ++i) {
-        if (!walk.records[i].qualifies()) continue;
-        if (slot < 10) {
-            r.sources[slot].kind = GroupSource::Record;
-            r.sources[slot].record = static_cast<int>(i);
-            ++slot;
+    const std::vector<size_t> qualifying = slottedRecords(walk, walk.records.size());
+    for (size_t n = 0; n < qualifying.size(); ++n) {
+        if (n < 8) {
+            r.sources[2 + n].kind = GroupSource::Record;
+            r.sources[2 + n].record = static_cast<int>(qualifying[n]);
         } else {
-            r.pastLastSlot.push_back(static_cast<int>(i));
+            r.pastLastSlot.push_back(static_cast<int>(qualifying[n]));
         }
     }
     MachineId id;
@@ -59,4 +58,12 @@ MachineReport inspectMachine() {
     const IdentityReport identity = inspectIdentity(true);
     const InterfaceWalk walk = walkInterfaces();
     return buildReport(identity, walk, walk.listFull() ? countListedRecords() : -1);
+}
+
+void addAppSpecific(MachineReport& r, const std::string& appId) {
+    AppSpecificId app(appId);
+    readIdentityText([&app](const char* data, size_t len) { app.feedIdentity(data, len); });
+    app.groups(r.walk, r.appGroups);
+    r.appLine = r.appGroups[0];
+    for (int k = 1; k < 10; ++k) r.appLine += "-" + r.appGroups[k];
 }

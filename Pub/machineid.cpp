@@ -49,15 +49,15 @@ private:
     bool m_ended = false;
 };
 
-// Reads one identity file, streaming its bytes into the sum and, when text
-// is given, into text, so that a file without end needs no memory. The file
+// Reads one identity file, streaming its bytes into the sum and, when a sink
+// is given, into the sink, so that a file without end needs no memory. The file
 // is opened without blocking, so that a FIFO without a writer reads as
 // empty instead of hanging the open. With a bound, reading stops after that
 // many bytes and waits for data at most kBoundedWaitMs in all; without one,
 // the file is then read as usual, to its end or its first byte of 0.
 constexpr int kBoundedWaitMs = 250;
 
-IdentityFile readIdentity(const char* path, std::string* text, unsigned long long bound) {
+IdentityFile readIdentity(const char* path, const IdentitySink* sink, unsigned long long bound) {
     IdentityFile file;
     file.path = path;
     const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -101,7 +101,7 @@ IdentityFile readIdentity(const char* path, std::string* text, unsigned long lon
         sum.feed(buf, take);
         if (file.head.size() < IdentityFile::kHeadBytes)
             file.head.append(buf, std::min(take, IdentityFile::kHeadBytes - file.head.size()));
-        if (text) text->append(buf, take);
+        if (sink) (*sink)(buf, take);
         file.bytesRead += take;
         if (nul) break;
     }
@@ -111,18 +111,19 @@ IdentityFile readIdentity(const char* path, std::string* text, unsigned long lon
     return file;
 }
 
-IdentityReport chooseIdentity(bool readBoth, std::string* text) {
+IdentityReport chooseIdentity(bool readBoth, const IdentitySink* sink) {
     IdentityReport report;
-    report.files[0] = readIdentity(kIdentityFilePaths[0], text, 0);
+    // The first file's bytes reach the sink only when it yields some, and
+    // then it counts.
+    report.files[0] = readIdentity(kIdentityFilePaths[0], sink, 0);
     if (report.files[0].bytesRead > 0) {
         report.used = 0;
         // The second file does not count: it is read only far enough to
         // compare, and never waits.
         if (readBoth) report.files[1] = readIdentity(kIdentityFilePaths[1], nullptr, IdentityFile::kHeadBytes);
     } else {
-        if (text) text->clear();
         report.secondConsulted = true;
-        report.files[1] = readIdentity(kIdentityFilePaths[1], text, 0);
+        report.files[1] = readIdentity(kIdentityFilePaths[1], sink, 0);
         if (report.files[1].bytesRead > 0) report.used = 1;
     }
     if (report.used >= 0) report.value = report.files[report.used].value;
@@ -135,9 +136,11 @@ IdentityFile readIdentityFile(const char* path) { return readIdentity(path, null
 
 IdentityReport inspectIdentity(bool readBoth) { return chooseIdentity(readBoth, nullptr); }
 
+IdentityReport readIdentityText(const IdentitySink& sink) { return chooseIdentity(false, &sink); }
+
 std::string getMachineUniqueId() {
     std::string text;
-    chooseIdentity(false, &text);
+    readIdentityText([&text](const char* data, size_t len) { text.append(data, len); });
     return text;
 }
 
@@ -209,15 +212,20 @@ InterfaceWalk walkInterfaces() {
     return walk;
 }
 
+std::vector<size_t> slottedRecords(const InterfaceWalk& walk, size_t count) {
+    std::vector<size_t> indices;
+    for (size_t i = 0; i < walk.records.size() && indices.size() < count; ++i)
+        if (walk.records[i].qualifies()) indices.push_back(i);
+    return indices;
+}
+
 void fillMacSlots(const InterfaceWalk& walk, unsigned short* slots, int count) {
     if (count < 0) count = 0;
     for (int k = 0; k < count; ++k) slots[k] = 0;
     int stored = 0;
-    for (const InterfaceRecord& record : walk.records) {
-        if (stored == count) break;
-        if (!record.qualifies()) continue;
+    for (size_t i : slottedRecords(walk, static_cast<size_t>(count))) {
         unsigned char address[6];
-        memcpy(address, record.hardware, sizeof address);
+        memcpy(address, walk.records[i].hardware, sizeof address);
         slots[stored++] = hashMacAddress(address);
     }
 }

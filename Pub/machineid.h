@@ -11,6 +11,7 @@
 #ifndef PUB_MACHINEID_H
 #define PUB_MACHINEID_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,13 @@ struct IdentityReport {
 // kHeadBytes.
 IdentityReport inspectIdentity(bool readBoth);
 
+// Takes the identity text in pieces as it is read; the text ends with the
+// piece that holds its first byte of 0.
+using IdentitySink = std::function<void(const char* data, size_t len)>;
+
+// Reads the identity text that counts into sink, in constant memory.
+IdentityReport readIdentityText(const IdentitySink& sink);
+
 // Slot 0: the value of the identity text, read in constant memory.
 unsigned short getUniqueIDHash();
 
@@ -114,6 +122,10 @@ struct InterfaceWalk {
 };
 
 InterfaceWalk walkInterfaces();
+
+// The indices of the walk's first count qualifying records, in list order:
+// the records that fill the adapter slots.
+std::vector<size_t> slottedRecords(const InterfaceWalk& walk, size_t count);
 
 // Zeroes count slots, then fills them with the values of the hardware
 // addresses of the walk's qualifying records, in list order.

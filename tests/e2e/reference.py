@@ -110,12 +110,79 @@ def line_for(first, second, macs):
     return render(slots)
 
 
+def _sponge(rate, message, suffix, out_len):
+    """The Keccak sponge of FIPS 202 with the given rate, domain suffix (with
+    its first padding bit) and output length."""
+    padded = bytearray(message) + bytes([suffix]) + b"\x00" * ((-len(message) - 1) % rate)
+    padded[-1] |= 0x80
+    a = [[0] * 5 for _ in range(5)]
+    for off in range(0, len(padded), rate):
+        block = padded[off:off + rate] + b"\x00" * (200 - rate)
+        for n in range(25):
+            a[n % 5][n // 5] ^= int.from_bytes(block[8 * n:8 * n + 8], "little")
+        a = _keccak_f(a)
+    out = b""
+    while True:
+        state = b"".join(a[n % 5][n // 5].to_bytes(8, "little") for n in range(25))
+        out += state[:rate]
+        if len(out) >= out_len:
+            return out[:out_len]
+        a = _keccak_f(a)
+
+
+def _left_encode(x):
+    b = x.to_bytes(max(1, (x.bit_length() + 7) // 8), "big")
+    return bytes([len(b)]) + b
+
+
+def _right_encode(x):
+    b = x.to_bytes(max(1, (x.bit_length() + 7) // 8), "big")
+    return b + bytes([len(b)])
+
+
+def _encode_string(s):
+    return _left_encode(8 * len(s)) + s
+
+
+def _bytepad(x, w):
+    z = _left_encode(w) + x
+    return z + b"\x00" * (-len(z) % w)
+
+
+def cshake(security, data, out_len, name=b"", custom=b""):
+    """cSHAKE128 or cSHAKE256 (NIST SP 800-185), out_len bytes."""
+    rate = 168 if security == 128 else 136
+    if not name and not custom:
+        return _sponge(rate, data, 0x1F, out_len)
+    return _sponge(rate, _bytepad(_encode_string(name) + _encode_string(custom), rate) + data, 0x04, out_len)
+
+
+def kmac(security, key, data, out_len, custom=b""):
+    """KMAC128 or KMAC256 (NIST SP 800-185), out_len bytes."""
+    rate = 168 if security == 128 else 136
+    return cshake(security, _bytepad(_encode_string(key), rate) + data + _right_encode(8 * out_len), out_len, b"KMAC", custom)
+
+
+def app_line_for(app_id, first, second, macs):
+    """The app-specific line of the host line_for describes."""
+    text = identity_text(first, second).split(b"\0")[0]
+    sources = [text, b""] + [bytes(int(p, 16) for p in m.split(":")) for m in macs[:8]]
+    sources += [b""] * (10 - len(sources))
+    return "-".join(base64.b64encode(kmac(256, app_id, src, 3, b"app-specific group %d" % k)).decode()
+                    for k, src in enumerate(sources))
+
+
 def _self_check():
     for msg in (b"", b"abc", b"a" * 135, b"a" * 136, b"a" * 300):
         assert sha3(msg, 32) == hashlib.sha3_256(msg).digest()
         assert sha3(msg, 64) == hashlib.sha3_512(msg).digest()
     assert sha3(b"abc", 3).hex() == "c35c90"
     assert sha3(b"", 3).hex() == "0755f1"
+    for msg in (b"", b"abc", b"a" * 168, b"a" * 300):
+        assert cshake(128, msg, 200) == hashlib.shake_128(msg).digest(200)
+        assert cshake(256, msg, 200) == hashlib.shake_256(msg).digest(200)
+    # The first KMAC128 sample of SP 800-185.
+    assert kmac(128, bytes(range(0x40, 0x60)), bytes(range(4)), 32).hex().startswith("e5780b0d3ea6f7d3")
 
 
 _self_check()
@@ -135,6 +202,7 @@ if __name__ == "__main__":
     # Prints the expected values for a test's table:
     #   reference.py group HEX...      the group of each slot text
     #   reference.py sha3 LEN TEXT...  the digest of each text, LEN bytes long
+    #   reference.py app ID FIRST-HEX MAC...  the app-specific line of a host
     #   reference.py sha3-table        for each digest length 1 to 99, the
     #                                  digest of pattern_bytes(2 * rate + length % 9)
     import sys
@@ -145,6 +213,8 @@ if __name__ == "__main__":
     elif len(sys.argv) > 3 and sys.argv[1] == "sha3":
         for t in sys.argv[3:]:
             print(repr(t), sha3(t.encode(), int(sys.argv[2])).hex())
+    elif len(sys.argv) > 3 and sys.argv[1] == "app":
+        print(app_line_for(sys.argv[2].encode(), bytes.fromhex(sys.argv[3]), b"", sys.argv[4:]))
     elif sys.argv[1:] == ["sha3-table"]:
         for d in range(1, 100):
             print(d, sha3(pattern_bytes(2 * (200 - 2 * d) + d % 9), d).hex())

@@ -1,27 +1,41 @@
 #!/usr/bin/env bash
-# Builds examples/ against an installed library, once through find_package
-# and once through pkg-config, and checks that each program prints the line
-# given. With no prefix, the system's own search paths are used.
-# usage: build_examples.sh EXPECTED_LINE [PREFIX]
+# Builds examples/ against an installed library and checks what each prints:
+# the C++ program through find_package and through pkg-config, the C program
+# through find_package and by hand with the link name, and the Python
+# program through ctypes. With no prefix, the system's own paths are used.
+# usage: build_examples.sh EXPECTED_LINE EXPECTED_APP_LINE [PREFIX]
 set -euo pipefail
 expected=$1
-prefix=${2:-}
+expected_app=$2
+prefix=${3:-}
 src=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+app=com.example.licensing
 
 cmake -S "$src/examples" -B "$work/cmake" ${prefix:+-DCMAKE_PREFIX_PATH="$prefix"} >/dev/null
 cmake --build "$work/cmake" >/dev/null
-by_cmake=$("$work/cmake/print_id")
 
 pc_path=
 [ -n "$prefix" ] && pc_path=$(dirname "$(find "$prefix" -name machineid.pc)")
+pc() { PKG_CONFIG_PATH="$pc_path" pkg-config "$@" machineid; }
 # shellcheck disable=SC2046
-c++ -std=c++17 -o "$work/print_id_pc" "$src/examples/print_id.cpp" \
-    $(PKG_CONFIG_PATH="$pc_path" pkg-config --cflags --libs machineid)
-by_pkgconfig=$("$work/print_id_pc")
+c++ -std=c++17 -o "$work/print_id_pc" "$src/examples/print_id.cpp" $(pc --cflags --libs)
+libdir=$(pc --variable=libdir)
+# shellcheck disable=SC2046
+cc -o "$work/print_id_c" "$src/examples/print_id.c" $(pc --cflags) -L"$libdir" -Wl,-rpath,"$libdir" -lmachineid
+library=libmachineid.so.1
+[ -n "$prefix" ] && library=$libdir/libmachineid.so.1
 
-echo "expected:     $expected"
-echo "find_package: $by_cmake"
-echo "pkg-config:   $by_pkgconfig"
-[ "$by_cmake" = "$expected" ] && [ "$by_pkgconfig" = "$expected" ]
+failed=0
+check() {
+  local what=$1 got=$2 want=$3
+  printf '%-24s %s\n' "$what:" "$got"
+  [ "$got" = "$want" ] || { echo "  expected $want" >&2; failed=1; }
+}
+check "C++, find_package" "$("$work/cmake/print_id")" "$expected"
+check "C++, pkg-config" "$("$work/print_id_pc")" "$expected"
+check "C, find_package" "$("$work/cmake/print_id_c" "$app" | tr '\n' ' ')" "$expected $expected_app "
+check "C, -lmachineid" "$("$work/print_id_c" "$app" | tr '\n' ' ')" "$expected $expected_app "
+check "Python, ctypes" "$(python3 "$src/examples/print_id.py" "$app" "$library" | tr '\n' ' ')" "$expected $expected_app "
+exit $failed

@@ -7,5 +7,6 @@ build=$(cd "$1" && pwd)
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
-bash "$(dirname "$0")/build_examples.sh" "$("$build/getmachineid")" "$prefix"
+bash "$(dirname "$0")/build_examples.sh" "$("$build/getmachineid")" \
+    "$("$build/getmachineid-inspect" --app-specific=com.example.licensing)" "$prefix"
 echo "consumer check passed"

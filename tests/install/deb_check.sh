@@ -7,7 +7,7 @@
 set -euo pipefail
 debs=$(cd "$1" && pwd)
 build=$(cd "$2" && pwd)
-packages=(getmachineid libmachineid-dev)
+packages=(getmachineid libmachineid1 libmachineid-dev)
 for p in "${packages[@]}"; do
   if dpkg -s "$p" >/dev/null 2>&1; then
     echo "$p is installed already; not touching it" >&2
@@ -19,7 +19,7 @@ trap 'dpkg -r "${packages[@]}" >/dev/null 2>&1 || true; rm -f "$files"' EXIT
 for p in "${packages[@]}"; do
   dpkg-deb --contents "$debs/${p}_"*_amd64.deb | awk '{print substr($6, 2)}' >>"$files"
 done
-dpkg -i "$debs/getmachineid_"*_amd64.deb "$debs/libmachineid-dev_"*_amd64.deb
+dpkg -i "$debs/getmachineid_"*_amd64.deb "$debs/libmachineid1_"*_amd64.deb "$debs/libmachineid-dev_"*_amd64.deb
 
 expected=$("$build/getmachineid")
 installed=$(/usr/bin/getmachineid)
@@ -33,7 +33,9 @@ echo "inspector: $inspected"
 /usr/bin/getmachineid-inspect --version
 man -w getmachineid >/dev/null
 man -w getmachineid-inspect >/dev/null
-bash "$(dirname "$0")/build_examples.sh" "$expected"
+app=$("$build/getmachineid-inspect" --app-specific=com.example.licensing)
+[ "$(/usr/bin/getmachineid-inspect --app-specific=com.example.licensing)" = "$app" ]
+bash "$(dirname "$0")/build_examples.sh" "$expected" "$app"
 
 dpkg --purge "${packages[@]}"
 trap 'rm -f "$files"' EXIT

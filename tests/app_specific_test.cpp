@@ -1,0 +1,69 @@
+// App-specific lines on synthetic sources. Expected lines come from the
+// independent model (tests/e2e/reference.py app ID FIRST-HEX MAC...).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app_specific.h"
+
+namespace {
+
+InterfaceRecord record(std::initializer_list<unsigned char> mac, const char* failed = nullptr) {
+    InterfaceRecord r;
+    r.name = "eth0";
+    std::copy(mac.begin(), mac.end(), r.hardware);
+    r.failedRequest = failed;
+    return r;
+}
+
+std::string lineOf(const std::string& appId, const std::string& identity, const std::vector<InterfaceRecord>& records,
+                   size_t piece = 1000) {
+    AppSpecificId app(appId);
+    for (size_t at = 0; at < identity.size(); at += piece) app.feedIdentity(identity.data() + at, std::min(piece, identity.size() - at));
+    InterfaceWalk walk;
+    walk.records = records;
+    std::string groups[10];
+    app.groups(walk, groups);
+    std::string line = groups[0];
+    for (int k = 1; k < 10; ++k) line += "-" + groups[k];
+    return line;
+}
+
+const std::string kId = "0123456789abcdef0123456789abcdef\n";
+const InterfaceRecord kLo = record({0, 0, 0, 0, 0, 0});
+const InterfaceRecord kEth = record({0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e});
+
+TEST(AppSpecific, LinesOfTheModel) {
+    struct Case {
+        const char* name;
+        std::string appId, identity;
+        std::vector<InterfaceRecord> records;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"the worked example", "com.example.licensing", kId, {kLo, kEth}, "qK9u-80cn-a2Zu-Q4kw-ndwY-z8n+-hOac-eC04-DdAS-McBD"},
+        {"another app ID changes every group", "com.example.other", kId, {kLo, kEth}, "1LxD-0rm/-lFP4-bhtF-N43G-OgFg-YDdU-QWN4-Lznj-FWHD"},
+        {"nothing at all", "com.example.licensing", "", {}, "B8bV-80cn-FgsA-5J0q-ndwY-z8n+-hOac-eC04-DdAS-McBD"},
+        {"a failed record takes no group", "com.example.licensing", kId,
+         {record({9, 9, 9, 9, 9, 9}, "SIOCGIFHWADDR"), kLo, kEth}, "qK9u-80cn-a2Zu-Q4kw-ndwY-z8n+-hOac-eC04-DdAS-McBD"},
+        {"the text ends at its first byte of 0", "x", std::string("\0abc", 4), {kLo}, "k8qA-xAGb-Odf3-8T33-HJs+-2Jr0-M3kp-mPx6-xtUi-r4EX"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(lineOf(c.appId, c.identity, c.records), c.line) << c.name;
+        EXPECT_EQ(lineOf(c.appId, c.identity, c.records, 3), c.line) << c.name << ", fed in pieces";
+    }
+}
+
+TEST(AppSpecific, EightRecordsAtMost) {
+    std::vector<InterfaceRecord> nine(9, kEth);
+    std::vector<InterfaceRecord> eight(8, kEth);
+    nine[8] = kLo;
+    EXPECT_EQ(lineOf("a", kId, nine), lineOf("a", kId, eight));
+    std::vector<InterfaceRecord> seven(7, kEth);
+    EXPECT_NE(lineOf("a", kId, seven), lineOf("a", kId, eight));
+}
+
+TEST(AppSpecific, EmptyAppIdIsRefused) { EXPECT_EQ(getAppSpecificMachineId(""), ""); }
+
+}  // namespace
