@@ -365,7 +365,22 @@ def _pinned_hosts():
     ]
 
 
-class PinnedHosts(unittest.TestCase):
+# The app-specific lines of the pinned hosts for the app ID
+# "com.example.licensing", kept in every version like the plain lines. Never
+# edit an entry; add new ones below.
+PINNED_APP_ID = "com.example.licensing"
+PINNED_APP_LINES = {
+    "worked example": "qK9u-80cn-a2Zu-Q4kw-ndwY-z8n+-hOac-eC04-DdAS-McBD",
+    "nothing at all": "B8bV-80cn-FgsA-5J0q-ndwY-z8n+-hOac-eC04-DdAS-McBD",
+    "loopback and two adapters": "6eoG-80cn-a2Zu-v+No-blnt-z8n+-hOac-eC04-DdAS-McBD",
+    "identity only in /etc, one bridge": "JyhZ-80cn-iaT4-5J0q-ndwY-z8n+-hOac-eC04-DdAS-McBD",
+    "two addresses on one adapter": "Yv8G-80cn-a2Zu-xosE-lTJR-z8n+-hOac-eC04-DdAS-McBD",
+    "eleven records": "qK9u-80cn-a2Zu-v8wl-ud1T-nPWK-t6ah-Ev79-viHP-rV07",
+    "high values": "R94u-80cn-x3IR-Xizc-ndwY-z8n+-hOac-eC04-DdAS-McBD",
+}
+
+
+class PinnedHosts(HostTestCase):
     def test_every_pinned_host_prints_its_line(self):
         for name, dbus, etc, net, line in _pinned_hosts():
             with self.subTest(name):
@@ -373,6 +388,18 @@ class PinnedHosts(unittest.TestCase):
                 self.assertEqual((result.rc, result.err), (0, b""))
                 self.assertEqual(result.out.decode(), line + "\n")
                 self.assertEqual(reference.line_for(dbus, etc, net.records), line)
+
+    def test_every_pinned_host_gives_its_app_line(self):
+        for name, dbus, etc, net, line in _pinned_hosts():
+            with self.subTest(name):
+                app_line = PINNED_APP_LINES[name]
+                result = run_host(dbus, etc, net, program=INSPECTOR, args=("--app-specific=" + PINNED_APP_ID,))
+                self.assertPrints(result, app_line)
+                self.assertEqual(reference.app_line_for(PINNED_APP_ID.encode(), dbus, etc, net.records), app_line)
+                # The same host, the plain line and the app line together.
+                report = json.loads(run_host(dbus, etc, net, program=INSPECTOR, args=("--json", "--app-specific", PINNED_APP_ID)).out)
+                self.assertEqual((report["line"], report["app_line"]), (line, app_line))
+                self.assertEqual([g["app_group"] for g in report["groups"]], app_line.split("-"))
 
 
 def inspector_fixture():
@@ -501,9 +528,26 @@ class InspectorOnTestHosts(HostTestCase):
                 text = self.inspect(dbus=ID + b"\n", etc=OTHER_ID, net=net, strace=trace).out.decode()
                 self.assertIn("  %s [interfaces-unavailable]" % said, text)
 
+    def test_app_specific_lines(self):
+        net = Net().loopback_up().veth("eth0", "00:1a:2b:3c:4d:5e", ["192.0.2.10"])
+        other = self.inspect("--app-specific", "com.example.other", dbus=ID + b"\n", etc=OTHER_ID, net=net)
+        self.assertEqual(other.out.decode(), reference.app_line_for(b"com.example.other", ID + b"\n", OTHER_ID, net.records) + "\n")
+        # A FIFO first file falls back for the app line as for the plain one.
+        fifo = self.inspect("--app-specific=a", dbus=FIFO, etc=OTHER_ID, net=net)
+        self.assertEqual(fifo.out.decode(), reference.app_line_for(b"a", b"", OTHER_ID, net.records) + "\n")
+        # Compared with this host's app line, the moved source shows.
+        stored = reference.app_line_for(b"a", ID + b"\n", OTHER_ID, net.records[:1])
+        moved = self.inspect("--compare", stored, "--app-specific=a", dbus=ID + b"\n", etc=OTHER_ID, net=net)
+        self.assertEqual(moved.rc, 1)
+        self.assertIn("1 of 10 groups differ:\n  group 3: the second adapter record:", moved.out.decode())
+        empty = run_host(program=INSPECTOR, args=("--app-specific=",))
+        self.assertEqual(empty.rc, 2)
+        self.assertEqual(empty.err, b"getmachineid-inspect: the application ID of '--app-specific' must not be empty\n"
+                                    b"Try 'getmachineid-inspect --help' for more information.\n")
+
     def test_failed_writes_in_every_mode(self):
         line = reference.line_for(ID + b"\n", OTHER_ID, [])
-        modes = [(("--help",), 1), (("--version",), 1), ((), 1), (("--json",), 1), (("--json=short",), 1),
+        modes = [(("--help",), 1), (("--version",), 1), ((), 1), (("--json",), 1), (("--json=short",), 1), (("--app-specific=a",), 1),
                  (("--compare", line, line), 2), (("--compare", line), 2), (("--compare", "L1HR" + line[4:]), 2)]
         for stdout in ("/dev/full", "closed", "gone"):
             for args, status in modes:
