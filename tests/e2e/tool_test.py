@@ -116,8 +116,9 @@ def run_host(dbus=ID + b"\n", etc=OTHER_ID, net=None, args=(), strace=None, stdo
         if etc in (FIFO, FIFO_FED):
             lines += ["rm %s" % q("etc-id"), "mkfifo %s" % q("etc-id")]
         if etc == FIFO_FED:
-            # The writer waits in open until a reader comes, and is killed at the end.
-            lines.append("yes 0123456789abcdef > %s 2>/dev/null & feeder=$!" % q("etc-id"))
+            # The shell holds the FIFO open for reading and writing, so the
+            # writer keeps its buffer full from the start; it is killed at the end.
+            lines.append("exec 3<> %s; yes 0123456789abcdef >&3 2>/dev/null & feeder=$!" % q("etc-id"))
         if etc == BIG:
             lines.append("head -c %d /dev/zero | tr '\\0' a > %s" % (256 << 20, q("etc-id")))
         # A tmpfs hides the host's first file; where its folder is missing,
@@ -136,6 +137,8 @@ def run_host(dbus=ID + b"\n", etc=OTHER_ID, net=None, args=(), strace=None, stdo
             # LeakSanitizer cannot run under ptrace.
             wrap = "env ASAN_OPTIONS=detect_leaks=0 strace -f -o %s %s " % (q("trace"), " ".join(map(shlex.quote, strace)))
         command = "timeout 20 %s%s %s" % (wrap, shlex.quote(program or TOOL), " ".join(map(shlex.quote, args)))
+        if etc == FIFO_FED:
+            command += " 3>&-"
         lines.append("set +e")
         if stdout == "closed":
             lines.append("%s >&- 2> %s; echo $? > %s" % (command, q("err"), q("rc")))
