@@ -6,6 +6,8 @@
 
 #include <typeinfo>
 
+#include "base64_simd.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -110,7 +112,10 @@ inline uint32_t groupValue(const unsigned char* c) {
 // Copies text to out without its white space and counts its "=" characters.
 // Returns the number of characters copied.
 unsigned filterText(const unsigned char* text, unsigned len, unsigned char* out, unsigned* pads) {
-    unsigned k = 0, n = 0, equals = 0;
+    unsigned equals = 0;
+    size_t written = 0;
+    unsigned k = static_cast<unsigned>(base64Path().filter(text, len, out, &written, &equals));
+    unsigned n = static_cast<unsigned>(written);
     auto oneByOne = [&](unsigned end) {
         for (; k < end; ++k) {
             out[n] = text[k];
@@ -210,6 +215,9 @@ void CBase64::encodeGroups(const unsigned char* data, unsigned len) {
         // No step is replaced: encode the full groups directly, with the same
         // result as the group-by-group path below.
         unsigned char* dst = out + m_EncodedLength;
+        const size_t wide = base64Path().encode(data, len, dst);
+        p += static_cast<unsigned>(wide);
+        dst += wide / 3 * 4;
         for (; p + 12 <= len; p += 12, dst += 16) {  // four groups a pass
             encodeGroup(data + p, dst);
             encodeGroup(data + p + 3, dst + 4);
@@ -315,6 +323,21 @@ void CBase64::decodeGroups(const unsigned char* text, unsigned len) {
         // No step is replaced: decode the full groups directly, with the same
         // result as the group-by-group path below.
         unsigned char* dst = out + m_DecodedLength;
+        // Whole blocks of the alphabet go the wide path, while three more
+        // groups follow to overwrite its scratch; a block with anything
+        // else in it goes group by group.
+        const Base64Path& path = base64Path();
+        while (i + 44 <= len) {
+            const size_t wide = path.decode(text + i, len - i - 12, dst);
+            i += static_cast<unsigned>(wide);
+            dst += wide / 4 * 3;
+            if (i + 44 > len) break;
+            for (const unsigned end = i + 32; i < end; i += 4, dst += 3) {
+                const uint32_t v = groupValue(text + i) << 8;
+                const uint32_t big = isLittleEndian() ? __builtin_bswap32(v) : v;
+                memcpy(dst, &big, 4);
+            }
+        }
         // While another full group follows, a four-byte store is safe: its
         // fourth byte is overwritten by the next group.
         for (; i + 8 <= len; i += 4, dst += 3) {

@@ -276,12 +276,14 @@ std::string spread(const std::string& text, size_t every, const std::string& spa
 }
 
 TEST(Base64Decode, LenientRulesInLongTextsAcrossBlocks) {
-    // A canonical prefix of 1 to 9 groups puts the case at every offset
+    // A canonical prefix of 1 to 25 groups puts the case at every offset
     // within and across 16-byte blocks; white space spread through the whole
     // text lands inside and between blocks.
+    // Prefixes of 8 groups and more put the case after the blocks of the
+    // wide paths (32 and 64 characters) and inside them.
     std::mt19937 rng(8);
-    const std::string bytes = randomString(rng, 27);
-    for (size_t groups = 1; groups <= 9; ++groups) {
+    const std::string bytes = randomString(rng, 75);
+    for (size_t groups : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 15u, 16u, 17u, 24u, 25u}) {
         const std::string prefixBytes = bytes.substr(0, 3 * groups);
         const std::string prefix = opensslEncode(prefixBytes);
         for (const LenientCase& c : kLenientCases) {
