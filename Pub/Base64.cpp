@@ -114,7 +114,7 @@ inline uint32_t groupValue(const unsigned char* c) {
 unsigned filterText(const unsigned char* text, unsigned len, unsigned char* out, unsigned* pads) {
     unsigned equals = 0;
     size_t written = 0;
-    unsigned k = static_cast<unsigned>(base64Path().filter(text, len, out, &written, &equals));
+    unsigned k = len >= 64 ? static_cast<unsigned>(base64Path().filter(text, len, out, &written, &equals)) : 0;
     unsigned n = static_cast<unsigned>(written);
     auto oneByOne = [&](unsigned end) {
         for (; k < end; ++k) {
@@ -215,9 +215,11 @@ void CBase64::encodeGroups(const unsigned char* data, unsigned len) {
         // No step is replaced: encode the full groups directly, with the same
         // result as the group-by-group path below.
         unsigned char* dst = out + m_EncodedLength;
-        const size_t wide = base64Path().encode(data, len, dst);
-        p += static_cast<unsigned>(wide);
-        dst += wide / 3 * 4;
+        if (len >= 28) {  // short inputs, the digests among them, skip the wide path
+            const size_t wide = base64Path().encode(data, len, dst);
+            p += static_cast<unsigned>(wide);
+            dst += wide / 3 * 4;
+        }
         for (; p + 12 <= len; p += 12, dst += 16) {  // four groups a pass
             encodeGroup(data + p, dst);
             encodeGroup(data + p + 3, dst + 4);
@@ -326,9 +328,8 @@ void CBase64::decodeGroups(const unsigned char* text, unsigned len) {
         // Whole blocks of the alphabet go the wide path, while three more
         // groups follow to overwrite its scratch; a block with anything
         // else in it goes group by group.
-        const Base64Path& path = base64Path();
         while (i + 44 <= len) {
-            const size_t wide = path.decode(text + i, len - i - 12, dst);
+            const size_t wide = base64Path().decode(text + i, len - i - 12, dst);
             i += static_cast<unsigned>(wide);
             dst += wide / 4 * 3;
             if (i + 44 > len) break;

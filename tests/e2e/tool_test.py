@@ -258,35 +258,31 @@ class ToolOnTestHosts(HostTestCase):
 
     def test_every_descriptor_is_closed_on_every_path(self):
         net = Net().loopback_up().bridge("br0", mac(1), ["192.0.2.1"])
+        everything = ["-e", "trace=openat,socket,ioctl,read,close"]
         paths = [
-            ("usual", []),
-            ("first file missing", None),
-            ("read error", ["-e", "inject=read:error=EIO:when=2"]),
-            ("socket refused", ["-e", "inject=socket:error=EMFILE"]),
-            ("interface list refused", ["-e", "inject=ioctl:error=EINVAL:when=1"]),
-            ("hardware address refused", ["-e", "inject=ioctl:error=ENODEV:when=3"]),
+            ("usual", everything),
+            ("first file missing", everything),
+            # Only the identity file's calls, so that the count of reads is its own.
+            ("read error", ["-P", "/var/lib/dbus/machine-id", "-e", "trace=openat,read,close", "-e", "inject=read:error=EIO:when=2"]),
+            ("socket refused", everything + ["-e", "inject=socket:error=EMFILE"]),
+            ("interface list refused", everything + ["-e", "inject=ioctl:error=EINVAL:when=1"]),
+            ("hardware address refused", everything + ["-e", "inject=ioctl:error=ENODEV:when=3"]),
         ]
-        for name, inject in paths:
+        for name, trace in paths:
             with self.subTest(name):
-                dbus = MISSING if inject is None else ID + b"\n"
-                result = run_host(dbus, OTHER_ID, net, strace=["-e", "trace=openat,socket,ioctl,read,close"] + (inject or []))
-                self.assertEqual(result.rc, 0)
-                opened = list(re.finditer(r"^\d+\s+(?:openat\(AT_FDCWD, \"(?:/var/lib/dbus|/etc)/machine-id\".*|socket\(AF_INET.*) = (\d+)$",
-                                          result.trace, re.M))
+                dbus = MISSING if name == "first file missing" else ID + b"\n"
+                result = run_host(dbus, OTHER_ID, net, strace=trace)
+                self.assertEqual(result.rc, 0, result.err)
+                ours = r"^\d+\s+(?:openat\(AT_FDCWD, \"(?:/var/lib/dbus|/etc)/machine-id\".*|socket\(AF_INET.*) = (\d+)$"
+                opened = list(re.finditer(ours, result.trace, re.M))
                 self.assertTrue(opened, result.trace)
                 for o in opened:
-                    # Closed after it was opened, before anything else gets its number.
+                    # Closed after it was opened, before the next file or
+                    # socket is opened: one descriptor at a time is enough.
                     after = result.trace[o.end():]
                     closed = re.search(r"^\d+\s+close\(%s\)\s+= 0$" % o.group(1), after, re.M)
                     self.assertIsNotNone(closed, "descriptor %s left open:\n%s" % (o.group(1), result.trace))
-                    self.assertNotRegex(after[:closed.start()], r"(?m)= %s$" % o.group(1))
-
-    def test_one_descriptor_at_a_time_is_enough(self):
-        net = Net().loopback_up().bridge("br0", mac(1), ["192.0.2.1"])
-        expected = reference.line_for(ID + b"\n", OTHER_ID, net.records)
-        # Descriptors 0 to 2 are taken; a limit of 4 leaves one.
-        result = run_host(ID + b"\n", OTHER_ID, net, program="prlimit", args=("--nofile=4", TOOL))
-        self.assertPrints(result, expected)
+                    self.assertIsNone(re.search(ours, after[:closed.start()], re.M))
 
     def test_partial_read_of_the_identity_file(self):
         # The second read of the file, which would see its end, fails.
