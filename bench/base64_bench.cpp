@@ -9,6 +9,7 @@
 #include "bench_input.h"
 
 #include "Base64.h"
+#include "base64_simd.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ void Base64Encode_Ours(benchmark::State& state) {
         benchmark::DoNotOptimize(codec.EncodedMessage());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+    state.SetLabel(base64Path().name);
 }
 
 void Base64Encode_OpenSSL(benchmark::State& state) {
@@ -34,49 +36,51 @@ void Base64Encode_OpenSSL(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(Base64Encode_Ours)->Arg(3)->Arg(1024)->Arg(65536);
-BENCHMARK(Base64Encode_OpenSSL)->Arg(3)->Arg(1024)->Arg(65536);
+BENCHMARK(Base64Encode_Ours)->Apply(benchSizes);
+BENCHMARK(Base64Encode_OpenSSL)->Apply(benchSizes);
 
 namespace {
 
-std::string canonicalText() {
-    const auto in = patternBytes(65536);
+// The text of n bytes.
+std::string canonicalText(size_t n) {
+    const auto in = patternBytes(n);
     std::string text(4 * ((in.size() + 2) / 3) + 1, '\0');
     text.resize(static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&text[0]), in.data(), static_cast<int>(in.size()))));
     return text;
 }
 
-std::string lineBrokenText() {
-    const std::string text = canonicalText();
+std::string lineBrokenText(size_t n) {
+    const std::string text = canonicalText(n);
     std::string out;
     for (size_t at = 0; at < text.size(); at += 76) out += text.substr(at, 76) + "\n";
     return out;
 }
 
 void decodeOurs(benchmark::State& state, std::string text) {
+    state.SetLabel(base64Path().name);
     CBase64 codec;
     for (auto _ : state) {
         codec.Decode(reinterpret_cast<unsigned char*>(&text[0]), static_cast<unsigned>(text.size()));
         benchmark::DoNotOptimize(codec.DecodedMessage());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 65536);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
-void Base64Decode_Ours_Canonical(benchmark::State& state) { decodeOurs(state, canonicalText()); }
-void Base64Decode_Ours_Lines76(benchmark::State& state) { decodeOurs(state, lineBrokenText()); }
+void Base64Decode_Ours_Canonical(benchmark::State& state) { decodeOurs(state, canonicalText(static_cast<size_t>(state.range(0)))); }
+void Base64Decode_Ours_Lines76(benchmark::State& state) { decodeOurs(state, lineBrokenText(static_cast<size_t>(state.range(0)))); }
 
 void Base64Decode_OpenSSL_DecodeBlock_Canonical(benchmark::State& state) {
-    const std::string text = canonicalText();
+    const std::string text = canonicalText(static_cast<size_t>(state.range(0)));
     std::vector<unsigned char> out(text.size());
     for (auto _ : state) {
         benchmark::DoNotOptimize(EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size())));
         benchmark::DoNotOptimize(out.data());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 65536);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
 void Base64Decode_OpenSSL_DecodeUpdate_Lines76(benchmark::State& state) {
-    const std::string text = lineBrokenText();
+    const std::string text = lineBrokenText(static_cast<size_t>(state.range(0)));
     std::vector<unsigned char> out(text.size());
     EVP_ENCODE_CTX* ctx = EVP_ENCODE_CTX_new();
     for (auto _ : state) {
@@ -87,12 +91,12 @@ void Base64Decode_OpenSSL_DecodeUpdate_Lines76(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     }
     EVP_ENCODE_CTX_free(ctx);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 65536);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
 }  // namespace
 
-BENCHMARK(Base64Decode_Ours_Canonical);
-BENCHMARK(Base64Decode_OpenSSL_DecodeBlock_Canonical);
-BENCHMARK(Base64Decode_Ours_Lines76);
-BENCHMARK(Base64Decode_OpenSSL_DecodeUpdate_Lines76);
+BENCHMARK(Base64Decode_Ours_Canonical)->Apply(benchSizes);
+BENCHMARK(Base64Decode_OpenSSL_DecodeBlock_Canonical)->Apply(benchSizes);
+BENCHMARK(Base64Decode_Ours_Lines76)->Apply(benchSizes);
+BENCHMARK(Base64Decode_OpenSSL_DecodeUpdate_Lines76)->Apply(benchSizes);

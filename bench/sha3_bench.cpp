@@ -66,7 +66,8 @@ void Shake128_OpenSSL(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(Sha3_256_Ours)->Arg(8)->Arg(1024)->Arg(65536);
-BENCHMARK(Sha3_256_OpenSSL)->Arg(8)->Arg(1024)->Arg(65536);
-BENCHMARK(Shake128_Ours)->Arg(8)->Arg(1024)->Arg(65536);
-BENCHMARK(Shake128_OpenSSL)->Arg(8)->Arg(1024)->Arg(65536);
+// The permutation has one path, the portable one.
+BENCHMARK(Sha3_256_Ours)->Apply(benchSizes);
+BENCHMARK(Sha3_256_OpenSSL)->Apply(benchSizes);
+BENCHMARK(Shake128_Ours)->Apply(benchSizes);
+BENCHMARK(Shake128_OpenSSL)->Apply(benchSizes);

@@ -297,6 +297,13 @@ TEST(InspectReport, SlotEqualToItsIndexRendersAsTheIndex) {
     EXPECT_EQ(r.groups[3], "hhrm");
     EXPECT_EQ(codes(r, 3), std::vector<std::string>{"slot-equals-index"});
     EXPECT_TRUE(has(formatReportJson(r, false), "{\"index\":3,\"group\":\"hhrm\",\"value\":\"0003\",\"renders_as_index\":true,"));
+    // The last group too: 01:00:08:00:00:00 sums to 9.
+    std::vector<InterfaceRecord> eight;
+    for (int n = 0; n < 7; ++n) eight.push_back(adapter(n));
+    eight.push_back(record("eth9", "192.0.2.9", {0x01, 0, 0x08, 0, 0, 0}));
+    const MachineReport last = buildReport(identity(kId, ""), walkOf(eight));
+    EXPECT_EQ(last.groups[9], "ol3x");
+    EXPECT_EQ(codes(last, 9), std::vector<std::string>{"slot-equals-index"});
     const MachineReport below = buildReport(identity(kId, ""), walkOf({adapter(0), record("eth1", "192.0.2.1", {0x01, 0, 0x03, 0, 0, 0})}));
     EXPECT_EQ(codes(below, 3), std::vector<std::string>{});
     EXPECT_TRUE(has(formatReportJson(below, false), "\"value\":\"0004\",\"renders_as_index\":false,"));
