@@ -352,36 +352,43 @@ void kmac_final(kmac_ctx_t* ctx, void* out, uint64_t out_len) {
     cshake_out(ctx, out, out_len);
 }
 
-void cshake128(const void* data, uint64_t len, const void* name, uint64_t name_len, const void* custom, uint64_t custom_len,
-               void* out, uint64_t out_len) {
+namespace {
+
+void cshake_once(int security, const void* data, uint64_t len, const void* name, uint64_t name_len, const void* custom,
+                 uint64_t custom_len, void* out, uint64_t out_len) {
     cshake_ctx_t ctx;
-    cshake_init(&ctx, 128, name, name_len, custom, custom_len);
+    cshake_init(&ctx, security, name, name_len, custom, custom_len);
     cshake_update(&ctx, data, len);
     cshake_xof(&ctx);
     cshake_out(&ctx, out, out_len);
+}
+
+void kmac_once(int security, const void* key, uint64_t key_len, const void* data, uint64_t len, const void* custom,
+               uint64_t custom_len, void* out, uint64_t out_len) {
+    kmac_ctx_t ctx;
+    kmac_init(&ctx, security, key, key_len, custom, custom_len);
+    kmac_update(&ctx, data, len);
+    kmac_final(&ctx, out, out_len);
+}
+
+}  // namespace
+
+void cshake128(const void* data, uint64_t len, const void* name, uint64_t name_len, const void* custom, uint64_t custom_len,
+               void* out, uint64_t out_len) {
+    cshake_once(128, data, len, name, name_len, custom, custom_len, out, out_len);
 }
 
 void cshake256(const void* data, uint64_t len, const void* name, uint64_t name_len, const void* custom, uint64_t custom_len,
                void* out, uint64_t out_len) {
-    cshake_ctx_t ctx;
-    cshake_init(&ctx, 256, name, name_len, custom, custom_len);
-    cshake_update(&ctx, data, len);
-    cshake_xof(&ctx);
-    cshake_out(&ctx, out, out_len);
+    cshake_once(256, data, len, name, name_len, custom, custom_len, out, out_len);
 }
 
 void kmac128(const void* key, uint64_t key_len, const void* data, uint64_t len, const void* custom, uint64_t custom_len,
              void* out, uint64_t out_len) {
-    kmac_ctx_t ctx;
-    kmac_init(&ctx, 128, key, key_len, custom, custom_len);
-    kmac_update(&ctx, data, len);
-    kmac_final(&ctx, out, out_len);
+    kmac_once(128, key, key_len, data, len, custom, custom_len, out, out_len);
 }
 
 void kmac256(const void* key, uint64_t key_len, const void* data, uint64_t len, const void* custom, uint64_t custom_len,
              void* out, uint64_t out_len) {
-    kmac_ctx_t ctx;
-    kmac_init(&ctx, 256, key, key_len, custom, custom_len);
-    kmac_update(&ctx, data, len);
-    kmac_final(&ctx, out, out_len);
+    kmac_once(256, key, key_len, data, len, custom, custom_len, out, out_len);
 }

@@ -57,10 +57,10 @@ def _keccak_f(a):
     return a
 
 
-def sha3(data, digest_len):
-    """SHA-3 with a capacity of twice digest_len bytes."""
-    rate = 200 - 2 * digest_len
-    padded = bytearray(data) + b"\x06" + b"\x00" * ((-len(data) - 1) % rate)
+def _absorb(rate, message, suffix):
+    """The Keccak state after absorbing message with the given rate and
+    domain suffix (with its first padding bit), as 200 bytes, and as lanes."""
+    padded = bytearray(message) + bytes([suffix]) + b"\x00" * ((-len(message) - 1) % rate)
     padded[-1] |= 0x80
     a = [[0] * 5 for _ in range(5)]
     for off in range(0, len(padded), rate):
@@ -68,8 +68,27 @@ def sha3(data, digest_len):
         for n in range(25):
             a[n % 5][n // 5] ^= int.from_bytes(block[8 * n:8 * n + 8], "little")
         a = _keccak_f(a)
-    state = b"".join(a[n % 5][n // 5].to_bytes(8, "little") for n in range(25))
-    return state[:digest_len]
+    return a
+
+
+def _state_bytes(a):
+    return b"".join(a[n % 5][n // 5].to_bytes(8, "little") for n in range(25))
+
+
+def _sponge(rate, message, suffix, out_len):
+    """The sponge's output of out_len bytes, squeezed rate bytes a block."""
+    a = _absorb(rate, message, suffix)
+    out = _state_bytes(a)[:rate]
+    while len(out) < out_len:
+        a = _keccak_f(a)
+        out += _state_bytes(a)[:rate]
+    return out[:out_len]
+
+
+def sha3(data, digest_len):
+    """SHA-3 with a capacity of twice digest_len bytes: the digest is the
+    first digest_len bytes of the state, past the rate too when it is longer."""
+    return _state_bytes(_absorb(200 - 2 * digest_len, data, 0x06))[:digest_len]
 
 
 def identity_value(text):
@@ -108,26 +127,6 @@ def line_for(first, second, macs):
     slots = [identity_value(identity_text(first, second)), 0] + [mac_value(m) for m in macs[:8]]
     slots += [0] * (10 - len(slots))
     return render(slots)
-
-
-def _sponge(rate, message, suffix, out_len):
-    """The Keccak sponge of FIPS 202 with the given rate, domain suffix (with
-    its first padding bit) and output length."""
-    padded = bytearray(message) + bytes([suffix]) + b"\x00" * ((-len(message) - 1) % rate)
-    padded[-1] |= 0x80
-    a = [[0] * 5 for _ in range(5)]
-    for off in range(0, len(padded), rate):
-        block = padded[off:off + rate] + b"\x00" * (200 - rate)
-        for n in range(25):
-            a[n % 5][n // 5] ^= int.from_bytes(block[8 * n:8 * n + 8], "little")
-        a = _keccak_f(a)
-    out = b""
-    while True:
-        state = b"".join(a[n % 5][n // 5].to_bytes(8, "little") for n in range(25))
-        out += state[:rate]
-        if len(out) >= out_len:
-            return out[:out_len]
-        a = _keccak_f(a)
 
 
 def _left_encode(x):
