@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <string>
 
 #include "app_specific.h"
@@ -13,12 +15,13 @@ namespace {
 
 TEST(CInterface, LinesAndErrors) {
     char out[50];
+    memset(out, 'x', sizeof out);
     ASSERT_EQ(machineid_line(out), 0);
-    EXPECT_EQ(std::string(out), MachineId().GetMachineId());
+    EXPECT_EQ(std::string(out, 50), MachineId().GetMachineId() + '\0');
     const std::string app = "com.example.licensing";
+    memset(out, 'x', sizeof out);
     ASSERT_EQ(machineid_app_line(app.data(), app.size(), out), 0);
-    EXPECT_EQ(std::string(out), getAppSpecificMachineId(app));
-    EXPECT_EQ(out[49], '\0');
+    EXPECT_EQ(std::string(out, 50), getAppSpecificMachineId(app) + '\0');
     // An app ID is bytes, not a C string: one with a byte of 0 inside is
     // taken whole.
     const std::string withNul("a\0b", 3);
