@@ -2,9 +2,9 @@
 
 #include <string.h>
 
-namespace {
+#include "sha3_paths.h"
 
-const uint64_t kRoundConstants[24] = {
+const uint64_t kKeccakRoundConstants[24] = {
     0x0000000000000001ULL,
     0x0000000000008082ULL,
     0x800000000000808aULL,
@@ -30,6 +30,8 @@ const uint64_t kRoundConstants[24] = {
     0x0000000080000001ULL,
     0x8000000080008008ULL
 };
+
+namespace {
 
 inline uint64_t rotl64(uint64_t v, int n) { return (v << n) | (v >> (64 - n)); }
 
@@ -125,7 +127,7 @@ void pad_and_permute(sha3_ctx_t* ctx, uint8_t suffix) {
 // keeps few values live. Two rounds per pass swap the a and e lanes. The
 // lanes 1, 2, 8, 12, 17 and 20 are held complemented during the rounds, so
 // that chi needs 6 NOTs per round instead of 25.
-void sha3_keccakf(uint64_t lanes[25]) {
+void keccakf_portable(uint64_t lanes[25]) {
     uint64_t a0 = lane_to_host(lanes[0]);
     uint64_t a1 = ~lane_to_host(lanes[1]);
     uint64_t a2 = ~lane_to_host(lanes[2]);
@@ -154,8 +156,8 @@ void sha3_keccakf(uint64_t lanes[25]) {
     uint64_t e0, e1, e2, e3, e4, e5, e6, e7, e8, e9, e10, e11, e12, e13, e14, e15, e16, e17, e18, e19, e20, e21, e22, e23, e24;
     uint64_t c0, c1, c2, c3, c4, d0, d1, d2, d3, d4, b0, b1, b2, b3, b4;
     for (int round = 0; round < 24; round += 2) {
-        KECCAK_ROUND(a, e, kRoundConstants[round]);
-        KECCAK_ROUND(e, a, kRoundConstants[round + 1]);
+        KECCAK_ROUND(a, e, kKeccakRoundConstants[round]);
+        KECCAK_ROUND(e, a, kKeccakRoundConstants[round + 1]);
     }
     lanes[0] = lane_to_host(a0);
     lanes[1] = lane_to_host(~a1);
@@ -185,6 +187,8 @@ void sha3_keccakf(uint64_t lanes[25]) {
 }
 
 #undef KECCAK_ROUND
+
+void sha3_keccakf(uint64_t lanes[25]) { keccakPath().permute(lanes); }
 
 int sha3_init(sha3_ctx_t* ctx, int digest_len) {
     memset(ctx->state.lanes, 0, sizeof ctx->state.lanes);

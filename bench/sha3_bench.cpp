@@ -7,6 +7,7 @@
 #include "bench_input.h"
 
 #include "sha3.h"
+#include "sha3_paths.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ void Sha3_256_Ours(benchmark::State& state) {
         benchmark::DoNotOptimize(out);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+    state.SetLabel(keccakPath().name);
 }
 
 void Sha3_256_OpenSSL(benchmark::State& state) {
@@ -47,6 +49,7 @@ void Shake128_Ours(benchmark::State& state) {
         benchmark::DoNotOptimize(out);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+    state.SetLabel(keccakPath().name);
 }
 
 void Shake128_OpenSSL(benchmark::State& state) {
@@ -66,7 +69,6 @@ void Shake128_OpenSSL(benchmark::State& state) {
 
 }  // namespace
 
-// The permutation has one path, the portable one.
 BENCHMARK(Sha3_256_Ours)->Apply(benchSizes);
 BENCHMARK(Sha3_256_OpenSSL)->Apply(benchSizes);
 BENCHMARK(Shake128_Ours)->Apply(benchSizes);

@@ -1,5 +1,6 @@
 // The sponge: input absorbed in arbitrary pieces gives the one-shot digest,
-// and a SHAKE stream squeezed in arbitrary pieces equals one squeeze.
+// a SHAKE stream squeezed in arbitrary pieces equals one squeeze, and every
+// permutation path gives the portable one's state.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "sha3.h"
+#include "sha3_paths.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
@@ -55,5 +57,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     shake_out(&ctx, parts + got, sizeof parts - got);
     if (memcmp(whole, parts, sizeof whole) != 0) abort();
+
+    // Every permutation path this CPU runs gives the portable state.
+    uint64_t state[25] = {}, reference[25];
+    memcpy(state, msg, len < sizeof state ? len : sizeof state);
+    memcpy(reference, state, sizeof state);
+    keccakf_portable(reference);
+    size_t count = 0;
+    const KeccakPathChoice* paths = keccakPaths(&count);
+    for (size_t k = 0; k < count; ++k) {
+        if (!paths[k].supported) continue;
+        uint64_t s[25];
+        memcpy(s, state, sizeof s);
+        paths[k].path->permute(s);
+        if (memcmp(s, reference, sizeof s) != 0) abort();
+    }
     return 0;
 }

@@ -1,0 +1,30 @@
+// The permutation's paths: the portable one is the reference and the
+// fallback; a SIMD path is chosen once, at run time, from the CPU's
+// features, and gives the same state.
+#ifndef PUB_SHA3_PATHS_H
+#define PUB_SHA3_PATHS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+struct KeccakPath {
+    const char* name;  // "portable", "avx512vl"
+    void (*permute)(uint64_t lanes[25]);
+};
+
+// The path this CPU runs.
+const KeccakPath& keccakPath();
+
+// Every path built in, the portable one first; those this CPU cannot run
+// have supported false.
+struct KeccakPathChoice {
+    const KeccakPath* path;
+    bool supported;
+};
+const KeccakPathChoice* keccakPaths(size_t* count);
+
+// The portable permutation, and the round constants of FIPS 202.
+void keccakf_portable(uint64_t lanes[25]);
+extern const uint64_t kKeccakRoundConstants[24];
+
+#endif
