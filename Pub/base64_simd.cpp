@@ -99,16 +99,6 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi2"))) size_t avx512Filter(cons
 
 const Base64Path kAvx512 = {"avx512vbmi2", avx2Encode, avx2Decode, avx512Filter};
 
-bool cpuHasAvx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-
-bool cpuHasAvx512Vbmi2() {
-    return cpuHasAvx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vbmi2");
-}
-
 #endif
 
 }  // namespace
@@ -118,7 +108,7 @@ const Base64PathChoice* base64Paths(size_t* count) {
         {&kPortable, true},
 #ifdef MACHINEID_X86_PATHS
         {&kAvx2, cpuHasAvx2()},
-        {&kAvx512, cpuHasAvx512Vbmi2()},
+        {&kAvx512, cpuHasAvx512vbmi2()},
 #endif
     };
     *count = sizeof paths / sizeof paths[0];
@@ -129,10 +119,7 @@ const Base64Path& base64Path() {
     static const Base64Path* const chosen = [] {
         size_t n = 0;
         const Base64PathChoice* paths = base64Paths(&n);
-        const Base64Path* best = paths[0].path;
-        for (size_t k = 1; k < n; ++k)
-            if (paths[k].supported) best = paths[k].path;
-        return best;
+        return lastSupported(paths, n);
     }();
     return *chosen;
 }

@@ -7,6 +7,8 @@
 
 #include <stddef.h>
 
+#include "cpu_paths.h"
+
 struct Base64Path {
     const char* name;  // "portable", "avx2", "avx512vbmi2"
     // Encodes whole groups from the start of in while at least 28 bytes
@@ -31,11 +33,8 @@ struct Base64Path {
 const Base64Path& base64Path();
 
 // Every path built in, the portable one first; those this CPU cannot run
-// have supported() false.
-struct Base64PathChoice {
-    const Base64Path* path;
-    bool supported;
-};
+// have supported false.
+using Base64PathChoice = PathChoice<Base64Path>;
 const Base64PathChoice* base64Paths(size_t* count);
 
 #endif

@@ -90,11 +90,6 @@ __attribute__((target("avx512f,avx512vl"))) void keccakf_avx512vl(uint64_t lanes
     EACH_LANE(STORE_LANE)
 }
 
-bool cpuHasAvx512vl() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
-}
-
 const KeccakPath kAvx512vl = {"avx512vl", keccakf_avx512vl};
 
 #endif
@@ -116,10 +111,7 @@ const KeccakPath& keccakPath() {
     static const KeccakPath* const chosen = [] {
         size_t n = 0;
         const KeccakPathChoice* paths = keccakPaths(&n);
-        const KeccakPath* best = paths[0].path;
-        for (size_t k = 1; k < n; ++k)
-            if (paths[k].supported) best = paths[k].path;
-        return best;
+        return lastSupported(paths, n);
     }();
     return *chosen;
 }

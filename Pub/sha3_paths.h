@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "cpu_paths.h"
+
 struct KeccakPath {
     const char* name;  // "portable", "avx512vl"
     void (*permute)(uint64_t lanes[25]);
@@ -17,10 +19,7 @@ const KeccakPath& keccakPath();
 
 // Every path built in, the portable one first; those this CPU cannot run
 // have supported false.
-struct KeccakPathChoice {
-    const KeccakPath* path;
-    bool supported;
-};
+using KeccakPathChoice = PathChoice<KeccakPath>;
 const KeccakPathChoice* keccakPaths(size_t* count);
 
 // The portable permutation, and the round constants of FIPS 202.

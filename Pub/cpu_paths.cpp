@@ -1,0 +1,26 @@
+#include "cpu_paths.h"
+
+#if defined(__x86_64__) && !defined(MACHINEID_PORTABLE_ONLY)
+
+bool cpuHasAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+bool cpuHasAvx512vl() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+}
+
+bool cpuHasAvx512vbmi2() {
+    return cpuHasAvx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vbmi2");
+}
+
+#else
+
+bool cpuHasAvx2() { return false; }
+bool cpuHasAvx512vl() { return false; }
+bool cpuHasAvx512vbmi2() { return false; }
+
+#endif

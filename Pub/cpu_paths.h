@@ -1,0 +1,30 @@
+// Code paths chosen from the CPU's features: a list of every path built in,
+// the portable one first, each with whether this CPU can run it.
+#ifndef PUB_CPU_PATHS_H
+#define PUB_CPU_PATHS_H
+
+#include <stddef.h>
+
+template <class Path>
+struct PathChoice {
+    const Path* path;
+    bool supported;
+};
+
+// The last path of the list that this CPU runs: the portable one when it
+// runs no other.
+template <class Path>
+const Path* lastSupported(const PathChoice<Path>* paths, size_t count) {
+    const Path* best = paths[0].path;
+    for (size_t k = 1; k < count; ++k)
+        if (paths[k].supported) best = paths[k].path;
+    return best;
+}
+
+// The CPU features the paths need; all false on a build without the x86
+// paths.
+bool cpuHasAvx2();
+bool cpuHasAvx512vl();     // AVX-512F and VL
+bool cpuHasAvx512vbmi2();  // AVX2, AVX-512F, BW and VBMI2
+
+#endif
