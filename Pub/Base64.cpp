@@ -109,6 +109,14 @@ inline uint32_t groupValue(const unsigned char* c) {
     return kGroups.place[0][c[0]] | kGroups.place[1][c[1]] | kGroups.place[2][c[2]] | kGroups.place[3][c[3]];
 }
 
+// The three bytes of one group of four characters in one four-byte store,
+// whose fourth byte is scratch.
+inline void storeGroupAndOne(const unsigned char* c, unsigned char* dst) {
+    const uint32_t v = groupValue(c) << 8;
+    const uint32_t big = isLittleEndian() ? __builtin_bswap32(v) : v;
+    memcpy(dst, &big, 4);
+}
+
 // Copies text to out without its white space and counts its "=" characters.
 // Returns the number of characters copied.
 unsigned filterText(const unsigned char* text, unsigned len, unsigned char* out, unsigned* pads) {
@@ -333,19 +341,11 @@ void CBase64::decodeGroups(const unsigned char* text, unsigned len) {
             i += static_cast<unsigned>(wide);
             dst += wide / 4 * 3;
             if (i + 44 > len) break;
-            for (const unsigned end = i + 32; i < end; i += 4, dst += 3) {
-                const uint32_t v = groupValue(text + i) << 8;
-                const uint32_t big = isLittleEndian() ? __builtin_bswap32(v) : v;
-                memcpy(dst, &big, 4);
-            }
+            for (const unsigned end = i + 32; i < end; i += 4, dst += 3) storeGroupAndOne(text + i, dst);
         }
         // While another full group follows, a four-byte store is safe: its
         // fourth byte is overwritten by the next group.
-        for (; i + 8 <= len; i += 4, dst += 3) {
-            const uint32_t v = groupValue(text + i) << 8;
-            const uint32_t big = isLittleEndian() ? __builtin_bswap32(v) : v;
-            memcpy(dst, &big, 4);
-        }
+        for (; i + 8 <= len; i += 4, dst += 3) storeGroupAndOne(text + i, dst);
         for (; i + 4 <= len; i += 4, dst += 3) {
             const uint32_t v = groupValue(text + i);
             dst[0] = static_cast<unsigned char>(v >> 16);

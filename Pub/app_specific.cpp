@@ -2,7 +2,6 @@
 
 #include <string.h>
 
-#include "Base64.h"
 
 namespace {
 
@@ -11,20 +10,13 @@ const size_t kGroupBytes = 3;
 
 std::string customization(int k) { return "app-specific group " + std::to_string(k); }
 
-std::string base64(unsigned char (&digest)[kGroupBytes]) {
-    CBase64 encoder;
-    encoder.Encode(digest, kGroupBytes);
-    const char* text = encoder.EncodedMessage();
-    return text ? std::string(text) : std::string();
-}
-
 }  // namespace
 
 std::string appSpecificGroup(const std::string& appId, int k, const void* data, size_t len) {
     const std::string custom = customization(k);
     unsigned char digest[kGroupBytes];
     kmac256(appId.data(), appId.size(), data, len, custom.data(), custom.size(), digest, sizeof digest);
-    return base64(digest);
+    return base64Text(digest, kGroupBytes);
 }
 
 AppSpecificId::AppSpecificId(std::string appId) : m_appId(std::move(appId)) {
@@ -46,7 +38,7 @@ void AppSpecificId::groups(const InterfaceWalk& walk, std::string out[10]) {
     unsigned char digest[kGroupBytes];
     kmac_final(&m_identity, digest, sizeof digest);
     m_identityEnded = true;
-    out[0] = base64(digest);
+    out[0] = base64Text(digest, kGroupBytes);
     out[1] = appSpecificGroup(m_appId, 1, "", 0);
     const std::vector<size_t> records = slottedRecords(walk, 8);
     for (int k = 2; k < 10; ++k) {
@@ -59,9 +51,14 @@ void AppSpecificId::groups(const InterfaceWalk& walk, std::string out[10]) {
 std::string getAppSpecificMachineId(const std::string& appId) {
     if (appId.empty()) return std::string();
     AppSpecificId app(appId);
-    readIdentityText([&app](const char* data, size_t len) { app.feedIdentity(data, len); });
+    const IdentitySink sink = [&app](const char* data, size_t len) { app.feedIdentity(data, len); };
+    inspectIdentity(false, &sink);
     std::string groups[10];
     app.groups(walkInterfaces(), groups);
+    return joinGroups(groups);
+}
+
+std::string joinGroups(const std::string groups[10]) {
     std::string line = groups[0];
     for (int k = 1; k < 10; ++k) line += "-" + groups[k];
     return line;

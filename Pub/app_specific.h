@@ -44,6 +44,9 @@ private:
     bool m_identityEnded = false;
 };
 
+// Ten groups joined by "-".
+std::string joinGroups(const std::string groups[10]);
+
 // The app-specific line of this host, read afresh; "" for an empty app ID.
 std::string getAppSpecificMachineId(const std::string& appId);
 

@@ -55,11 +55,9 @@ struct MachineReport {
 // The report for what the sources gave; reads nothing of the host.
 // listedRecords is the kernel's count of records (-1 when unknown).
 MachineReport buildReport(const IdentityReport& identity, const InterfaceWalk& walk, int listedRecords = -1);
-// The report for this host.
-MachineReport inspectMachine();
-// Adds the app-specific groups of appId (not empty): the identity text is
-// read again, the records are the report's.
-void addAppSpecific(MachineReport& report, const std::string& appId);
+// The report for this host; with an app ID, also its app-specific groups,
+// from the same reading of the identity text and the same walk.
+MachineReport inspectMachine(const std::string& appId = std::string());
 
 // The device a record belongs to: its name up to a ":" that starts an
 // address label ("eth0:1" belongs to "eth0").

@@ -139,7 +139,6 @@ int runInspector(int argc, char** argv, FILE* out, FILE* err) {
     }
     if (operands > 0) return usageError(err, std::string("unexpected argument '") + argv[optind] + "'");
     if (app && !json) return emit(getAppSpecificMachineId(appId) + "\n", out, err, 0, 1);
-    MachineReport report = inspectMachine();
-    if (app) addAppSpecific(report, appId);
+    const MachineReport report = inspectMachine(appId);
     return emit(json ? formatReportJson(report, pretty) : formatReportText(report), out, err, 0, 1);
 }

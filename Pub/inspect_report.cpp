@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include "app_specific.h"
 #include "inspect.h"
 #include "inspect_warnings.h"
@@ -54,16 +56,16 @@ int countListedRecords() {
 
 }  // namespace
 
-MachineReport inspectMachine() {
-    const IdentityReport identity = inspectIdentity(true);
+MachineReport inspectMachine(const std::string& appId) {
+    std::optional<AppSpecificId> app;
+    if (!appId.empty()) app.emplace(appId);
+    const IdentitySink sink = [&app](const char* data, size_t len) { app->feedIdentity(data, len); };
+    const IdentityReport identity = inspectIdentity(true, app ? &sink : nullptr);
     const InterfaceWalk walk = walkInterfaces();
-    return buildReport(identity, walk, walk.listFull() ? countListedRecords() : -1);
-}
-
-void addAppSpecific(MachineReport& r, const std::string& appId) {
-    AppSpecificId app(appId);
-    readIdentityText([&app](const char* data, size_t len) { app.feedIdentity(data, len); });
-    app.groups(r.walk, r.appGroups);
-    r.appLine = r.appGroups[0];
-    for (int k = 1; k < 10; ++k) r.appLine += "-" + r.appGroups[k];
+    MachineReport r = buildReport(identity, walk, walk.listFull() ? countListedRecords() : -1);
+    if (app) {
+        app->groups(r.walk, r.appGroups);
+        r.appLine = joinGroups(r.appGroups);
+    }
+    return r;
 }

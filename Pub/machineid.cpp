@@ -119,7 +119,7 @@ IdentityReport chooseIdentity(bool readBoth, const IdentitySink* sink) {
     if (report.files[0].bytesRead > 0) {
         report.used = 0;
         // The second file does not count: it is read only far enough to
-        // compare, and never waits.
+        // compare, and waits for data at most a moment.
         if (readBoth) report.files[1] = readIdentity(kIdentityFilePaths[1], nullptr, IdentityFile::kHeadBytes);
     } else {
         report.secondConsulted = true;
@@ -134,13 +134,12 @@ IdentityReport chooseIdentity(bool readBoth, const IdentitySink* sink) {
 
 IdentityFile readIdentityFile(const char* path) { return readIdentity(path, nullptr, 0); }
 
-IdentityReport inspectIdentity(bool readBoth) { return chooseIdentity(readBoth, nullptr); }
-
-IdentityReport readIdentityText(const IdentitySink& sink) { return chooseIdentity(false, &sink); }
+IdentityReport inspectIdentity(bool readBoth, const IdentitySink* sink) { return chooseIdentity(readBoth, sink); }
 
 std::string getMachineUniqueId() {
     std::string text;
-    readIdentityText([&text](const char* data, size_t len) { text.append(data, len); });
+    const IdentitySink sink = [&text](const char* data, size_t len) { text.append(data, len); };
+    inspectIdentity(false, &sink);
     return text;
 }
 
@@ -239,8 +238,12 @@ std::string Sha3Encrypt(const std::string& text, int digestLen) {
     sha3_init(&ctx, digestLen);
     sha3_update(&ctx, text.data(), text.size());
     sha3_final(digest, &ctx);
+    return base64Text(digest, static_cast<unsigned>(digestLen));
+}
+
+std::string base64Text(const unsigned char* bytes, unsigned len) {
     CBase64 encoder;
-    encoder.Encode(digest, static_cast<unsigned>(digestLen));
+    encoder.Encode(const_cast<unsigned char*>(bytes), len);
     const char* encoded = encoder.EncodedMessage();
     return encoded ? std::string(encoded) : std::string();
 }

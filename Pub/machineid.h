@@ -37,6 +37,9 @@ private:
 // The digest of text, digestLen bytes long, in Base64.
 std::string Sha3Encrypt(const std::string& text, int digestLen);
 
+// len bytes in Base64, written by a fresh codec object.
+std::string base64Text(const unsigned char* bytes, unsigned len);
+
 // The identity text: "/var/lib/dbus/machine-id", or "/etc/machine-id" when
 // the first is missing, unreadable or empty. Reading stops after the first byte of value 0,
 // which ends the part of the text that counts.
@@ -77,17 +80,15 @@ struct IdentityReport {
     unsigned short value = 0;      // slot 0
 };
 
-// Reads the identity files; with readBoth, also the second when the first
-// counts (the value is the same either way), without waiting and up to
-// kHeadBytes.
-IdentityReport inspectIdentity(bool readBoth);
-
 // Takes the identity text in pieces as it is read; the text ends with the
 // piece that holds its first byte of 0.
 using IdentitySink = std::function<void(const char* data, size_t len)>;
 
-// Reads the identity text that counts into sink, in constant memory.
-IdentityReport readIdentityText(const IdentitySink& sink);
+// Reads the identity files, and the text that counts into sink when one is
+// given, in constant memory. With readBoth, it also reads the second file
+// when the first counts (the value is the same either way), waiting at most
+// a moment and up to kHeadBytes; its bytes do not reach the sink.
+IdentityReport inspectIdentity(bool readBoth, const IdentitySink* sink = nullptr);
 
 // Slot 0: the value of the identity text, read in constant memory.
 unsigned short getUniqueIDHash();
@@ -107,11 +108,11 @@ struct InterfaceRecord {
     bool qualifies() const { return failedRequest == nullptr; }
 };
 
+constexpr size_t kInterfaceListBytes = 5120;
+
 // The interface walk: an IPv4 datagram socket, SIOCGIFCONF into a zeroed
 // 5120-byte buffer (128 records), SIOCGIFFLAGS and SIOCGIFHWADDR on every
 // record in list order, and close.
-constexpr size_t kInterfaceListBytes = 5120;
-
 struct InterfaceWalk {
     int socketError = 0;  // errno when no socket could be opened
     int listError = 0;    // errno when the kernel refused the list

@@ -25,9 +25,7 @@ std::string lineOf(const std::string& appId, const std::string& identity, const 
     walk.records = records;
     std::string groups[10];
     app.groups(walk, groups);
-    std::string line = groups[0];
-    for (int k = 1; k < 10; ++k) line += "-" + groups[k];
-    return line;
+    return joinGroups(groups);
 }
 
 const std::string kId = "0123456789abcdef0123456789abcdef\n";
