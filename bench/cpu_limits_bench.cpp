@@ -20,32 +20,35 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+// Seconds that one call of work takes.
+template <class Work>
+double secondsOf(Work work) {
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 // Seconds per cycle: 10,000 dependent adds.
 double secondsPerCycle() {
     unsigned long v = 0;
-    const auto start = Clock::now();
-    for (int k = 0; k < 10; ++k) __asm__ volatile(".rept 1000\n\taddq $1, %0\n\t.endr" : "+r"(v));
-    return secondsSince(start) / 10000;
+    return secondsOf([&] {
+               for (int k = 0; k < 10; ++k) __asm__ volatile(".rept 1000\n\taddq $1, %0\n\t.endr" : "+r"(v));
+           }) /
+           10000;
 }
 
 // Reports the cycles that one call of work takes as "cycles", and per round
-// of the permutation as "cycles_per_round".
+// of the permutation as "cycles_per_round". The clock is timed beside each
+// call, so the sums of both give the cycles per call.
 template <class Work>
 void reportCycles(benchmark::State& state, Work work, double rounds) {
     double seconds = 0, cycle = 0;
-    long calls = 0;
     for (auto _ : state) {
         cycle += secondsPerCycle();
-        const auto start = Clock::now();
-        work();
-        seconds += secondsSince(start);
-        ++calls;
+        seconds += secondsOf(work);
     }
-    const double cycles = seconds / (cycle / static_cast<double>(calls)) / static_cast<double>(calls);
-    state.counters["cycles"] = cycles;
-    state.counters["cycles_per_round"] = cycles / rounds;
+    state.counters["cycles"] = seconds / cycle;
+    state.counters["cycles_per_round"] = seconds / cycle / rounds;
 }
 
 void PermutationPath(benchmark::State& state, const KeccakPathChoice& choice) {
@@ -109,7 +112,9 @@ const bool pathsRegistered = [] {
 
 // A chain of 1,000 instructions through register 0, or a loop of 9,960 in
 // twelve independent streams into registers 0..11 from registers 29..31,
-// small enough to run from the decoded-instruction cache.
+// small enough to run from the decoded-instruction cache: 415 passes of two
+// blocks of twelve.
+constexpr double kChainLength = 1000, kIssueCount = 415 * 2 * 12;
 #define CHAIN(insn) ".rept 1000\n\t" insn "\n\t.endr"
 #define INTO(insn, r, n) insn " %%" r #n "\n\t"
 #define TWELVE(insn, r)                                                                                      \
@@ -140,20 +145,13 @@ void Instruction(benchmark::State& state, void (*chain)(), void (*issue)()) {
         return;
     }
     double chained = 0, independent = 0, cycle = 0;
-    long calls = 0;
     for (auto _ : state) {
         cycle += secondsPerCycle();
-        auto start = Clock::now();
-        chain();
-        chained += secondsSince(start);
-        start = Clock::now();
-        issue();
-        independent += secondsSince(start);
-        ++calls;
+        chained += secondsOf(chain);
+        independent += secondsOf(issue);
     }
-    const double perCycle = cycle / static_cast<double>(calls);
-    state.counters["latency_cycles"] = chained / static_cast<double>(calls) / 1000 / perCycle;
-    state.counters["per_cycle"] = 9960 / (independent / static_cast<double>(calls) / perCycle);
+    state.counters["latency_cycles"] = chained / cycle / kChainLength;
+    state.counters["per_cycle"] = kIssueCount * cycle / independent;
 }
 
 #define REGISTER_INSTRUCTION(name, chain, issue, r) BENCHMARK_CAPTURE(Instruction, name, name##Chain, name##Issue);
