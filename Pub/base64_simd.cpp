@@ -116,10 +116,6 @@ const Base64PathChoice* base64Paths(size_t* count) {
 }
 
 const Base64Path& base64Path() {
-    static const Base64Path* const chosen = [] {
-        size_t n = 0;
-        const Base64PathChoice* paths = base64Paths(&n);
-        return lastSupported(paths, n);
-    }();
+    static const Base64Path* const chosen = lastSupported(base64Paths);
     return *chosen;
 }

@@ -12,9 +12,11 @@ struct PathChoice {
 };
 
 // The last path of the list that this CPU runs: the portable one when it
-// runs no other.
+// runs no other. The list is a function that returns it and its length.
 template <class Path>
-const Path* lastSupported(const PathChoice<Path>* paths, size_t count) {
+const Path* lastSupported(const PathChoice<Path>* (*list)(size_t* count)) {
+    size_t count = 0;
+    const PathChoice<Path>* paths = list(&count);
     const Path* best = paths[0].path;
     for (size_t k = 1; k < count; ++k)
         if (paths[k].supported) best = paths[k].path;

@@ -108,10 +108,6 @@ const KeccakPathChoice* keccakPaths(size_t* count) {
 }
 
 const KeccakPath& keccakPath() {
-    static const KeccakPath* const chosen = [] {
-        size_t n = 0;
-        const KeccakPathChoice* paths = keccakPaths(&n);
-        return lastSupported(paths, n);
-    }();
+    static const KeccakPath* const chosen = lastSupported(keccakPaths);
     return *chosen;
 }
