@@ -10,6 +10,7 @@
 
 #include "Base64.h"
 #include "base64_simd.h"
+#include "every_path.h"
 
 namespace {
 
@@ -132,25 +133,8 @@ TEST_P(Base64Paths, FiltersWhiteSpaceAndCountsPads) {
     }
 }
 
-std::string pathName(const ::testing::TestParamInfo<size_t>& info) {
-    size_t n = 0;
-    return base64Paths(&n)[info.param].path->name;
-}
+INSTANTIATE_TEST_SUITE_P(EveryPath, Base64Paths, ::testing::Range<size_t>(0, pathCount<base64Paths>()), pathName<base64Paths>);
 
-size_t pathCount() {
-    size_t n = 0;
-    base64Paths(&n);
-    return n;
-}
-
-INSTANTIATE_TEST_SUITE_P(EveryPath, Base64Paths, ::testing::Range<size_t>(0, pathCount()), pathName);
-
-TEST(Base64Paths, TheChosenPathIsOneThisCpuRuns) {
-    size_t n = 0;
-    const Base64PathChoice* paths = base64Paths(&n);
-    bool found = false;
-    for (size_t k = 0; k < n; ++k) found = found || (paths[k].path == &base64Path() && paths[k].supported);
-    EXPECT_TRUE(found) << base64Path().name;
-}
+TEST(Base64Paths, TheChosenPathIsTheLastThisCpuRuns) { expectChosenIsTheLastSupported<base64Paths>(base64Path()); }
 
 }  // namespace

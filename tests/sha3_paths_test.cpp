@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "every_path.h"
 #include "sha3.h"
 #include "sha3_paths.h"
 
@@ -31,25 +32,10 @@ TEST_P(KeccakPaths, PermutesAsThePortableCode) {
     EXPECT_EQ(memcmp(state, reference, sizeof state), 0) << c.path->name;
 }
 
-std::string pathName(const ::testing::TestParamInfo<size_t>& info) {
-    size_t n = 0;
-    return keccakPaths(&n)[info.param].path->name;
-}
+INSTANTIATE_TEST_SUITE_P(EveryPath, KeccakPaths, ::testing::Range<size_t>(0, pathCount<keccakPaths>()), pathName<keccakPaths>);
 
-size_t pathCount() {
-    size_t n = 0;
-    keccakPaths(&n);
-    return n;
-}
-
-INSTANTIATE_TEST_SUITE_P(EveryPath, KeccakPaths, ::testing::Range<size_t>(0, pathCount()), pathName);
-
-TEST(KeccakPaths, TheChosenPathIsOneThisCpuRuns) {
-    size_t n = 0;
-    const KeccakPathChoice* paths = keccakPaths(&n);
-    bool found = false;
-    for (size_t k = 0; k < n; ++k) found = found || (paths[k].path == &keccakPath() && paths[k].supported);
-    EXPECT_TRUE(found) << keccakPath().name;
+TEST(KeccakPaths, TheChosenPathIsTheLastThisCpuRuns) {
+    expectChosenIsTheLastSupported<keccakPaths>(keccakPath());
     // The public permutation runs the chosen path.
     uint64_t a[25] = {1}, b[25] = {1};
     sha3_keccakf(a);
