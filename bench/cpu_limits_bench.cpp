@@ -5,12 +5,11 @@
 // scalar adds timed in the same benchmark, one cycle each, so it does not
 // depend on the clock speed of the moment. x86-64 only.
 #include <benchmark/benchmark.h>
-#include <openssl/evp.h>
-
 #include <chrono>
 #include <string>
 
 #include "bench_input.h"
+#include "openssl_sha3.h"
 #include "sha3.h"
 #include "sha3_paths.h"
 
@@ -85,17 +84,14 @@ void Sha3RoundsOurs(benchmark::State& state) {
 void Sha3RoundsOpenSSL(benchmark::State& state) {
     const auto in = patternBytes(65536);
     unsigned char out[32];
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    OpenSslSha3_256 peer;
     reportCycles(
         state,
         [&] {
-            EVP_DigestInit_ex(ctx, EVP_sha3_256(), nullptr);
-            EVP_DigestUpdate(ctx, in.data(), in.size());
-            EVP_DigestFinal_ex(ctx, out, nullptr);
+            peer.digest(in, out);
             benchmark::DoNotOptimize(out);
         },
         kRoundsIn64KiB);
-    EVP_MD_CTX_free(ctx);
 }
 
 BENCHMARK(Sha3RoundsOurs);

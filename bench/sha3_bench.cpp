@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bench_input.h"
+#include "openssl_sha3.h"
 
 #include "sha3.h"
 #include "sha3_paths.h"
@@ -25,15 +26,11 @@ void Sha3_256_Ours(benchmark::State& state) {
 void Sha3_256_OpenSSL(benchmark::State& state) {
     const auto in = patternBytes(static_cast<size_t>(state.range(0)));
     unsigned char out[32];
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    const EVP_MD* md = EVP_sha3_256();
+    OpenSslSha3_256 peer;
     for (auto _ : state) {
-        EVP_DigestInit_ex(ctx, md, nullptr);
-        EVP_DigestUpdate(ctx, in.data(), in.size());
-        EVP_DigestFinal_ex(ctx, out, nullptr);
+        peer.digest(in, out);
         benchmark::DoNotOptimize(out);
     }
-    EVP_MD_CTX_free(ctx);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
