@@ -9,7 +9,7 @@ install(TARGETS machineid machineid_shared EXPORT machineidTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP)
 # The link name of the shared library goes with the development files.
 install(TARGETS machineid_shared LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_ONLY)
-install(FILES Pub/machineid.h Pub/sha3.h Pub/Base64.h Pub/app_specific.h Pub/inspect.h Pub/machineid_c.h
+install(FILES Pub/machineid.h Pub/host_sources.h Pub/line_shape.h Pub/sha3.h Pub/Base64.h Pub/app_specific.h Pub/machineid_c.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/machineid)
 
 set(config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/machineid)

@@ -31,6 +31,10 @@
 #ifndef PUB_BASE64_H
 #define PUB_BASE64_H
 
+namespace machineid {
+struct Base64Path;
+}
+
 class CBase64 {
 public:
     // Four-byte work group: the bytes of one group and how many of them count.
@@ -57,6 +61,12 @@ public:
     // kMaxDecodeLength characters or more are refused unread and decode to
     // nothing.
     virtual void Decode(unsigned char* text, unsigned len);
+    // Encode and Decode on the given path of the codec's kernels instead of
+    // the one this CPU runs (Encode and Decode call these with that one);
+    // the path must be one this CPU can run. A derived class that replaces
+    // a step goes group by group whatever the path.
+    unsigned EncodeWith(const machineid::Base64Path& path, unsigned char* data, unsigned len);
+    void DecodeWith(const machineid::Base64Path& path, unsigned char* text, unsigned len);
     // The C-string forms; a null pointer does nothing.
     virtual void Encode(char* text);
     virtual void Decode(char* text);
@@ -118,9 +128,9 @@ private:
     bool stepsReplaced() const;
     // The text side's load without white space, in one pass that also
     // returns the number of "=" characters.
-    unsigned filterIntoTextSide(const unsigned char* text, unsigned len);
-    void encodeGroups(const unsigned char* data, unsigned len);
-    void decodeGroups(const unsigned char* text, unsigned len);
+    unsigned filterIntoTextSide(const machineid::Base64Path& path, const unsigned char* text, unsigned len);
+    void encodeGroups(const machineid::Base64Path& path, const unsigned char* data, unsigned len);
+    void decodeGroups(const machineid::Base64Path& path, const unsigned char* text, unsigned len);
 };
 
 #endif

@@ -1,16 +1,43 @@
+// The tool: prints this host's machine ID line, or, when a source failed or
+// memory ran out, nothing on standard output and one line on standard error.
+#include <errno.h>
+#include <signal.h>
 #include <stdio.h>
+#include <string.h>
 
+#include <new>
 #include <string>
 
 #include "machineid.h"
 
-// Writes the machine ID line to standard output; false when it could not be
-// written.
-static bool PrintMachineID() {
+namespace {
+
+const char kProgram[] = "getmachineid";
+
+// Writes the machine ID line to standard output; false when there is no
+// line or it could not be written. Only a missing line is told on standard
+// error: a failed write stays silent.
+bool PrintMachineID() {
     MachineId id;
-    const std::string line = id.GetMachineId() + "\n";
-    const bool written = fwrite(line.data(), 1, line.size(), stdout) == line.size();
+    const std::string line = id.GetMachineId();
+    if (line.empty()) {
+        fprintf(stderr, "%s: %s: %s\n", kProgram, id.failure().step.c_str(), strerror(id.failure().error));
+        return false;
+    }
+    const std::string text = line + "\n";
+    const bool written = fwrite(text.data(), 1, text.size(), stdout) == text.size();
     return fflush(stdout) == 0 && written;
 }
 
-int main(int, char**) { return PrintMachineID() ? 0 : 1; }
+}  // namespace
+
+int main(int, char**) {
+    // A reader that has gone is a failed write, reported by the status.
+    signal(SIGPIPE, SIG_IGN);
+    try {
+        return PrintMachineID() ? 0 : 1;
+    } catch (const std::bad_alloc&) {
+        fprintf(stderr, "%s: %s\n", kProgram, strerror(ENOMEM));
+        return 1;
+    }
+}

@@ -1,12 +1,13 @@
+// App-specific lines: each source keyed with the application's ID by KMAC256.
 #include "app_specific.h"
 
-#include <string.h>
+#include <errno.h>
 
+namespace machineid {
 
 namespace {
 
 const int kSecurity = 256;
-const size_t kGroupBytes = 3;
 
 std::string customization(int k) { return "app-specific group " + std::to_string(k); }
 
@@ -14,52 +15,51 @@ std::string customization(int k) { return "app-specific group " + std::to_string
 
 std::string appSpecificGroup(const std::string& appId, int k, const void* data, size_t len) {
     const std::string custom = customization(k);
-    unsigned char digest[kGroupBytes];
+    unsigned char digest[kGroupDigestBytes];
     kmac256(appId.data(), appId.size(), data, len, custom.data(), custom.size(), digest, sizeof digest);
-    return base64Text(digest, kGroupBytes);
+    return groupText(digest);
 }
 
 AppSpecificId::AppSpecificId(std::string appId) : m_appId(std::move(appId)) {
-    const std::string custom = customization(0);
+    const std::string custom = customization(kIdentitySlot);
     kmac_init(&m_identity, kSecurity, m_appId.data(), m_appId.size(), custom.data(), custom.size());
 }
 
-void AppSpecificId::feedIdentity(const char* data, size_t len) {
-    if (m_identityEnded) return;
-    const void* nul = memchr(data, 0, len);
-    if (nul) {
-        len = static_cast<size_t>(static_cast<const char*>(nul) - data);
-        m_identityEnded = true;
-    }
-    kmac_update(&m_identity, data, len);
-}
+void AppSpecificId::feedIdentity(const char* data, size_t len) { kmac_update(&m_identity, data, len); }
 
-void AppSpecificId::groups(const InterfaceWalk& walk, std::string out[10]) {
-    unsigned char digest[kGroupBytes];
+void AppSpecificId::groups(const InterfaceWalk& walk, std::string out[kSlotCount]) {
+    unsigned char digest[kGroupDigestBytes];
     kmac_final(&m_identity, digest, sizeof digest);
-    m_identityEnded = true;
-    out[0] = base64Text(digest, kGroupBytes);
-    out[1] = appSpecificGroup(m_appId, 1, "", 0);
-    const std::vector<size_t> records = slottedRecords(walk, 8);
-    for (int k = 2; k < 10; ++k) {
-        const size_t n = static_cast<size_t>(k - 2);
-        out[k] = n < records.size() ? appSpecificGroup(m_appId, k, walk.records[records[n]].hardware, 6)
-                                    : appSpecificGroup(m_appId, k, "", 0);
+    out[kIdentitySlot] = groupText(digest);
+    out[kVolumeSlot] = appSpecificGroup(m_appId, kVolumeSlot, "", 0);
+    const SlotAssignment slots = assignSlots(walk);
+    for (int n = 0; n < kAdapterSlots; ++n) {
+        const int k = kFirstAdapterSlot + n;
+        const int record = slots.recordOfSlot[n];
+        out[k] = record >= 0 ? appSpecificGroup(m_appId, k, walk.records[static_cast<size_t>(record)].hardware, 6)
+                             : appSpecificGroup(m_appId, k, "", 0);
     }
 }
 
-std::string getAppSpecificMachineId(const std::string& appId) {
+std::string getAppSpecificMachineId(const std::string& appId, SourceFailure* failure) {
     if (appId.empty()) return std::string();
     AppSpecificId app(appId);
     const IdentitySink sink = [&app](const char* data, size_t len) { app.feedIdentity(data, len); };
-    inspectIdentity(false, &sink);
-    std::string groups[10];
-    app.groups(walkInterfaces(), groups);
-    return joinGroups(groups);
-}
-
-std::string joinGroups(const std::string groups[10]) {
-    std::string line = groups[0];
-    for (int k = 1; k < 10; ++k) line += "-" + groups[k];
+    const IdentityReport identity = readCountingIdentity(&sink);
+    SourceFailure failed = identity.failure;
+    std::string line;
+    if (!failed) {
+        const InterfaceWalk walk = walkInterfaces();
+        failed = walk.failure;
+        if (!failed) {
+            std::string groups[kSlotCount];
+            app.groups(walk, groups);
+            line = joinGroups(groups);
+            if (line.empty()) failed = {"rendering the line", ENOMEM};
+        }
+    }
+    if (failure) *failure = failed;
     return line;
 }
+
+}  // namespace machineid

@@ -18,10 +18,13 @@
 
 #include <string>
 
-#include "machineid.h"
+#include "host_sources.h"
+#include "line_shape.h"
 #include "sha3.h"
 
-// The group of source k for an app ID.
+namespace machineid {
+
+// The group of source k for an app ID; "" when memory ran out.
 std::string appSpecificGroup(const std::string& appId, int k, const void* data, size_t len);
 
 // The groups of one app ID, from sources fed to it.
@@ -30,24 +33,23 @@ public:
     // appId must not be empty.
     explicit AppSpecificId(std::string appId);
 
-    // Feeds the identity text in pieces; from its first byte of 0 on,
-    // nothing more counts.
+    // Feeds the identity text in pieces, as the identity reader gives it.
     void feedIdentity(const char* data, size_t len);
 
     // The ten groups, with groups 2 to 9 from the walk's records; ends the
-    // identity text.
-    void groups(const InterfaceWalk& walk, std::string out[10]);
+    // identity text. A group is "" when memory ran out.
+    void groups(const InterfaceWalk& walk, std::string out[kSlotCount]);
 
 private:
     std::string m_appId;
     kmac_ctx_t m_identity;
-    bool m_identityEnded = false;
 };
 
-// Ten groups joined by "-".
-std::string joinGroups(const std::string groups[10]);
+// The app-specific line of this host, read afresh; "" for an empty app ID,
+// and "" when a source failed or memory ran out, with the failure stored
+// through failure when it is given.
+std::string getAppSpecificMachineId(const std::string& appId, SourceFailure* failure = nullptr);
 
-// The app-specific line of this host, read afresh; "" for an empty app ID.
-std::string getAppSpecificMachineId(const std::string& appId);
+}  // namespace machineid
 
 #endif

@@ -1,6 +1,9 @@
+// The CPU probes behind the path choice.
 #include "cpu_paths.h"
 
-#if defined(__x86_64__) && !defined(MACHINEID_PORTABLE_ONLY)
+namespace machineid {
+
+#ifdef MACHINEID_X86_PATHS
 
 bool cpuHasAvx2() {
     __builtin_cpu_init();
@@ -24,3 +27,5 @@ bool cpuHasAvx512vl() { return false; }
 bool cpuHasAvx512vbmi2() { return false; }
 
 #endif
+
+}  // namespace machineid

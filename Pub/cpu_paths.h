@@ -5,6 +5,14 @@
 
 #include <stddef.h>
 
+// The x86-64 paths are built in unless the portable code alone is asked for;
+// every unit with a vector path tests this one condition.
+#if defined(__x86_64__) && !defined(MACHINEID_PORTABLE_ONLY)
+#define MACHINEID_X86_PATHS 1
+#endif
+
+namespace machineid {
+
 template <class Path>
 struct PathChoice {
     const Path* path;
@@ -28,5 +36,7 @@ const Path* lastSupported(const PathChoice<Path>* (*list)(size_t* count)) {
 bool cpuHasAvx2();
 bool cpuHasAvx512vl();     // AVX-512F and VL
 bool cpuHasAvx512vbmi2();  // AVX2, AVX-512F, BW and VBMI2
+
+}  // namespace machineid
 
 #endif

@@ -1,10 +1,21 @@
+// The inspector's command line: options, modes and exit statuses.
 #include <errno.h>
 #include <getopt.h>
 #include <string.h>
 
+#include <new>
+#include <string>
+
 #include "app_specific.h"
-#include "inspect.h"
+#include "inspect_words.h"
+#include "inspect_cli.h"
+#include "inspect_compare.h"
+#include "inspect_report.h"
+#include "inspect_views.h"
+#include "machineid.h"
 #include "machineid_version.h"
+
+namespace machineid {
 
 namespace {
 
@@ -72,23 +83,47 @@ const struct option kOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// The message for an option getopt_long did not take.
-std::string badOption(const char* arg, int code) {
-    if (code == ':') return std::string("option '") + arg + "' requires an argument";
-    const std::string given = arg;
-    if (given.compare(0, 2, "--") == 0) {
-        const std::string name = given.substr(2, given.find('=') - 2);
-        for (const struct option* o = kOptions; o->name; ++o)
-            if (given.find('=') != std::string::npos && name == o->name && o->has_arg == no_argument)
-                return "option '--" + name + "' doesn't allow an argument";
-        return "unrecognized option '" + given + "'";
-    }
-    return "invalid option -- '" + given.substr(1, 1) + "'";
+// The long option whose value getopt_long gives as val, or null.
+const struct option* longOption(int val) {
+    for (const struct option* o = kOptions; o->name; ++o)
+        if (o->val == val) return o;
+    return nullptr;
 }
 
-}  // namespace
+// The message for an option getopt_long did not take, from its own state:
+// the code it returned, optopt, and for an unknown long option the argument
+// it has just stepped past.
+std::string badOption(int code, char** argv) {
+    const struct option* known = longOption(optopt);
+    const bool shortOption = optopt > 0 && optopt < 256 && optopt != 'h';
+    if (code == ':') {
+        if (known && known->val >= 256) return std::string("option '--") + known->name + "' requires an argument";
+        return std::string("option requires an argument -- '") + static_cast<char>(optopt) + "'";
+    }
+    if (known && known->has_arg == no_argument) return std::string("option '--") + known->name + "' doesn't allow an argument";
+    if (shortOption) return std::string("invalid option -- '") + static_cast<char>(optopt) + "'";
+    const char* given = optind > 0 ? argv[optind - 1] : nullptr;
+    if (given && strncmp(given, "--", 2) == 0) return std::string("unrecognized option '") + given + "'";
+    return "unrecognized option";
+}
 
-int runInspector(int argc, char** argv, FILE* out, FILE* err) {
+// The host's line for --compare: just the line, plain or app-specific;
+// "" with the failure told on err when there is none.
+std::string hostLine(const std::string& appId, FILE* err) {
+    SourceFailure failure;
+    std::string line;
+    if (appId.empty()) {
+        MachineId id;
+        line = id.GetMachineId();
+        failure = id.failure();
+    } else {
+        line = getAppSpecificMachineId(appId, &failure);
+    }
+    if (line.empty()) fprintf(err, "%s: no line for this host: %s: %s\n", kProgram, failure.step.c_str(), errorText(failure.error).c_str());
+    return line;
+}
+
+int inspect(int argc, char** argv, FILE* out, FILE* err) {
     bool help = false, version = false, json = false, pretty = true, compare = false, app = false;
     std::string first, appId;
     opterr = 0;
@@ -105,11 +140,9 @@ int runInspector(int argc, char** argv, FILE* out, FILE* err) {
                 break;
             case kJson:
                 json = true;
-                if (optarg && strcmp(optarg, "short") == 0) {
-                    pretty = false;
-                } else if (optarg && strcmp(optarg, "pretty") != 0) {
+                if (optarg && strcmp(optarg, "short") != 0 && strcmp(optarg, "pretty") != 0)
                     return usageError(err, std::string("invalid argument '") + optarg + "' for '--json' (pretty or short)");
-                }
+                pretty = !(optarg && strcmp(optarg, "short") == 0);  // the last form given wins
                 break;
             case kCompare:
                 compare = true;
@@ -121,7 +154,7 @@ int runInspector(int argc, char** argv, FILE* out, FILE* err) {
                 appId = optarg;
                 break;
             default:
-                return usageError(err, badOption(argv[optind - 1], c));
+                return usageError(err, badOption(c, argv));
         }
     }
     if (help) return emit(kHelp, out, err, 0, 1);
@@ -131,14 +164,32 @@ int runInspector(int argc, char** argv, FILE* out, FILE* err) {
         if (json) return usageError(err, "--json and --compare cannot be used together");
         if (operands > 1) return usageError(err, std::string("unexpected argument '") + argv[optind + 1] + "'");
         const bool againstHost = operands == 0;
-        const std::string second = !againstHost ? argv[optind] : app ? getAppSpecificMachineId(appId) : inspectMachine().line;
+        const std::string second = !againstHost ? argv[optind] : hostLine(appId, err);
+        if (second.empty()) return 2;
         const int status = compareMachineIdLines(first, second, againstHost, out, err);
         // A result that did not reach its reader is trouble, never "equal"
         // or "different".
         return written(out, err) ? status : 2;
     }
     if (operands > 0) return usageError(err, std::string("unexpected argument '") + argv[optind] + "'");
-    if (app && !json) return emit(getAppSpecificMachineId(appId) + "\n", out, err, 0, 1);
+    if (app && !json) {
+        const std::string line = hostLine(appId, err);
+        return line.empty() ? 1 : emit(line + "\n", out, err, 0, 1);
+    }
+    // A report without a line is written, and its status says so.
     const MachineReport report = inspectMachine(appId);
-    return emit(json ? formatReportJson(report, pretty) : formatReportText(report), out, err, 0, 1);
+    return emit(json ? formatReportJson(report, pretty) : formatReportText(report), out, err, report.failure ? 1 : 0, 1);
 }
+
+}  // namespace
+
+int runInspector(int argc, char** argv, FILE* out, FILE* err) {
+    try {
+        return inspect(argc, argv, out, err);
+    } catch (const std::bad_alloc&) {
+        fprintf(err, "%s: %s\n", kProgram, errorText(ENOMEM).c_str());
+        return 1;
+    }
+}
+
+}  // namespace machineid

@@ -1,8 +1,11 @@
+// The JSON view of the report, for programs.
 #include <string.h>
 
-#include "inspect.h"
+#include "inspect_views.h"
 #include "inspect_words.h"
 #include "json_writer.h"
+
+namespace machineid {
 
 namespace {
 
@@ -39,7 +42,7 @@ Json recordJson(const InterfaceRecord& rec, int group) {
 Json groupJson(const MachineReport& r, int k) {
     Json g = Json::object();
     g.add("index", Json::number(k))
-        .add("group", Json::string(r.groups[k]))
+        .add("group", r.failure ? Json::null() : Json::string(r.groups[k]))
         .add("value", Json::string(hex16(r.slots[k])))
         .add("renders_as_index", Json::boolean(r.slots[k] == 0 || r.slots[k] == k));
     if (!r.appLine.empty()) g.add("app_group", Json::string(r.appGroups[k]));
@@ -75,18 +78,13 @@ Json groupJson(const MachineReport& r, int k) {
 
 std::string formatReportJson(const MachineReport& r, bool pretty) {
     Json groups = Json::array();
-    for (int k = 0; k < 10; ++k) groups.push(groupJson(r, k));
+    for (int k = 0; k < kSlotCount; ++k) groups.push(groupJson(r, k));
 
     Json files = Json::array();
     files.push(identityFileJson(r.identity.files[0])).push(identityFileJson(r.identity.files[1]));
 
     Json records = Json::array();
-    for (size_t i = 0; i < r.walk.records.size(); ++i) {
-        int group = -1;
-        for (int k = 2; k < 10; ++k)
-            if (r.sources[k].kind == GroupSource::Record && r.sources[k].record == static_cast<int>(i)) group = k;
-        records.push(recordJson(r.walk.records[i], group));
-    }
+    for (size_t i = 0; i < r.walk.records.size(); ++i) records.push(recordJson(r.walk.records[i], r.assignment.slotOfRecord[i]));
     Json list = Json::object();
     list.add("socket_error", errorJson(r.walk.socketError))
         .add("list_error", errorJson(r.walk.listError))
@@ -101,7 +99,7 @@ std::string formatReportJson(const MachineReport& r, bool pretty) {
         u.add("record", Json::number(static_cast<long long>(i))).add("reason", Json::string(reason));
         unslotted.push(std::move(u));
     };
-    for (int i : r.pastLastSlot) item(static_cast<size_t>(i), "past-eighth-slot");
+    for (int i : r.assignment.pastLastSlot) item(static_cast<size_t>(i), "past-eighth-slot");
     for (size_t i = 0; i < r.walk.records.size(); ++i)
         if (!r.walk.records[i].qualifies()) item(i, "request-failed");
 
@@ -115,7 +113,12 @@ std::string formatReportJson(const MachineReport& r, bool pretty) {
     }
 
     Json report = Json::object();
-    report.add("line", Json::string(r.line));
+    report.add("line", r.failure ? Json::null() : Json::string(r.line));
+    if (r.failure) {
+        Json failure = Json::object();
+        failure.add("step", Json::string(r.failure.step)).add("error", errorJson(r.failure.error));
+        report.add("failure", std::move(failure));
+    }
     if (!r.appLine.empty()) report.add("app_line", Json::string(r.appLine));
     report.add("groups", std::move(groups))
         .add("identity_files", std::move(files))
@@ -124,3 +127,5 @@ std::string formatReportJson(const MachineReport& r, bool pretty) {
         .add("warnings", std::move(warnings));
     return report.write(pretty);
 }
+
+}  // namespace machineid

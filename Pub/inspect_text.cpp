@@ -1,7 +1,10 @@
+// The text view of the report, for a terminal.
 #include <stdio.h>
 
-#include "inspect.h"
+#include "inspect_views.h"
 #include "inspect_words.h"
+
+namespace machineid {
 
 namespace {
 
@@ -56,7 +59,7 @@ std::string identityFileText(const IdentityReport& id, int n) {
     if (!f.path) return out + "not read\n";
     if (!f.opened) return out + "not opened (" + errorText(f.error) + ")\n";
     out += countOf(f.bytesRead, "byte", "bytes") + " read";
-    if (f.truncated) out += ", stopped at the bound of " + std::to_string(IdentityFile::kHeadBytes) + " bytes";
+    if (f.truncated) out += ", stopped at the bound of " + std::to_string(IdentityFile::kBoundBytes) + " bytes";
     if (f.error) out += ", then " + errorText(f.error);
     return out + (id.used == n ? " (counts)\n" : " (does not count)\n");
 }
@@ -64,10 +67,13 @@ std::string identityFileText(const IdentityReport& id, int n) {
 }  // namespace
 
 std::string formatReportText(const MachineReport& r) {
-    std::string out = "line: " + r.line + "\n\ngroup  text  value  source\n";
-    for (int k = 0; k < 10; ++k) {
+    std::string out = r.failure ? "line: none, " + r.failure.step + " failed (" + errorText(r.failure.error) +
+                                      "); this host's line cannot be told now\n"
+                                : "line: " + r.line + "\n";
+    out += "\ngroup  text  value  source\n";
+    for (int k = 0; k < kSlotCount; ++k) {
         char head[32];
-        snprintf(head, sizeof head, "%-5d  %s  %s   ", k, r.groups[k].c_str(), hex16(r.slots[k]).c_str());
+        snprintf(head, sizeof head, "%-5d  %-4s  %s   ", k, r.failure ? "-" : r.groups[k].c_str(), hex16(r.slots[k]).c_str());
         std::string source = describeSource(r, k);
         if (r.slots[k] == 0 && r.sources[k].kind != GroupSource::Empty) source += " (renders as its index)";
         out += head + source + "\n";
@@ -82,7 +88,7 @@ std::string formatReportText(const MachineReport& r) {
     out += "\n";
 
     std::vector<std::string> unslotted;
-    for (int i : r.pastLastSlot)
+    for (int i : r.assignment.pastLastSlot)
         unslotted.push_back(recordText(r.walk.records[static_cast<size_t>(i)]) + ": past the eighth adapter slot");
     for (const InterfaceRecord& rec : r.walk.records) {
         if (!rec.qualifies()) unslotted.push_back(recordText(rec) + ": " + rec.failedRequest + " failed: " + errorText(rec.error));
@@ -101,3 +107,5 @@ std::string formatReportText(const MachineReport& r) {
     }
     return out;
 }
+
+}  // namespace machineid

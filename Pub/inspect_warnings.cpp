@@ -1,3 +1,5 @@
+// The warning rules: which sources of the report are known to change, and
+// why, each with a stable code.
 #include "inspect_warnings.h"
 
 #include <string.h>
@@ -5,6 +7,8 @@
 #include <algorithm>
 
 #include "inspect_words.h"
+
+namespace machineid {
 
 namespace {
 
@@ -69,7 +73,7 @@ void addIdentityWarnings(MachineReport& r) {
     if (used.error != 0) {
         warn(r, "identity-read-error", 0,
              "reading " + std::string(used.path) + " failed after " + countOf(used.bytesRead, "byte", "bytes") + " (" +
-                 errorText(used.error) + "); the value comes from a partial read and changes when the file reads whole");
+                 errorText(used.error) + "); there is no line until the file reads whole");
     }
     if (id.value == 0) {
         const std::string why = used.bytesCounted == 0
@@ -96,7 +100,7 @@ struct DeviceGroups {
 
 std::vector<DeviceGroups> devicesWithGroups(const MachineReport& r) {
     std::vector<DeviceGroups> devices;
-    for (int k = 2; k < 10; ++k) {
+    for (int k = kFirstAdapterSlot; k < kSlotCount; ++k) {
         if (r.sources[k].kind != GroupSource::Record) continue;
         const InterfaceRecord& rec = r.walk.records[static_cast<size_t>(r.sources[k].record)];
         const std::string device = deviceName(rec.name);
@@ -155,9 +159,9 @@ void addInterfaceWarnings(MachineReport& r) {
                  d.device + " holds " + groups + ", one per IPv4 address; adding or removing an address moves the groups after it");
         }
     }
-    if (!r.pastLastSlot.empty()) {
+    if (!r.assignment.pastLastSlot.empty()) {
         warn(r, "more-than-eight-records", -1,
-             std::to_string(8 + r.pastLastSlot.size()) +
+             std::to_string(kAdapterSlots + r.assignment.pastLastSlot.size()) +
                  " records qualify but only eight have a group; a record added ahead of others pushes the last one out");
     }
 }
@@ -167,7 +171,7 @@ void addInterfaceWarnings(MachineReport& r) {
 void addWarnings(MachineReport& r) {
     addIdentityWarnings(r);
     addInterfaceWarnings(r);
-    for (int k = 1; k < 10; ++k) {
+    for (int k = 1; k < kSlotCount; ++k) {
         if (r.slots[k] == k) {
             warn(r, "slot-equals-index", k,
                  "the value of group " + std::to_string(k) + " equals its index and renders like an empty slot");
@@ -178,3 +182,5 @@ void addWarnings(MachineReport& r) {
         return static_cast<unsigned>(a.group) < static_cast<unsigned>(b.group);
     });
 }
+
+}  // namespace machineid

@@ -2,10 +2,14 @@
 #ifndef PUB_INSPECT_WARNINGS_H
 #define PUB_INSPECT_WARNINGS_H
 
-#include "inspect.h"
+#include "inspect_report.h"
+
+namespace machineid {
 
 // Adds every warning that the report's sources raise, sorted by group, with
 // those that concern no single group last.
 void addWarnings(MachineReport& report);
+
+}  // namespace machineid
 
 #endif

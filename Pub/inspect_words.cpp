@@ -1,7 +1,10 @@
+// Wording shared by the inspector's views and warnings.
 #include "inspect_words.h"
 
 #include <stdio.h>
 #include <string.h>
+
+namespace machineid {
 
 std::string hex16(unsigned v) {
     char buf[8];
@@ -29,3 +32,5 @@ std::string groupList(const std::vector<int>& groups) {
     }
     return out;
 }
+
+}  // namespace machineid

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace machineid {
+
 // "0000" to "ffff".
 std::string hex16(unsigned v);
 // "00:1a:2b:3c:4d:5e".
@@ -15,5 +17,7 @@ std::string errorText(int error);
 std::string countOf(unsigned long long n, const char* singular, const char* plural);
 // "group 3", "groups 3 and 4", "groups 3, 4 and 5".
 std::string groupList(const std::vector<int>& groups);
+
+}  // namespace machineid
 
 #endif

@@ -1,6 +1,10 @@
+// The JSON writer: values built in memory and written compact or indented,
+// with every byte string kept distinct.
 #include "json_writer.h"
 
 #include <stdio.h>
+
+namespace machineid {
 
 namespace {
 
@@ -124,3 +128,5 @@ void Json::writeTo(std::string& out, bool pretty, int depth) const {
     if (pretty && count > 0) out += "\n" + std::string(static_cast<size_t>(2 * depth), ' ');
     out += m_kind == Array ? ']' : '}';
 }
+
+}  // namespace machineid

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+namespace machineid {
+
 class Json {
 public:
     static Json null() { return Json(Null); }
@@ -38,5 +40,7 @@ private:
 // UTF-8 becomes \udc80 to \udcff (U+DC00 plus the byte), which no valid
 // UTF-8 text yields, so distinct byte strings give distinct strings.
 std::string jsonString(const std::string& bytes);
+
+}  // namespace machineid
 
 #endif

@@ -7,136 +7,77 @@
 //   slots 2-9  the hardware addresses of the kernel's IPv4 interface
 //              records, in the kernel's order
 //
-// A slot that holds 0 is rendered as its own index.
+// A slot that holds 0 is rendered as its own index. An absent source (no
+// identity file, no IPv4 socket) gives its defined fallback; a source that
+// failed for the moment (descriptors or memory ran out, an I/O error) gives
+// no line at all.
 #ifndef PUB_MACHINEID_H
 #define PUB_MACHINEID_H
 
-#include <functional>
 #include <string>
-#include <vector>
+
+#include "host_sources.h"
+#include "line_shape.h"
 
 class MachineId {
 public:
     MachineId();
 
-    // The machine ID text of this host.
+    // The machine ID text of this host, or "" when there is none: a source
+    // failed, or memory ran out. failure() then says which step failed and
+    // its errno value, and the next call tries the host again.
     std::string GetMachineId();
 
     // The ten identity slots, read from the host on the first call and kept
-    // for every later call on this object.
+    // for every later call on this object; null when a source failed.
     unsigned short* computeSystemUniqueId();
 
-    // Renders ten slots as the machine ID text.
+    // Renders ten slots as the machine ID text; "" when memory ran out.
     std::string getSystemUniqueId(unsigned short* slots);
 
+    // Why the last GetMachineId or computeSystemUniqueId gave nothing.
+    const machineid::SourceFailure& failure() const { return m_failure; }
+
 private:
-    unsigned short m_slots[10];
+    unsigned short m_slots[machineid::kSlotCount];
     bool m_slotsReady;
+    machineid::SourceFailure m_failure;
 };
 
-// The digest of text, digestLen bytes long, in Base64.
+// The digest of text, digestLen bytes long, in Base64; "" when digestLen is
+// outside 1 to 99 or memory ran out.
 std::string Sha3Encrypt(const std::string& text, int digestLen);
 
-// len bytes in Base64, written by a fresh codec object.
-std::string base64Text(const unsigned char* bytes, unsigned len);
-
 // The identity text: "/var/lib/dbus/machine-id", or "/etc/machine-id" when
-// the first is missing, unreadable or empty. Reading stops after the first byte of value 0,
-// which ends the part of the text that counts.
+// the first is missing, unreadable or empty, up to its first byte of 0; ""
+// also when the file that counts failed to read.
 std::string getMachineUniqueId();
 
-// The 16-bit value of an identity text: bytes at even positions add into the
-// low byte, bytes at odd positions into the high byte; line feeds and carriage
-// returns are skipped but keep their position; the text ends at a byte of 0.
-unsigned short uniqueIdHash(const std::string& text);
-
-// What one identity file yielded. Reading stops at the file's end, at a read
-// error, or after its first byte of 0; a file that does not count is also
-// read only up to kHeadBytes and only as far as it can be without waiting.
-struct IdentityFile {
-    const char* path = nullptr;
-    bool opened = false;
-    int error = 0;                        // errno of a failed open or read
-    unsigned long long size = 0;          // the size the file system gives
-    unsigned long long bytesRead = 0;     // up to and including a byte of 0
-    unsigned long long bytesCounted = 0;  // bytes that went into the sum
-    unsigned short value = 0;             // the 16-bit sum
-    bool truncated = false;               // reading stopped at kHeadBytes
-    std::string head;                     // the first bytes read, at most kHeadBytes
-    static constexpr size_t kHeadBytes = 65536;
-};
-
-// The identity files, in the order they are tried.
-extern const char* const kIdentityFilePaths[2];
-
-IdentityFile readIdentityFile(const char* path);
-
-// Which identity file counts: the first unless it yields no byte at all,
-// then the second.
-struct IdentityReport {
-    IdentityFile files[2];
-    int used = -1;                 // the file whose text counts; -1 when neither yields a byte
-    bool secondConsulted = false;  // the second file was read because the first yielded nothing
-    unsigned short value = 0;      // slot 0
-};
-
-// Takes the identity text in pieces as it is read; the text ends with the
-// piece that holds its first byte of 0.
-using IdentitySink = std::function<void(const char* data, size_t len)>;
-
-// Reads the identity files, and the text that counts into sink when one is
-// given, in constant memory. With readBoth, it also reads the second file
-// when the first counts (the value is the same either way), waiting at most
-// a moment and up to kHeadBytes; its bytes do not reach the sink.
-IdentityReport inspectIdentity(bool readBoth, const IdentitySink* sink = nullptr);
-
-// Slot 0: the value of the identity text, read in constant memory.
+// Slot 0: the value of the identity text, read in constant memory; 0 also
+// when the file that counts failed to read.
 unsigned short getUniqueIDHash();
 
 // Slot 1.
 unsigned short getVolumeHash();
 
-// One record of the kernel's interface list (one per IPv4 address) and what
-// the two requests on it gave.
-struct InterfaceRecord {
-    std::string name;
-    std::string ipv4;                  // dotted quad
-    unsigned short flags = 0;          // SIOCGIFFLAGS
-    unsigned char hardware[6] = {};    // SIOCGIFHWADDR
-    const char* failedRequest = nullptr;  // "SIOCGIFFLAGS" or "SIOCGIFHWADDR"
-    int error = 0;                     // errno of the failed request
-    bool qualifies() const { return failedRequest == nullptr; }
-};
-
-constexpr size_t kInterfaceListBytes = 5120;
-
-// The interface walk: an IPv4 datagram socket, SIOCGIFCONF into a zeroed
-// 5120-byte buffer (128 records), SIOCGIFFLAGS and SIOCGIFHWADDR on every
-// record in list order, and close.
-struct InterfaceWalk {
-    int socketError = 0;  // errno when no socket could be opened
-    int listError = 0;    // errno when the kernel refused the list
-    size_t listBytes = 0; // the length of the list the kernel gave
-    std::vector<InterfaceRecord> records;
-    // The kernel had more records than fit: the list fills the buffer.
-    bool listFull() const { return listBytes >= kInterfaceListBytes; }
-};
-
-InterfaceWalk walkInterfaces();
-
-// The indices of the walk's first count qualifying records, in list order:
-// the records that fill the adapter slots.
-std::vector<size_t> slottedRecords(const InterfaceWalk& walk, size_t count);
-
 // Zeroes count slots, then fills them with the values of the hardware
-// addresses of the walk's qualifying records, in list order.
-void fillMacSlots(const InterfaceWalk& walk, unsigned short* slots, int count);
-
-// Zeroes count slots, then fills them with the values of the hardware
-// addresses of the kernel's interface records, in list order.
+// addresses of the kernel's interface records, in list order; they stay 0
+// also when the walk failed.
 void getMacHash(unsigned short* slots, int count);
 
 // The sum of the three little-endian 16-bit words of a six-byte address.
 unsigned short hashMacAddress(unsigned char* address);
+
+namespace machineid {
+
+// The adapter slots' values: the hardware-address sums of the records that
+// fill them, 0 where none does.
+void fillAdapterSlots(const SlotAssignment& slots, const InterfaceWalk& walk, unsigned short out[kAdapterSlots]);
+
+// Renders each slot (its index when it is 0) as its group; false when
+// memory ran out.
+bool renderGroups(const unsigned short slots[kSlotCount], std::string groups[kSlotCount]);
+
+}  // namespace machineid
 
 #endif

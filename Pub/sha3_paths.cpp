@@ -1,9 +1,184 @@
+// Keccak-f[1600] and its paths: the portable permutation, which is the
+// reference and the fallback, the vector paths, and the choice among them.
+// The permutation knows nothing of the sponge that calls it.
 #include "sha3_paths.h"
 
-#if defined(__x86_64__) && !defined(MACHINEID_PORTABLE_ONLY)
-#define MACHINEID_X86_PATHS 1
+#ifdef MACHINEID_X86_PATHS
 #include <immintrin.h>
 #endif
+
+namespace machineid {
+
+const uint64_t kKeccakRoundConstants[24] = {
+    0x0000000000000001ULL,
+    0x0000000000008082ULL,
+    0x800000000000808aULL,
+    0x8000000080008000ULL,
+    0x000000000000808bULL,
+    0x0000000080000001ULL,
+    0x8000000080008081ULL,
+    0x8000000000008009ULL,
+    0x000000000000008aULL,
+    0x0000000000000088ULL,
+    0x0000000080008009ULL,
+    0x000000008000000aULL,
+    0x000000008000808bULL,
+    0x800000000000008bULL,
+    0x8000000000008089ULL,
+    0x8000000000008003ULL,
+    0x8000000000008002ULL,
+    0x8000000000000080ULL,
+    0x000000000000800aULL,
+    0x800000008000000aULL,
+    0x8000000080008081ULL,
+    0x8000000000008080ULL,
+    0x0000000080000001ULL,
+    0x8000000080008008ULL
+};
+
+namespace {
+
+inline uint64_t rotl64(uint64_t v, int n) { return (v << n) | (v >> (64 - n)); }
+
+// The lanes are kept in the byte order of the state; on a big-endian host
+// they are swapped around the permutation so that the byte view stays put.
+inline uint64_t lane_to_host(uint64_t v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return __builtin_bswap64(v);
+#else
+    return v;
+#endif
+}
+
+}  // namespace
+
+// One round from the lanes A0..A24 into E0..E24.
+#define KECCAK_ROUND(A, E, RC) \
+    c0 = A##0 ^ A##5 ^ A##10 ^ A##15 ^ A##20;   \
+    c1 = A##1 ^ A##6 ^ A##11 ^ A##16 ^ A##21;   \
+    c2 = A##2 ^ A##7 ^ A##12 ^ A##17 ^ A##22;   \
+    c3 = A##3 ^ A##8 ^ A##13 ^ A##18 ^ A##23;   \
+    c4 = A##4 ^ A##9 ^ A##14 ^ A##19 ^ A##24;   \
+    d0 = c4 ^ rotl64(c1, 1);                    \
+    d1 = c0 ^ rotl64(c2, 1);                    \
+    d2 = c1 ^ rotl64(c3, 1);                    \
+    d3 = c2 ^ rotl64(c4, 1);                    \
+    d4 = c3 ^ rotl64(c0, 1);                    \
+    b0 = A##0 ^ d0;                             \
+    b1 = rotl64(A##6 ^ d1, 44);                 \
+    b2 = rotl64(A##12 ^ d2, 43);                \
+    b3 = rotl64(A##18 ^ d3, 21);                \
+    b4 = rotl64(A##24 ^ d4, 14);                \
+    E##0 = b0 ^ (b1 | b2) ^ (RC);               \
+    E##1 = b1 ^ (~b2 | b3);                     \
+    E##2 = b2 ^ (b3 & b4);                      \
+    E##3 = b3 ^ (b4 | b0);                      \
+    E##4 = b4 ^ (b0 & b1);                      \
+    b0 = rotl64(A##3 ^ d3, 28);                 \
+    b1 = rotl64(A##9 ^ d4, 20);                 \
+    b2 = rotl64(A##10 ^ d0, 3);                 \
+    b3 = rotl64(A##16 ^ d1, 45);                \
+    b4 = rotl64(A##22 ^ d2, 61);                \
+    E##5 = b0 ^ (b1 | b2);                      \
+    E##6 = b1 ^ (b2 & b3);                      \
+    E##7 = b2 ^ (b3 | ~b4);                     \
+    E##8 = b3 ^ (b4 | b0);                      \
+    E##9 = b4 ^ (b0 & b1);                      \
+    b0 = rotl64(A##1 ^ d1, 1);                  \
+    b1 = rotl64(A##7 ^ d2, 6);                  \
+    b2 = rotl64(A##13 ^ d3, 25);                \
+    b3 = rotl64(A##19 ^ d4, 8);                 \
+    b4 = rotl64(A##20 ^ d0, 18);                \
+    E##10 = b0 ^ (b1 | b2);                     \
+    E##11 = b1 ^ (b2 & b3);                     \
+    E##12 = b2 ^ (~b3 & b4);                    \
+    E##13 = ~b3 ^ (b4 | b0);                    \
+    E##14 = b4 ^ (b0 & b1);                     \
+    b0 = rotl64(A##4 ^ d4, 27);                 \
+    b1 = rotl64(A##5 ^ d0, 36);                 \
+    b2 = rotl64(A##11 ^ d1, 10);                \
+    b3 = rotl64(A##17 ^ d2, 15);                \
+    b4 = rotl64(A##23 ^ d3, 56);                \
+    E##15 = b0 ^ (b1 & b2);                     \
+    E##16 = b1 ^ (b2 | b3);                     \
+    E##17 = b2 ^ (~b3 | b4);                    \
+    E##18 = ~b3 ^ (b4 & b0);                    \
+    E##19 = b4 ^ (b0 | b1);                     \
+    b0 = rotl64(A##2 ^ d2, 62);                 \
+    b1 = rotl64(A##8 ^ d3, 55);                 \
+    b2 = rotl64(A##14 ^ d4, 39);                \
+    b3 = rotl64(A##15 ^ d0, 41);                \
+    b4 = rotl64(A##21 ^ d1, 2);                 \
+    E##20 = b0 ^ (~b1 & b2);                    \
+    E##21 = ~b1 ^ (b2 | b3);                    \
+    E##22 = b2 ^ (b3 & b4);                     \
+    E##23 = b3 ^ (b4 | b0);                     \
+    E##24 = b4 ^ (b0 & b1);                    
+
+// Each round is theta, then rho, pi and chi one output row at a time, which
+// keeps few values live. Two rounds per pass swap the a and e lanes. The
+// lanes 1, 2, 8, 12, 17 and 20 are held complemented during the rounds, so
+// that chi needs 6 NOTs per round instead of 25.
+void keccakf_portable(uint64_t lanes[25]) {
+    uint64_t a0 = lane_to_host(lanes[0]);
+    uint64_t a1 = ~lane_to_host(lanes[1]);
+    uint64_t a2 = ~lane_to_host(lanes[2]);
+    uint64_t a3 = lane_to_host(lanes[3]);
+    uint64_t a4 = lane_to_host(lanes[4]);
+    uint64_t a5 = lane_to_host(lanes[5]);
+    uint64_t a6 = lane_to_host(lanes[6]);
+    uint64_t a7 = lane_to_host(lanes[7]);
+    uint64_t a8 = ~lane_to_host(lanes[8]);
+    uint64_t a9 = lane_to_host(lanes[9]);
+    uint64_t a10 = lane_to_host(lanes[10]);
+    uint64_t a11 = lane_to_host(lanes[11]);
+    uint64_t a12 = ~lane_to_host(lanes[12]);
+    uint64_t a13 = lane_to_host(lanes[13]);
+    uint64_t a14 = lane_to_host(lanes[14]);
+    uint64_t a15 = lane_to_host(lanes[15]);
+    uint64_t a16 = lane_to_host(lanes[16]);
+    uint64_t a17 = ~lane_to_host(lanes[17]);
+    uint64_t a18 = lane_to_host(lanes[18]);
+    uint64_t a19 = lane_to_host(lanes[19]);
+    uint64_t a20 = ~lane_to_host(lanes[20]);
+    uint64_t a21 = lane_to_host(lanes[21]);
+    uint64_t a22 = lane_to_host(lanes[22]);
+    uint64_t a23 = lane_to_host(lanes[23]);
+    uint64_t a24 = lane_to_host(lanes[24]);
+    uint64_t e0, e1, e2, e3, e4, e5, e6, e7, e8, e9, e10, e11, e12, e13, e14, e15, e16, e17, e18, e19, e20, e21, e22, e23, e24;
+    uint64_t c0, c1, c2, c3, c4, d0, d1, d2, d3, d4, b0, b1, b2, b3, b4;
+    for (int round = 0; round < 24; round += 2) {
+        KECCAK_ROUND(a, e, kKeccakRoundConstants[round]);
+        KECCAK_ROUND(e, a, kKeccakRoundConstants[round + 1]);
+    }
+    lanes[0] = lane_to_host(a0);
+    lanes[1] = lane_to_host(~a1);
+    lanes[2] = lane_to_host(~a2);
+    lanes[3] = lane_to_host(a3);
+    lanes[4] = lane_to_host(a4);
+    lanes[5] = lane_to_host(a5);
+    lanes[6] = lane_to_host(a6);
+    lanes[7] = lane_to_host(a7);
+    lanes[8] = lane_to_host(~a8);
+    lanes[9] = lane_to_host(a9);
+    lanes[10] = lane_to_host(a10);
+    lanes[11] = lane_to_host(a11);
+    lanes[12] = lane_to_host(~a12);
+    lanes[13] = lane_to_host(a13);
+    lanes[14] = lane_to_host(a14);
+    lanes[15] = lane_to_host(a15);
+    lanes[16] = lane_to_host(a16);
+    lanes[17] = lane_to_host(~a17);
+    lanes[18] = lane_to_host(a18);
+    lanes[19] = lane_to_host(a19);
+    lanes[20] = lane_to_host(~a20);
+    lanes[21] = lane_to_host(a21);
+    lanes[22] = lane_to_host(a22);
+    lanes[23] = lane_to_host(a23);
+    lanes[24] = lane_to_host(a24);
+}
+
+#undef KECCAK_ROUND
 
 namespace {
 
@@ -111,3 +286,5 @@ const KeccakPath& keccakPath() {
     static const KeccakPath* const chosen = lastSupported(keccakPaths);
     return *chosen;
 }
+
+}  // namespace machineid

@@ -1,4 +1,4 @@
-// The permutation's paths: the portable one is the reference and the
+// Keccak-f[1600] and its paths: the portable one is the reference and the
 // fallback; a SIMD path is chosen once, at run time, from the CPU's
 // features, and gives the same state.
 #ifndef PUB_SHA3_PATHS_H
@@ -8,6 +8,8 @@
 #include <stdint.h>
 
 #include "cpu_paths.h"
+
+namespace machineid {
 
 struct KeccakPath {
     const char* name;  // "portable", "avx512vl"
@@ -25,5 +27,7 @@ const KeccakPathChoice* keccakPaths(size_t* count);
 // The portable permutation, and the round constants of FIPS 202.
 void keccakf_portable(uint64_t lanes[25]);
 extern const uint64_t kKeccakRoundConstants[24];
+
+}  // namespace machineid
 
 #endif

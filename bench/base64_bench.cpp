@@ -9,7 +9,10 @@
 #include "bench_input.h"
 
 #include "Base64.h"
-#include "base64_simd.h"
+#include "base64_paths.h"
+#include "support/oracles.h"
+
+using namespace machineid;
 
 namespace {
 
@@ -21,7 +24,7 @@ void Base64Encode_Ours(benchmark::State& state) {
         benchmark::DoNotOptimize(codec.EncodedMessage());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
-    state.SetLabel(base64Path().name);
+    state.SetLabel(machineid::base64Path().name);
 }
 
 void Base64Encode_OpenSSL(benchmark::State& state) {
@@ -43,10 +46,7 @@ namespace {
 
 // The text of n bytes.
 std::string canonicalText(size_t n) {
-    const auto in = patternBytes(n);
-    std::string text(4 * ((in.size() + 2) / 3) + 1, '\0');
-    text.resize(static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&text[0]), in.data(), static_cast<int>(in.size()))));
-    return text;
+    return oracle::base64(patternBytes(n));
 }
 
 std::string lineBrokenText(size_t n) {
@@ -57,7 +57,7 @@ std::string lineBrokenText(size_t n) {
 }
 
 void decodeOurs(benchmark::State& state, std::string text) {
-    state.SetLabel(base64Path().name);
+    state.SetLabel(machineid::base64Path().name);
     CBase64 codec;
     for (auto _ : state) {
         codec.Decode(reinterpret_cast<unsigned char*>(&text[0]), static_cast<unsigned>(text.size()));

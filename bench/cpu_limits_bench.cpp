@@ -13,6 +13,8 @@
 #include "sha3.h"
 #include "sha3_paths.h"
 
+using namespace machineid;
+
 #if defined(__x86_64__)
 
 namespace {

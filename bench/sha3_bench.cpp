@@ -10,6 +10,8 @@
 #include "sha3.h"
 #include "sha3_paths.h"
 
+using namespace machineid;
+
 namespace {
 
 void Sha3_256_Ours(benchmark::State& state) {

@@ -32,6 +32,15 @@ function(machineid_part_ready var part setting)
 endfunction()
 
 find_package(OpenSSL QUIET)
+# The outside references of the tests, the fuzz targets and the benchmarks.
+if(OpenSSL_FOUND)
+  add_library(machineid_oracles INTERFACE)
+  target_include_directories(machineid_oracles INTERFACE ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(machineid_oracles INTERFACE machineid OpenSSL::Crypto)
+endif()
+if(MACHINEID_FUZZ)
+  add_subdirectory(fuzz)
+endif()
 
 if(NOT MACHINEID_TESTS STREQUAL "OFF")
   find_package(GTest QUIET)

@@ -6,6 +6,8 @@
 
 #include "fuzz_common.h"
 
+using namespace machineid;
+
 namespace {
 
 // Exposes the text side, to check what SetEncodeBuffer loaded.

@@ -8,7 +8,12 @@
 
 #include <string>
 
-#include "inspect.h"
+#include "inspect_cli.h"
+#include "inspect_compare.h"
+#include "inspect_report.h"
+#include "inspect_views.h"
+
+using namespace machineid;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
@@ -16,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string first = input.substr(0, cut);
     const std::string second = cut == std::string::npos ? first : input.substr(cut + 1);
 
-    const ParsedLine a = parseMachineIdLine(first);
-    const ParsedLine b = parseMachineIdLine(second);
+    const ParsedLine a = parseLine(first);
+    const ParsedLine b = parseLine(second);
     if (a.ok != a.error.empty() || b.ok != b.error.empty()) abort();
     FILE* sink = fopen("/dev/null", "w");
     if (!sink) return 0;

@@ -7,18 +7,11 @@
 #include <vector>
 
 #include "Base64.h"
+#include "support/oracles.h"
 
-// Replaces no step, yet takes the group-by-group path through the virtual
-// slots that any derived class gets: an independent check of the direct path.
-struct StepwiseCodec : CBase64 {};
-
-using Bytes = std::vector<unsigned char>;
-
-inline Bytes decodedBytes(const CBase64& codec) {
-    unsigned n = 0;
-    const unsigned char* p = codec.DecodedMessage(&n);
-    return p ? Bytes(p, p + n) : Bytes();
-}
+using oracle::Bytes;
+using oracle::decodedBytes;
+using oracle::StepwiseCodec;
 
 inline Bytes decodeWith(CBase64& codec, const Bytes& text) {
     Bytes copy(text);  // the codec may not read inside its own buffers

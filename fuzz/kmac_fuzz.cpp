@@ -1,9 +1,6 @@
 // KMAC and cSHAKE on arbitrary keys, data and customizations: the same
 // result in one call, streamed in arbitrary pieces, and from OpenSSL's KMAC;
 // cSHAKE without a name or customization is OpenSSL's SHAKE.
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <openssl/params.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -12,28 +9,9 @@
 
 #include "fuzz_common.h"
 #include "sha3.h"
+#include "support/oracles.h"
 
-namespace {
-
-Bytes opensslKmac(int security, const Bytes& key, const Bytes& data, const Bytes& custom, size_t outLen) {
-    EVP_MAC* mac = EVP_MAC_fetch(nullptr, security == 128 ? "KMAC128" : "KMAC256", nullptr);
-    EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac);
-    size_t size = outLen, written = 0;
-    OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_octet_string(OSSL_MAC_PARAM_CUSTOM, const_cast<unsigned char*>(custom.data()), custom.size()),
-        OSSL_PARAM_construct_size_t(OSSL_MAC_PARAM_SIZE, &size),
-        OSSL_PARAM_construct_end(),
-    };
-    Bytes out(outLen);
-    FUZZ_CHECK(EVP_MAC_init(ctx, key.data(), key.size(), params) == 1);
-    FUZZ_CHECK(EVP_MAC_update(ctx, data.data(), data.size()) == 1);
-    FUZZ_CHECK(EVP_MAC_final(ctx, out.data(), &written, outLen) == 1 && written == outLen);
-    EVP_MAC_CTX_free(ctx);
-    EVP_MAC_free(mac);
-    return out;
-}
-
-}  // namespace
+using namespace machineid;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 5) return 0;
@@ -63,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Bytes streamed(outLen);
     kmac_final(&ctx, streamed.data(), streamed.size());
     FUZZ_CHECK(streamed == once);
-    FUZZ_CHECK(once == opensslKmac(security, key, msg, custom, outLen));
+    FUZZ_CHECK(once == oracle::kmac(security, key, msg, custom, outLen));
 
     Bytes shake(outLen), plain(outLen);
     (security == 128 ? cshake128 : cshake256)(msg.data(), msg.size(), nullptr, 0, nullptr, 0, plain.data(), plain.size());

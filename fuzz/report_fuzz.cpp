@@ -9,8 +9,14 @@
 #include <string>
 
 #include "fuzz_common.h"
-#include "inspect.h"
+#include "inspect_cli.h"
+#include "inspect_compare.h"
+#include "inspect_report.h"
+#include "inspect_views.h"
 #include "json_writer.h"
+#include "support/synthetic_host.h"
+
+using namespace machineid;
 
 namespace {
 
@@ -81,18 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string decoded;
     FUZZ_CHECK(validUtf8(literal) && decodeJsonString(literal, decoded) && decoded == input);
 
-    IdentityReport id;
-    for (int n = 0; n < 2; ++n) {
-        const std::string text = n < static_cast<int>(parts.size()) ? parts[static_cast<size_t>(n)] : "";
-        IdentityFile& f = id.files[n];
-        f.path = kIdentityFilePaths[n];
-        f.opened = true;
-        f.size = f.bytesRead = text.size();
-        f.head = text;
-        f.value = uniqueIdHash(text);
-    }
-    id.used = id.files[0].bytesRead ? 0 : id.files[1].bytesRead ? 1 : -1;
-    id.value = id.used >= 0 ? id.files[id.used].value : 0;
+    const IdentityReport id = synthetic::identity(parts[0], parts.size() > 1 ? parts[1] : std::string());
     InterfaceWalk walk;
     for (size_t p = 2; p < parts.size(); ++p) {
         InterfaceRecord r;

@@ -5,6 +5,8 @@
 
 #include "fuzz_common.h"
 
+using namespace machineid;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Bytes in(data, data + size);
     CBase64 direct;

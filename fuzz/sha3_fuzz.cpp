@@ -11,6 +11,8 @@
 #include "sha3.h"
 #include "sha3_paths.h"
 
+using namespace machineid;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
     // First byte: the digest length (out-of-range values too); second: the

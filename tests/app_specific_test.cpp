@@ -6,25 +6,29 @@
 #include <vector>
 
 #include "app_specific.h"
+#include "support/synthetic_host.h"
+
+using namespace machineid;
 
 namespace {
 
 InterfaceRecord record(std::initializer_list<unsigned char> mac, const char* failed = nullptr) {
-    InterfaceRecord r;
-    r.name = "eth0";
-    std::copy(mac.begin(), mac.end(), r.hardware);
+    InterfaceRecord r = synthetic::record("eth0", "192.0.2.1", mac);
     r.failedRequest = failed;
     return r;
 }
 
+// The line of an identity file of these bytes, read by the real reader, and
+// of these records; the text reaches the app ID in pieces of piece bytes.
 std::string lineOf(const std::string& appId, const std::string& identity, const std::vector<InterfaceRecord>& records,
                    size_t piece = 1000) {
+    std::string text;
+    const IdentitySink collect = [&text](const char* data, size_t len) { text.append(data, len); };
+    synthetic::identity(identity, std::nullopt, &collect);
     AppSpecificId app(appId);
-    for (size_t at = 0; at < identity.size(); at += piece) app.feedIdentity(identity.data() + at, std::min(piece, identity.size() - at));
-    InterfaceWalk walk;
-    walk.records = records;
-    std::string groups[10];
-    app.groups(walk, groups);
+    for (size_t at = 0; at < text.size(); at += piece) app.feedIdentity(text.data() + at, std::min(piece, text.size() - at));
+    std::string groups[kSlotCount];
+    app.groups(synthetic::walkOf(records), groups);
     return joinGroups(groups);
 }
 

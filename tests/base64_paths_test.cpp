@@ -1,36 +1,28 @@
-// Every wide path of the codec that this CPU runs, against OpenSSL and the
-// portable stepwise path on the same inputs. A path the CPU lacks is
-// reported as skipped.
+// Every kernel of the codec that this CPU runs, against OpenSSL and the
+// stepwise codec on the same inputs. A path the CPU lacks is reported as
+// skipped.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "Base64.h"
-#include "base64_simd.h"
+#include "base64_paths.h"
 #include "every_path.h"
+#include "support/oracles.h"
+
+using namespace machineid;
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using machineid::Base64Path;
+using machineid::base64Paths;
+using oracle::Bytes;
 
-struct Stepwise : CBase64 {};
-
-std::string opensslEncode(const Bytes& in, size_t n) {
-    std::string out(4 * ((n + 2) / 3) + 1, '\0');
-    out.resize(static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&out[0]), in.data(), static_cast<int>(n))));
-    return out;
-}
-
-Bytes randomBytes(std::mt19937& rng, size_t n) {
-    Bytes b(n);
-    for (auto& c : b) c = static_cast<unsigned char>(rng());
-    return b;
-}
-
-// Lengths around the blocks of every path: 24 bytes in, 32 characters out.
+// Lengths around the blocks of every path: 24 bytes in, 32 characters out,
+// 16 and 64 characters filtered at a time.
 std::vector<size_t> lengths() {
     std::vector<size_t> v;
     for (size_t n = 0; n < 100; ++n) v.push_back(n);
@@ -45,63 +37,58 @@ protected:
     // The path under test, or null when this CPU cannot run it.
     const Base64Path* supported() const {
         size_t n = 0;
-        const Base64PathChoice& c = base64Paths(&n)[GetParam()];
+        const machineid::Base64PathChoice& c = base64Paths(&n)[GetParam()];
         return c.supported ? c.path : nullptr;
     }
 };
 
-TEST_P(Base64Paths, EncodesWholeBlocksAsTheStandardDoes) {
+TEST_P(Base64Paths, EncodesEveryWholeGroupAsTheStandardDoes) {
     if (!supported()) GTEST_SKIP() << "this CPU lacks what the path needs";
     const Base64Path& p = *supported();
     std::mt19937 rng(31);
     for (size_t len : lengths()) {
-        const Bytes in = randomBytes(rng, len);
-        std::string out(len * 2 + 64, '\0');
+        const Bytes in = oracle::randomBytes(rng, len);
+        std::string out(len * 2 + 64, '\x01');
         const size_t used = p.encode(in.data(), len, reinterpret_cast<unsigned char*>(&out[0]));
-        ASSERT_EQ(used % 24, 0u) << p.name << " " << len;
-        ASSERT_LE(used + (used ? 4 : 0), len) << p.name << " read past the input";
-        // The SIMD paths take every block they may.
-        if (strcmp(p.name, "portable") != 0) {
-            EXPECT_LT(len, used + 28) << p.name << " " << len;
-        }
-        EXPECT_EQ(out.substr(0, used / 3 * 4), opensslEncode(in, used)) << p.name << " " << len;
+        ASSERT_EQ(used, len / 3 * 3) << p.name << " " << len;
+        EXPECT_EQ(out.substr(0, used / 3 * 4), oracle::base64(in.data(), used)) << p.name << " " << len;
+        EXPECT_EQ(out[used / 3 * 4], '\x01') << p.name << " wrote past its text";
     }
 }
 
-TEST_P(Base64Paths, DecodesBlocksOfTheAlphabetAndStopsAtAnythingElse) {
+TEST_P(Base64Paths, DecodesEveryWholeGroupAsTheStepwiseCodec) {
     if (!supported()) GTEST_SKIP() << "this CPU lacks what the path needs";
     const Base64Path& p = *supported();
     std::mt19937 rng(37);
-    const char* const others[] = {"=", " ", "\n", "*", "-", "_", ".", "\x80", "\xc1", "\xff", "\xbd", "\x00"};
+    // Characters outside the alphabet, each put at a random place of
+    // canonical text: the wide ways must leave such a block to the lenient
+    // rules.
+    const char* const others[] = {"=", "*", "-", "_", ".", "\x80", "\xc1", "\xff", "\xbd", "\x00", "\xe1"};
     for (size_t len : lengths()) {
-        const Bytes in = randomBytes(rng, len);
-        const std::string text = opensslEncode(in, len / 3 * 3);  // no padding
-        // Canonical text, and the same with one character outside the
-        // alphabet put at every kind of place.
-        std::vector<std::pair<std::string, size_t>> texts = {{text, text.size()}};
+        const Bytes in = oracle::randomBytes(rng, len);
+        const std::string text = oracle::base64(in.data(), len / 3 * 3);  // no padding
+        std::vector<std::string> texts = {text};
         for (const char* o : others) {
             if (text.empty()) break;
-            const size_t at = rng() % text.size();
             std::string t = text;
-            t[at] = *o;
-            texts.push_back({t, at});
+            t[rng() % t.size()] = *o;
+            texts.push_back(t);
         }
-        for (const auto& [t, firstOther] : texts) {
+        for (size_t cut : {size_t(1), size_t(2), size_t(3)})
+            if (text.size() > cut) texts.push_back(text.substr(0, text.size() - cut));  // a short final group
+        for (const std::string& t : texts) {
             Bytes out(t.size() + 64, 0xEE);
             const size_t used = p.decode(reinterpret_cast<const unsigned char*>(t.data()), t.size(), out.data());
-            ASSERT_EQ(used % 32, 0u);
-            ASSERT_LE(used, firstOther / 32 * 32) << p.name << ": decoded a block holding a character outside the alphabet";
-            if (strcmp(p.name, "portable") != 0) {
-                EXPECT_EQ(used, firstOther / 32 * 32) << p.name << " " << len;
-            }
-            // The same bytes as the stepwise path gives.
-            Stepwise reference;
-            std::string prefix = t.substr(0, used);
-            reference.Decode(reinterpret_cast<unsigned char*>(&prefix[0]), static_cast<unsigned>(prefix.size()));
-            unsigned n = 0;
-            const unsigned char* expected = reference.DecodedMessage(&n);
-            ASSERT_EQ(n, used / 4 * 3);
-            EXPECT_TRUE(n == 0 || memcmp(out.data(), expected, n) == 0) << p.name << " " << len;
+            ASSERT_EQ(used, t.size() / 4 * 4) << p.name << " " << t.size();
+            // The stepwise codec writes three bytes for every group whatever
+            // its "=" characters take off the length.
+            oracle::StepwiseCodec reference;
+            std::string whole = t.substr(0, used);
+            reference.Decode(reinterpret_cast<unsigned char*>(&whole[0]), static_cast<unsigned>(whole.size()));
+            const size_t n = used / 4 * 3;
+            ASSERT_TRUE(n == 0 || reference.DecodedMessage() != nullptr);
+            EXPECT_TRUE(n == 0 || memcmp(out.data(), reference.DecodedMessage(), n) == 0) << p.name << " " << t.size();
+            EXPECT_EQ(out[n], 0xEE) << p.name << " wrote past its bytes";
         }
     }
 }
@@ -110,31 +97,31 @@ TEST_P(Base64Paths, FiltersWhiteSpaceAndCountsPads) {
     if (!supported()) GTEST_SKIP() << "this CPU lacks what the path needs";
     const Base64Path& p = *supported();
     std::mt19937 rng(41);
-    // Every byte value, white space and "=" often.
+    // Every byte value, white space and "=" often, and long runs without
+    // white space, which the wide ways copy whole.
     const std::string often = std::string("\a\b\t\n\v\f\r =") + "\x06\x0e\x1f!\x87\x8a\xa0";
     for (size_t len : lengths()) {
-        std::string text(len, '\0');
-        for (auto& c : text) c = rng() % 3 ? static_cast<char>(rng()) : often[rng() % often.size()];
-        std::string out(len + 1, '\0');
-        size_t written = 99;
-        unsigned pads = 5;
-        const size_t used = p.filter(reinterpret_cast<const unsigned char*>(text.data()), len, reinterpret_cast<unsigned char*>(&out[0]),
-                                     &written, &pads);
-        ASSERT_LE(used, len);
-        std::string kept;
-        unsigned equals = 0;
-        for (size_t i = 0; i < used; ++i) {
-            const unsigned char c = static_cast<unsigned char>(text[i]);
-            if (!((c >= 7 && c <= 13) || c == ' ')) kept += static_cast<char>(c);
-            equals += c == '=';
+        for (int density : {3, 200}) {
+            std::string text(len, '\0');
+            for (auto& c : text) c = rng() % density ? static_cast<char>(33 + rng() % 200) : often[rng() % often.size()];
+            std::string out(len + 1, '\0');
+            unsigned pads = 5;
+            const size_t written = p.filter(reinterpret_cast<const unsigned char*>(text.data()), len,
+                                            reinterpret_cast<unsigned char*>(&out[0]), &pads);
+            std::string kept;
+            unsigned equals = 0;
+            for (unsigned char c : text) {
+                if (!((c >= 7 && c <= 13) || c == ' ')) kept += static_cast<char>(c);
+                equals += c == '=';
+            }
+            EXPECT_EQ(out.substr(0, written), kept) << p.name << " " << len;
+            EXPECT_EQ(pads, 5 + equals) << p.name << " " << len;
         }
-        EXPECT_EQ(out.substr(0, written), kept) << p.name << " " << len;
-        EXPECT_EQ(pads, 5 + equals) << p.name << " " << len;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPath, Base64Paths, ::testing::Range<size_t>(0, pathCount<base64Paths>()), pathName<base64Paths>);
 
-TEST(Base64Paths, TheChosenPathIsTheLastThisCpuRuns) { expectChosenIsTheLastSupported<base64Paths>(base64Path()); }
+TEST(Base64Paths, TheChosenPathIsTheLastThisCpuRuns) { expectChosenIsTheLastSupported<base64Paths>(machineid::base64Path()); }
 
 }  // namespace

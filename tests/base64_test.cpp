@@ -12,6 +12,10 @@
 #include <vector>
 
 #include "Base64.h"
+#include "base64_paths.h"
+#include "support/oracles.h"
+
+using namespace machineid;
 
 namespace {
 
@@ -20,13 +24,6 @@ std::string encode(CBase64& codec, const std::string& in) {
     const char* text = codec.EncodedMessage();
     EXPECT_EQ(text ? strlen(text) : 0u, n);
     return text ? std::string(text) : std::string();
-}
-
-std::string opensslEncode(const std::string& in) {
-    std::string out(4 * ((in.size() + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&out[0]), reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size()));
-    out.resize(static_cast<size_t>(n));
-    return out;
 }
 
 TEST(Base64Encode, Rfc4648Vectors) {
@@ -46,12 +43,12 @@ TEST(Base64Encode, MatchesOpensslOnRandomBytes) {
         std::string in(len, '\0');
         for (auto& c : in) c = static_cast<char>(rng());
         CBase64 codec;
-        EXPECT_EQ(encode(codec, in), opensslEncode(in)) << len;
+        EXPECT_EQ(encode(codec, in), oracle::base64(in)) << len;
     }
     std::string big(100003, '\0');
     for (auto& c : big) c = static_cast<char>(rng());
     CBase64 codec;
-    EXPECT_EQ(encode(codec, big), opensslEncode(big));
+    EXPECT_EQ(encode(codec, big), oracle::base64(big));
 }
 
 TEST(Base64Encode, CStringForm) {
@@ -65,7 +62,7 @@ TEST(Base64Encode, CStringForm) {
 TEST(Base64Encode, ReusedObjectHoldsOnlyTheLatestText) {
     CBase64 codec;
     const std::string longInput(5000, 'x');
-    EXPECT_EQ(encode(codec, longInput), opensslEncode(longInput));
+    EXPECT_EQ(encode(codec, longInput), oracle::base64(longInput));
     EXPECT_EQ(encode(codec, "fo"), "Zm8=");
     EXPECT_EQ(encode(codec, ""), "");
     EXPECT_STREQ(codec.EncodedMessage(), "");
@@ -101,7 +98,7 @@ TEST(Base64Encode, TextAboveEightMebibytesIsTrimmedOnceAndStaysWhole) {
         EXPECT_EQ(codec.capacity(), ((2 * c.inputBytes >> 12) + 1) << 12);
         char* first = codec.EncodedMessage();
         EXPECT_EQ(codec.capacity(), c.capacityAfter) << c.inputBytes;
-        EXPECT_EQ(std::string(first), opensslEncode(in));
+        EXPECT_EQ(std::string(first), oracle::base64(in));
         char* second = codec.EncodedMessage();
         EXPECT_EQ(second, first);
         EXPECT_EQ(codec.capacity(), c.capacityAfter);
@@ -194,20 +191,12 @@ Bytes decode(const std::string& text) {
     return decode(codec, text);
 }
 
-std::string randomString(std::mt19937& rng, size_t n) {
-    std::string s(n, '\0');
-    for (auto& c : s) c = static_cast<char>(rng());
-    return s;
-}
-
 std::string highBits(std::string s) {
     for (auto& c : s) c = static_cast<char>(static_cast<unsigned char>(c) | 0x80);
     return s;
 }
 
-// Replaces no step, yet goes group by group through the virtual slots, as
-// every derived class does.
-struct StepwiseCodec : CBase64 {};
+using oracle::StepwiseCodec;
 
 // Replaces a step of each kind with one that does the same.
 struct OverridingCodec : CBase64 {
@@ -254,6 +243,24 @@ const LenientCase kLenientCases[] = {
 
 Bytes decodeWith(CBase64& codec, const std::string& text) { return decode(codec, text); }
 
+// A fresh codec's decoding of text on one of the codec's kernel paths.
+Bytes decodeOn(const machineid::Base64Path& path, const std::string& text) {
+    CBase64 codec;
+    std::string copy = text;
+    codec.DecodeWith(path, reinterpret_cast<unsigned char*>(&copy[0]), static_cast<unsigned>(copy.size()));
+    return oracle::decodedBytes(codec);
+}
+
+// The kernel paths this CPU runs, the portable one first.
+std::vector<const machineid::Base64Path*> runnablePaths() {
+    size_t n = 0;
+    const machineid::Base64PathChoice* paths = machineid::base64Paths(&n);
+    std::vector<const machineid::Base64Path*> v;
+    for (size_t k = 0; k < n; ++k)
+        if (paths[k].supported) v.push_back(paths[k].path);
+    return v;
+}
+
 TEST(Base64Decode, LenientRulesOnEveryPath) {
     for (const LenientCase& c : kLenientCases) {
         CBase64 plain;
@@ -262,6 +269,7 @@ TEST(Base64Decode, LenientRulesOnEveryPath) {
         EXPECT_EQ(decodeWith(plain, c.text), c.bytes) << c.name;
         EXPECT_EQ(decodeWith(stepwise, c.text), c.bytes) << c.name << " (stepwise)";
         EXPECT_EQ(decodeWith(overriding, c.text), c.bytes) << c.name << " (overriding a step)";
+        for (const machineid::Base64Path* path : runnablePaths()) EXPECT_EQ(decodeOn(*path, c.text), c.bytes) << c.name << " on " << path->name;
     }
 }
 
@@ -282,10 +290,10 @@ TEST(Base64Decode, LenientRulesInLongTextsAcrossBlocks) {
     // Prefixes of 8 groups and more put the case after the blocks of the
     // wide paths (32 and 64 characters) and inside them.
     std::mt19937 rng(8);
-    const std::string bytes = randomString(rng, 75);
+    const std::string bytes = oracle::randomString(rng, 75);
     for (size_t groups : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 15u, 16u, 17u, 24u, 25u}) {
         const std::string prefixBytes = bytes.substr(0, 3 * groups);
-        const std::string prefix = opensslEncode(prefixBytes);
+        const std::string prefix = oracle::base64(prefixBytes);
         for (const LenientCase& c : kLenientCases) {
             if (!c.longForm) continue;
             Bytes expected(prefixBytes.begin(), prefixBytes.end());
@@ -293,18 +301,18 @@ TEST(Base64Decode, LenientRulesInLongTextsAcrossBlocks) {
             for (size_t every : {1u, 3u, 7u, 15u, 16u, 17u, 1000u}) {
                 for (const char* space : {" ", "\r\n", "\t \t"}) {
                     const std::string text = spread(prefix + c.text, every, space);
-                    CBase64 plain;
                     StepwiseCodec stepwise;
-                    EXPECT_EQ(decodeWith(plain, text), expected) << c.name << " after " << groups << " groups, every " << every;
                     EXPECT_EQ(decodeWith(stepwise, text), expected) << c.name << " after " << groups << " groups, every " << every;
+                    for (const machineid::Base64Path* path : runnablePaths())
+                        EXPECT_EQ(decodeOn(*path, text), expected) << c.name << " after " << groups << " groups, every " << every << " on " << path->name;
                 }
             }
         }
     }
     // Canonical text long enough for many blocks, with spaces only.
-    const std::string in = randomString(rng, 3000);
-    const std::string spaced = spread(opensslEncode(in), 5, " ");
-    EXPECT_EQ(decode(spaced), Bytes(in.begin(), in.end()));
+    const std::string in = oracle::randomString(rng, 3000);
+    const std::string spaced = spread(oracle::base64(in), 5, " ");
+    for (const machineid::Base64Path* path : runnablePaths()) EXPECT_EQ(decodeOn(*path, spaced), Bytes(in.begin(), in.end())) << path->name;
 }
 
 TEST(Base64Decode, EmptyTextOnAFreshObjectAllocatesNothing) {
@@ -330,7 +338,7 @@ TEST(Base64Decode, RoundTripsOfRandomBytes) {
     std::mt19937 rng(3);
     CBase64 encoder, decoder;
     for (size_t len = 0; len < 2000; len += 1 + len / 8) {
-        const std::string in = randomString(rng, len);
+        const std::string in = oracle::randomString(rng, len);
         const std::string text = encode(encoder, in);
         EXPECT_EQ(decode(decoder, text), Bytes(in.begin(), in.end())) << len;
         // One object for both directions, in turns.
@@ -359,8 +367,8 @@ std::string brokenInto(const std::string& text, size_t width) {
 TEST(Base64Decode, MatchesOpensslOnCanonicalAndLineBrokenText) {
     std::mt19937 rng(4);
     for (size_t len : {0u, 1u, 2u, 3u, 47u, 48u, 49u, 56u, 57u, 58u, 1000u, 4096u, 65536u}) {
-        const std::string in = randomString(rng, len);
-        const std::string text = opensslEncode(in);
+        const std::string in = oracle::randomString(rng, len);
+        const std::string text = oracle::base64(in);
         const Bytes expected(in.begin(), in.end());
         EXPECT_EQ(opensslDecodeLines(text), expected);
         EXPECT_EQ(decode(text), expected) << len;
@@ -378,8 +386,8 @@ TEST(Base64Decode, MatchesOpensslOnCanonicalAndLineBrokenText) {
 TEST(Base64Decode, ReusedObjectHoldsOnlyTheLatestBytes) {
     std::mt19937 rng(5);
     CBase64 codec;
-    const std::string longIn = randomString(rng, 30000);
-    EXPECT_EQ(decode(codec, opensslEncode(longIn)), Bytes(longIn.begin(), longIn.end()));
+    const std::string longIn = oracle::randomString(rng, 30000);
+    EXPECT_EQ(decode(codec, oracle::base64(longIn)), Bytes(longIn.begin(), longIn.end()));
     EXPECT_EQ(decode(codec, "QUI="), (Bytes{0x41, 0x42}));
     EXPECT_EQ(decode(codec, ""), Bytes{});
 }
@@ -503,7 +511,7 @@ TEST(Base64Codec, FailedAllocationProducesNothingAndTheNextCallRetries) {
     EXPECT_EXIT(
         {
             std::string in(4u << 20, 'q');
-            const std::string text = opensslEncode(in);
+            const std::string text = oracle::base64(in);
             CBase64 codec;
             encode(codec, "foo");
             decode(codec, "Zm9v");

@@ -28,7 +28,7 @@ std::string pathName(const ::testing::TestParamInfo<size_t>& info) {
 template <auto List, class Path>
 void expectChosenIsTheLastSupported(const Path& chosen) {
     size_t n = 0;
-    const PathChoice<Path>* paths = List(&n);
+    const machineid::PathChoice<Path>* paths = List(&n);
     size_t at = n;
     for (size_t k = 0; k < n; ++k)
         if (paths[k].path == &chosen) at = k;

@@ -11,54 +11,21 @@
 #include <utility>
 #include <vector>
 
-#include "inspect.h"
+#include "inspect_cli.h"
+#include "inspect_compare.h"
+#include "inspect_report.h"
+#include "inspect_views.h"
 #include "json_writer.h"
+#include "support/synthetic_host.h"
+
+using namespace machineid;
 
 namespace {
 
-IdentityFile identityFile(const char* path, const std::string& text) {
-    IdentityFile f;
-    f.path = path;
-    f.opened = true;
-    f.size = text.size();
-    f.bytesRead = text.size();
-    f.head = text.substr(0, IdentityFile::kHeadBytes);
-    f.value = uniqueIdHash(text);
-    f.bytesCounted = static_cast<unsigned long long>(std::count_if(text.begin(), text.end(), [](char c) { return c != '\n' && c != '\r'; }));
-    return f;
-}
-
-IdentityReport identity(const std::string& first, const std::string& second) {
-    IdentityReport r;
-    r.files[0] = identityFile(kIdentityFilePaths[0], first);
-    r.files[1] = identityFile(kIdentityFilePaths[1], second);
-    r.used = !first.empty() ? 0 : (!second.empty() ? 1 : -1);
-    r.secondConsulted = first.empty();
-    r.value = r.used >= 0 ? r.files[r.used].value : 0;
-    return r;
-}
-
-InterfaceRecord record(const std::string& name, const char* ipv4, std::initializer_list<unsigned char> mac) {
-    InterfaceRecord r;
-    r.name = name;
-    r.ipv4 = ipv4;
-    std::copy(mac.begin(), mac.end(), r.hardware);
-    return r;
-}
-
-InterfaceRecord failedRecord(const char* name, const char* request, int error) {
-    InterfaceRecord r = record(name, "192.0.2.99", {});
-    r.failedRequest = request;
-    r.error = error;
-    return r;
-}
-
-InterfaceWalk walkOf(std::vector<InterfaceRecord> records) {
-    InterfaceWalk w;
-    w.records = std::move(records);
-    w.listBytes = w.records.size() * 40;
-    return w;
-}
+using synthetic::failedRecord;
+using synthetic::identity;
+using synthetic::record;
+using synthetic::walkOf;
 
 // Ordinary adapters: globally administered, non-zero, ordinary names.
 InterfaceRecord adapter(int n) { return record("en" + std::to_string(n), "198.51.100.1", {0x00, 0x11, 0x22, 0x33, 0x44, static_cast<unsigned char>(n + 1)}); }
@@ -141,8 +108,8 @@ TEST(InspectReport, IdentityWarnings) {
 TEST(InspectReport, IdentityBoundAndReadError) {
     // The second file stopped at the bound with the same bytes as the first
     // has there: nothing read tells them apart.
-    const std::string big(IdentityFile::kHeadBytes + 10, 'a');
-    IdentityReport id = identity(big, big.substr(0, IdentityFile::kHeadBytes));
+    const std::string big(IdentityFile::kBoundBytes + 10, 'a');
+    IdentityReport id = identity(big, big.substr(0, IdentityFile::kBoundBytes));
     id.files[1].truncated = true;
     EXPECT_EQ(codes(buildReport(id, InterfaceWalk()), 0), std::vector<std::string>{"identity-unusual-form"});
     id.files[1].head.back() = 'b';
@@ -155,8 +122,8 @@ TEST(InspectReport, IdentityBoundAndReadError) {
     const MachineReport r = buildReport(partial, InterfaceWalk());
     EXPECT_EQ(codes(r, 0), std::vector<std::string>{"identity-read-error"});
     EXPECT_EQ(message(r, "identity-read-error"),
-              "reading /var/lib/dbus/machine-id failed after 33 bytes (Input/output error); the value comes from a partial read "
-              "and changes when the file reads whole");
+              "reading /var/lib/dbus/machine-id failed after 33 bytes (Input/output error); there is no line until the file "
+              "reads whole");
     EXPECT_TRUE(has(formatReportText(r), "[identity-read-error]"));
     EXPECT_TRUE(has(formatReportJson(r, false), "\"code\":\"identity-read-error\",\"group\":0"));
 }
@@ -229,7 +196,7 @@ TEST(InspectReport, FailedRecordsEightSlotsAndTheLastGroup) {
     EXPECT_EQ(r.sources[2].record, 0);
     EXPECT_EQ(r.sources[3].record, 2);  // the failed record takes no slot
     EXPECT_EQ(r.sources[9].record, 9);
-    EXPECT_EQ(r.pastLastSlot, std::vector<int>{10});
+    EXPECT_EQ(r.assignment.pastLastSlot, std::vector<int>{10});
     EXPECT_EQ(codes(r, 9), (std::vector<std::string>{"zero-hardware-address", "virtual-interface"}));
     EXPECT_EQ(codes(r, -1), (std::vector<std::string>{"request-failed", "request-failed", "more-than-eight-records"}));
     EXPECT_EQ(message(r, "request-failed"),
@@ -436,11 +403,11 @@ TEST(CompareLines, ParsingNamesWhatIsWrong) {
         {"6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-o,3x", "group 9, character 2: ',' is not a Base64 character"},
     };
     for (const Case& c : cases) {
-        const ParsedLine p = parseMachineIdLine(c.line);
+        const ParsedLine p = parseLine(c.line);
         EXPECT_EQ(p.ok, *c.error == 0) << c.line;
         EXPECT_EQ(p.error.find(c.error), 0u) << p.error;
     }
-    const ParsedLine p = parseMachineIdLine(good);
+    const ParsedLine p = parseLine(good);
     const std::vector<std::string> groups(p.groups, p.groups + 10);
     EXPECT_EQ(groups, (std::vector<std::string>{"6eWH", "Cajc", "qQip", "W2iu", "NEX+", "z1dJ", "XmmV", "lS9O", "G86f", "ol3x"}));
 }

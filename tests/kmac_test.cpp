@@ -1,15 +1,16 @@
 // cSHAKE and KMAC against the published SP 800-185 sample values and,
 // differentially, against OpenSSL's KMAC and SHAKE.
 #include <gtest/gtest.h>
-#include <openssl/core_names.h>
 #include <openssl/evp.h>
-#include <openssl/params.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
 #include "sha3.h"
+#include "support/oracles.h"
+
+using namespace machineid;
 
 namespace {
 
@@ -30,11 +31,7 @@ Bytes upTo(size_t n) {
     return b;
 }
 
-Bytes randomBytes(std::mt19937& rng, size_t n) {
-    Bytes b(n);
-    for (auto& c : b) c = static_cast<unsigned char>(rng());
-    return b;
-}
+using oracle::randomBytes;
 
 const std::string kEmail = "Email Signature";
 const std::string kTagged = "My Tagged Application";
@@ -90,27 +87,6 @@ TEST(Kmac, PublishedSamples) {
     }
 }
 
-Bytes opensslKmac(int security, const Bytes& key, const Bytes& data, const Bytes& custom, size_t outLen) {
-    EVP_MAC* mac = EVP_MAC_fetch(nullptr, security == 128 ? "KMAC128" : "KMAC256", nullptr);
-    EXPECT_NE(mac, nullptr);
-    EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac);
-    size_t size = outLen;
-    OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_octet_string(OSSL_MAC_PARAM_CUSTOM, const_cast<unsigned char*>(custom.data()), custom.size()),
-        OSSL_PARAM_construct_size_t(OSSL_MAC_PARAM_SIZE, &size),
-        OSSL_PARAM_construct_end(),
-    };
-    Bytes out(outLen);
-    size_t written = 0;
-    EXPECT_EQ(EVP_MAC_init(ctx, key.data(), key.size(), params), 1);
-    EXPECT_EQ(EVP_MAC_update(ctx, data.data(), data.size()), 1);
-    EXPECT_EQ(EVP_MAC_final(ctx, out.data(), &written, outLen), 1);
-    EXPECT_EQ(written, outLen);
-    EVP_MAC_CTX_free(ctx);
-    EVP_MAC_free(mac);
-    return out;
-}
-
 // Lengths on both sides of multiples of the rate, where the padding of the
 // key and the message lands on block boundaries.
 std::vector<size_t> straddling(size_t rate) {
@@ -130,7 +106,7 @@ TEST(Kmac, MatchesOpensslOnRandomInputsAcrossRateBoundaries) {
             const size_t customLen = rng() % 3 == 0 ? 0 : rng() % (2 * rate);
             const size_t outLen = 1 + rng() % (2 * rate);
             const Bytes key = randomBytes(rng, keyLen), data = randomBytes(rng, dataLen), custom = randomBytes(rng, customLen);
-            const Bytes expected = opensslKmac(security, key, data, custom, outLen);
+            const Bytes expected = oracle::kmac(security, key, data, custom, outLen);
             Bytes out(outLen);
             (security == 128 ? kmac128 : kmac256)(key.data(), key.size(), data.data(), data.size(), custom.data(), custom.size(),
                                                   out.data(), out.size());
@@ -151,7 +127,7 @@ TEST(Kmac, MatchesOpensslOnRandomInputsAcrossRateBoundaries) {
             const Bytes data = randomBytes(rng, 5);
             Bytes out(24);
             (security == 128 ? kmac128 : kmac256)(key.data(), key.size(), data.data(), data.size(), nullptr, 0, out.data(), out.size());
-            EXPECT_EQ(out, opensslKmac(security, key, data, {}, 24)) << "key of " << key.size();
+            EXPECT_EQ(out, oracle::kmac(security, key, data, {}, 24)) << "key of " << key.size();
         }
     }
 }
@@ -162,11 +138,7 @@ TEST(Cshake, WithoutNameOrCustomizationIsShake) {
         for (size_t len : straddling(security == 128 ? 168 : 136)) {
             const Bytes data = randomBytes(rng, len);
             Bytes expected(300), out(300);
-            EVP_MD_CTX* md = EVP_MD_CTX_new();
-            EVP_DigestInit_ex(md, security == 128 ? EVP_shake128() : EVP_shake256(), nullptr);
-            EVP_DigestUpdate(md, data.data(), data.size());
-            EVP_DigestFinalXOF(md, expected.data(), expected.size());
-            EVP_MD_CTX_free(md);
+            expected = oracle::digest(security == 128 ? EVP_shake128() : EVP_shake256(), data, expected.size());
             (security == 128 ? cshake128 : cshake256)(data.data(), data.size(), nullptr, 0, nullptr, 0, out.data(), out.size());
             EXPECT_EQ(out, expected) << security << " " << len;
         }

@@ -11,6 +11,8 @@
 #include "machineid.h"
 #include "machineid_c.h"
 
+using namespace machineid;
+
 namespace {
 
 TEST(CInterface, LinesAndErrors) {

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "machineid.h"
+#include "support/synthetic_host.h"
+
+using namespace machineid;
 
 namespace {
 
@@ -134,23 +137,11 @@ TEST(GetMacHash, ZeroesAllSlotsAndWritesNoFurther) {
     EXPECT_EQ(slots[0], 0xEEEE);
 }
 
-InterfaceRecord withAddress(unsigned char last) {
-    InterfaceRecord r;
-    r.name = "eth" + std::to_string(last);
-    r.hardware[0] = 0x00;
-    r.hardware[1] = 0x1a;
-    r.hardware[5] = last;
-    return r;
-}
+InterfaceRecord withAddress(unsigned char last) { return synthetic::record("eth" + std::to_string(last), "192.0.2.1", {0x00, 0x1a, 0, 0, 0, last}); }
 
-InterfaceRecord refused(const char* request) {
-    InterfaceRecord r = withAddress(0xEE);
-    r.failedRequest = request;
-    r.error = ENODEV;
-    return r;
-}
+InterfaceRecord refused(const char* request) { return synthetic::failedRecord("eth9", request, ENODEV); }
 
-TEST(FillMacSlots, SyntheticWalks) {
+TEST(AdapterSlots, SyntheticWalks) {
     // 00:1a:00:00:00:NN sums to 0x1A00 + 0xNN00.
     auto value = [](unsigned last) { return static_cast<unsigned short>(0x1A00 + (last << 8)); };
     struct Case {
@@ -175,24 +166,24 @@ TEST(FillMacSlots, SyntheticWalks) {
          {value(1), 0, value(3), 0, 0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
-        InterfaceWalk walk;
-        walk.records = c.records;
+        const InterfaceWalk walk = synthetic::walkOf(c.records);
         // Garbage around and in the slots: the slots are zeroed first, and
         // nothing is written outside them.
         unsigned short slots[10];
         for (auto& v : slots) v = 0xEEEE;
-        fillMacSlots(walk, &slots[1], 8);
+        fillAdapterSlots(assignSlots(walk), walk, &slots[1]);
         EXPECT_EQ(std::vector<unsigned short>(slots + 1, slots + 9), c.slots) << c.name;
         EXPECT_EQ(slots[0], 0xEEEE) << c.name;
         EXPECT_EQ(slots[9], 0xEEEE) << c.name;
     }
+    // The ninth record is past the last slot, and each record knows its group.
     InterfaceWalk walk;
     walk.records = nine;
-    unsigned short few[4] = {0xEEEE, 0xEEEE, 0xEEEE, 0xEEEE};
-    fillMacSlots(walk, &few[1], 2);
-    EXPECT_EQ(std::vector<unsigned short>(few, few + 4), (std::vector<unsigned short>{0xEEEE, value(1), value(2), 0xEEEE}));
-    fillMacSlots(walk, &few[1], 0);
-    EXPECT_EQ(few[1], value(1));
+    walk.records.insert(walk.records.begin() + 1, refused("SIOCGIFFLAGS"));
+    const SlotAssignment a = assignSlots(walk);
+    EXPECT_EQ(a.pastLastSlot, std::vector<int>{9});
+    EXPECT_EQ(a.slotOfRecord, (std::vector<int>{2, -1, 3, 4, 5, 6, 7, 8, 9, -1}));
+    EXPECT_EQ(std::vector<int>(a.recordOfSlot, a.recordOfSlot + 8), (std::vector<int>{0, 2, 3, 4, 5, 6, 7, 8}));
 }
 
 int openDescriptors() {
@@ -223,13 +214,20 @@ TEST(MachineIdObject, OneFreeDescriptorIsEnough) {
     low.rlim_cur = static_cast<rlim_t>(lowestFree + 1);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
     const std::string limited = MachineId().GetMachineId();
-    // With none free, neither file nor socket opens: the line shows it.
+    // With none free, the identity file cannot be opened for the moment:
+    // that is no line, never the line of a host without one.
     low.rlim_cur = static_cast<rlim_t>(lowestFree);
     setrlimit(RLIMIT_NOFILE, &low);
-    const std::string starved = MachineId().GetMachineId();
+    MachineId starvedId;
+    const std::string starved = starvedId.GetMachineId();
+    const SourceFailure failure = starvedId.failure();
     setrlimit(RLIMIT_NOFILE, &old);
     EXPECT_EQ(limited, line);
-    EXPECT_EQ(starved, "L1HR-Cajc-qQip-hhrm-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x");
+    EXPECT_EQ(starved, "");
+    EXPECT_EQ(failure.error, EMFILE);
+    EXPECT_EQ(failure.step, "opening /var/lib/dbus/machine-id");
+    // The object tries the host again on the next call.
+    EXPECT_EQ(starvedId.GetMachineId(), line);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "sha3.h"
 #include "sha3_paths.h"
 
+using namespace machineid;
+
 namespace {
 
 class KeccakPaths : public ::testing::TestWithParam<size_t> {};

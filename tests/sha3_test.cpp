@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "sha3.h"
+#include "support/oracles.h"
+
+using namespace machineid;
 
 namespace {
 
@@ -14,22 +17,7 @@ using Bytes = std::vector<unsigned char>;
 
 Bytes randomBytes(size_t n, unsigned seed) {
     std::mt19937 rng(seed);
-    Bytes b(n);
-    for (auto& c : b) c = static_cast<unsigned char>(rng());
-    return b;
-}
-
-Bytes opensslDigest(const EVP_MD* md, const Bytes& in, size_t outLen) {
-    Bytes out(outLen);
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    EXPECT_EQ(EVP_DigestInit_ex(ctx, md, nullptr), 1);
-    EXPECT_EQ(EVP_DigestUpdate(ctx, in.data(), in.size()), 1);
-    if (EVP_MD_get_flags(md) & EVP_MD_FLAG_XOF)
-        EXPECT_EQ(EVP_DigestFinalXOF(ctx, out.data(), outLen), 1);
-    else
-        EXPECT_EQ(EVP_DigestFinal_ex(ctx, out.data(), nullptr), 1);
-    EVP_MD_CTX_free(ctx);
-    return out;
+    return oracle::randomBytes(rng, n);
 }
 
 // Absorbs in pieces cut at the given points.
@@ -80,7 +68,7 @@ TEST(Sha3, MatchesOpensslAtEveryRateBoundary) {
         const int rate = 200 - 2 * f.digestLen;
         for (size_t len : testLengths(rate)) {
             const Bytes in = randomBytes(len, static_cast<unsigned>(len * 131 + f.digestLen));
-            const Bytes expected = opensslDigest(f.md(), in, f.digestLen);
+            const Bytes expected = oracle::digest(f.md(), in, f.digestLen);
             Bytes oneShot(f.digestLen);
             EXPECT_EQ(sha3(in.data(), in.size(), oneShot.data(), f.digestLen), oneShot.data());
             EXPECT_EQ(oneShot, expected) << f.name << " length " << len;
@@ -96,7 +84,7 @@ TEST(Sha3, InputSplitAnywhereGivesTheSameDigest) {
             std::vector<size_t> cuts;
             for (size_t n = rng() % 6; n > 0; --n) cuts.push_back(in.empty() ? 0 : rng() % (in.size() + 1));
             std::sort(cuts.begin(), cuts.end());
-            EXPECT_EQ(digestInPieces(in, f.digestLen, cuts), opensslDigest(f.md(), in, f.digestLen)) << f.name;
+            EXPECT_EQ(digestInPieces(in, f.digestLen, cuts), oracle::digest(f.md(), in, f.digestLen)) << f.name;
         }
     }
 }
@@ -153,7 +141,7 @@ TEST(Sha3, ShakeStreamsMatchOpensslInOneCallOrInPieces) {
         for (size_t len : testLengths(rate)) {
             const Bytes in = randomBytes(len, static_cast<unsigned>(len));
             const size_t outLen = 3 * static_cast<size_t>(rate) + 17;
-            const Bytes expected = opensslDigest(x.md(), in, outLen);
+            const Bytes expected = oracle::digest(x.md(), in, outLen);
 
             sha3_ctx_t ctx;
             sha3_init(&ctx, x.setupLen);

@@ -7,6 +7,7 @@ from the documentation ranges and no traffic sent. Syscall failures are
 injected with strace. Expected lines come from reference.py, computed from
 each fixture's bytes and hardware addresses."""
 
+import errno
 import json
 import os
 import re
@@ -264,7 +265,8 @@ class ToolOnTestHosts(HostTestCase):
             ("first file missing", everything),
             # Only the identity file's calls, so that the count of reads is its own.
             ("read error", ["-P", "/var/lib/dbus/machine-id", "-e", "trace=openat,read,close", "-e", "inject=read:error=EIO:when=2"]),
-            ("socket refused", everything + ["-e", "inject=socket:error=EMFILE"]),
+            ("socket refused", everything + ["-e", "inject=socket:error=EACCES"]),
+            ("socket failed", everything + ["-e", "inject=socket:error=EMFILE"]),
             ("interface list refused", everything + ["-e", "inject=ioctl:error=EINVAL:when=1"]),
             ("hardware address refused", everything + ["-e", "inject=ioctl:error=ENODEV:when=3"]),
         ]
@@ -272,7 +274,8 @@ class ToolOnTestHosts(HostTestCase):
             with self.subTest(name):
                 dbus = MISSING if name == "first file missing" else ID + b"\n"
                 result = run_host(dbus, OTHER_ID, net, strace=trace)
-                self.assertEqual(result.rc, 0, result.err)
+                # A failed source gives no line, and closes what it opened too.
+                self.assertEqual(result.rc, 1 if name in ("read error", "socket failed") else 0, result.err)
                 ours = r"^\d+\s+(?:openat\(AT_FDCWD, \"(?:/var/lib/dbus|/etc)/machine-id\".*|socket\(AF_INET.*) = (\d+)$"
                 opened = list(re.finditer(ours, result.trace, re.M))
                 self.assertTrue(opened, result.trace)
@@ -284,12 +287,64 @@ class ToolOnTestHosts(HostTestCase):
                     self.assertIsNotNone(closed, "descriptor %s left open:\n%s" % (o.group(1), result.trace))
                     self.assertIsNone(re.search(ours, after[:closed.start()], re.M))
 
-    def test_partial_read_of_the_identity_file(self):
-        # The second read of the file, which would see its end, fails.
-        trace = ["-P", "/var/lib/dbus/machine-id", "-e", "trace=read", "-e", "inject=read:error=EIO:when=2"]
-        result = run_host(ID + b"\n", OTHER_ID, Net(), strace=trace)
-        self.assertIn("INJECTED", result.trace)
-        self.assertPrints(result, reference.line_for(ID + b"\n", OTHER_ID, []))
+    def assertFails(self, result, step, error):
+        """No line on standard output, one line on standard error naming the
+        step and the error, and status 1."""
+        self.assertEqual(result.out, b"")
+        self.assertEqual(result.rc, 1)
+        self.assertEqual(result.err.decode(), "getmachineid: %s: %s\n" % (step, os.strerror(error)))
+
+    def test_absent_and_failed_sources(self):
+        """An error that says a source is not there or not allowed gives the
+        line without it; one that tells only of the moment gives no line."""
+        net = Net().loopback_up().bridge("br0", mac(1), ["192.0.2.1"]).bridge("br1", mac(2), ["192.0.2.2"])
+        probe = run_host(ID + b"\n", OTHER_ID, net, strace=["-e", "trace=ioctl"]).trace
+        ioctls = re.findall(r"^\d+\s+ioctl\(\d+, (\w+)(?:, \{ifr_name=\"([^\"]*)\")?", probe, re.M)
+        hwaddr_br0 = 1 + ioctls.index(("SIOCGIFHWADDR", "br0"))
+        first, second = "/var/lib/dbus/machine-id", "/etc/machine-id"
+        both = reference.line_for(ID + b"\n", OTHER_ID, net.records)
+        no_adapters = reference.line_for(ID + b"\n", OTHER_ID, [])
+        second_counts = reference.line_for(b"", OTHER_ID, net.records)
+        no_identity = reference.line_for(None, None, net.records)
+        socket = lambda e: ["-e", "trace=socket", "-e", "inject=socket:error=%s" % e]  # noqa: E731
+        ioctl = lambda e, n: ["-e", "trace=ioctl", "-e", "inject=ioctl:error=%s:when=%d" % (e, n)]  # noqa: E731
+        opened = lambda path, e: ["-P", path, "-e", "trace=openat", "-e", "inject=openat:error=%s" % e]  # noqa: E731
+        read = lambda path, e, n: ["-P", path, "-e", "trace=read", "-e", "inject=read:error=%s:when=%d" % (e, n)]  # noqa: E731
+        # (what is injected, the first file, the line or the failed step)
+        cases = []
+        for e in ("EAFNOSUPPORT", "EPROTONOSUPPORT", "EACCES", "EPERM"):
+            cases.append((socket(e), e, ID + b"\n", no_adapters))
+        for e in ("EMFILE", "ENFILE", "ENOMEM", "ENOBUFS"):
+            cases.append((socket(e), e, ID + b"\n", "opening an IPv4 socket"))
+        cases += [
+            (ioctl("EINVAL", 1), "EINVAL", ID + b"\n", no_adapters),
+            (ioctl("ENOMEM", 1), "ENOMEM", ID + b"\n", "asking for the interface list (SIOCGIFCONF)"),
+            (ioctl("ENOBUFS", 1), "ENOBUFS", ID + b"\n", "asking for the interface list (SIOCGIFCONF)"),
+            (ioctl("ENODEV", hwaddr_br0), "ENODEV", ID + b"\n", reference.line_for(ID + b"\n", OTHER_ID, [net.records[0], net.records[2]])),
+            (ioctl("ENOMEM", hwaddr_br0), "ENOMEM", ID + b"\n", "SIOCGIFHWADDR on br0"),
+        ]
+        for e in ("ENOENT", "ENOTDIR", "EACCES", "EPERM"):
+            cases.append((opened(first, e), e, ID + b"\n", second_counts))
+            cases.append((opened(second, e), e, b"", no_identity))
+        for e in ("EMFILE", "ENFILE", "ENOMEM"):
+            cases.append((opened(first, e), e, ID + b"\n", "opening " + first))
+            cases.append((opened(second, e), e, b"", "opening " + second))
+        cases += [
+            (read(first, "EIO", 1), "EIO", ID + b"\n", "reading " + first),
+            # The second read, which would see the end, breaks off after 33 bytes.
+            (read(first, "EIO", 2), "EIO", ID + b"\n", "reading " + first),
+            (read(first, "EINVAL", 2), "EINVAL", ID + b"\n", "reading " + first),
+            (read(second, "EIO", 1), "EIO", b"", "reading " + second),
+            (read(first, "EINTR", 1), "EINTR", ID + b"\n", both),
+        ]
+        for trace, error, dbus, expected in cases:
+            with self.subTest(trace=" ".join(trace[-3:])):
+                result = run_host(dbus, OTHER_ID, net, strace=trace)
+                self.assertIn("INJECTED", result.trace)
+                if re.fullmatch(r"(?:[A-Za-z0-9+/]{4}-){9}[A-Za-z0-9+/]{4}", expected):
+                    self.assertPrints(result, expected)
+                else:
+                    self.assertFails(result, expected, getattr(errno, error))
 
     def test_request_sequence(self):
         net = Net().loopback_up().bridge("br0", mac(1), ["192.0.2.1", "192.0.2.2"]).veth("eth1", mac(2), ["198.51.100.1"], up=False)
@@ -322,7 +377,7 @@ class ToolOnTestHosts(HostTestCase):
             return 1 + ioctls.index((request, name))
 
         cases = [
-            ("socket refused", ["-e", "trace=socket", "-e", "inject=socket:error=EMFILE"], []),
+            ("socket refused", ["-e", "trace=socket", "-e", "inject=socket:error=EACCES"], []),
             ("interface list refused", ["-e", "trace=ioctl", "-e", "inject=ioctl:error=EINVAL:when=%d" % nth("SIOCGIFCONF", "")], []),
             ("flags refused for br0", ["-e", "trace=ioctl", "-e", "inject=ioctl:error=ENODEV:when=%d" % nth("SIOCGIFFLAGS", "br0")],
              [records[0], records[2]]),
@@ -510,8 +565,8 @@ class InspectorOnTestHosts(HostTestCase):
 
     def test_refused_socket_and_list_are_reported(self):
         net = Net().loopback_up()
-        cases = [("socket", ["-e", "trace=socket", "-e", "inject=socket:error=EMFILE"], "socket_error", "Too many open files",
-                  "no socket for the interface list: Too many open files"),
+        cases = [("socket", ["-e", "trace=socket", "-e", "inject=socket:error=EACCES"], "socket_error", "Permission denied",
+                  "no socket for the interface list: Permission denied"),
                  ("list", ["-e", "trace=ioctl", "-e", "inject=ioctl:error=EINVAL:when=1"], "list_error", "Invalid argument",
                   "the kernel refused the interface list: Invalid argument")]
         for name, trace, key, error, said in cases:
@@ -578,14 +633,40 @@ class InspectorOnTestHosts(HostTestCase):
                 if bound:
                     self.assertIn("/etc/machine-id: 65536 bytes read, stopped at the bound of 65536 bytes (does not count)", text)
 
-    def test_partial_read_is_warned(self):
-        trace = ["-P", "/var/lib/dbus/machine-id", "-e", "trace=read", "-e", "inject=read:error=EIO:when=2"]
-        tool = run_host(ID + b"\n", OTHER_ID, Net(), strace=trace)
-        text = run_host(ID + b"\n", OTHER_ID, Net(), strace=trace, program=INSPECTOR)
-        self.assertIn("INJECTED", text.trace)
-        self.assertIn("line: " + tool.out.decode(), text.out.decode())
+    def test_failed_sources_give_no_line(self):
+        """The report says which step failed and why, shows no line as this
+        host's, and the status is 1; so do the app line and --compare."""
+        net = Net().loopback_up()
+        cases = [
+            (["-P", "/var/lib/dbus/machine-id", "-e", "trace=read", "-e", "inject=read:error=EIO:when=2"],
+             "reading /var/lib/dbus/machine-id", "Input/output error"),
+            (["-e", "trace=socket", "-e", "inject=socket:error=EMFILE:when=1"], "opening an IPv4 socket", "Too many open files"),
+        ]
+        line = reference.line_for(ID + b"\n", OTHER_ID, net.records)
+        for trace, step, error in cases:
+            with self.subTest(step):
+                result = self.inspect("--json", dbus=ID + b"\n", etc=OTHER_ID, net=net, strace=trace)
+                self.assertIn("INJECTED", result.trace)
+                self.assertEqual(result.rc, 1)
+                report = json.loads(result.out)
+                self.assertIsNone(report["line"])
+                self.assertEqual(report["failure"], {"step": step, "error": error})
+                self.assertEqual({g["group"] for g in report["groups"]}, {None})
+                text = self.inspect(dbus=ID + b"\n", etc=OTHER_ID, net=net, strace=trace)
+                self.assertEqual(text.rc, 1)
+                self.assertIn("line: none, %s failed (%s); this host's line cannot be told now\n" % (step, error), text.out.decode())
+                self.assertNotRegex(text.out.decode(), r"(?:[A-Za-z0-9+/]{4}-){9}")
+                app = run_host(program=INSPECTOR, args=("--app-specific=a",), dbus=ID + b"\n", etc=OTHER_ID, net=net, strace=trace)
+                self.assertEqual((app.rc, app.out), (1, b""))
+                self.assertEqual(app.err.decode(), "getmachineid-inspect: no line for this host: %s: %s\n" % (step, error))
+                compare = run_host(program=INSPECTOR, args=("--compare", line), dbus=ID + b"\n", etc=OTHER_ID, net=net, strace=trace)
+                self.assertEqual((compare.rc, compare.out), (2, b""))
+                self.assertEqual(compare.err, app.err)
+        # A partial read of the file that counts is said as the failure it is.
+        trace = cases[0][0]
+        text = self.inspect(dbus=ID + b"\n", etc=OTHER_ID, net=net, strace=trace).out.decode()
         self.assertIn("group 0: reading /var/lib/dbus/machine-id failed after 33 bytes (Input/output error); "
-                      "the value comes from a partial read", text.out.decode())
+                      "there is no line until the file reads whole", text)
 
     def test_truncated_list_and_labelled_addresses(self):
         net = hostile_fixture()

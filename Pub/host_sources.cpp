@@ -1,0 +1,280 @@
+// Reading the host's sources: the identity files, streamed into their 16-bit
+// sum in constant memory, and the walk of the kernel's IPv4 interface list,
+// each telling an absent source from a failed one.
+#include "host_sources.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+namespace machineid {
+
+const char* const kIdentityFilePaths[2] = {"/var/lib/dbus/machine-id", "/etc/machine-id"};
+
+bool isMomentaryError(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOBUFS || error == EIO;
+}
+
+size_t identityTextPart(const char* data, size_t len, bool* ended) {
+    const void* nul = memchr(data, 0, len);
+    if (!nul) return len;
+    *ended = true;
+    return static_cast<size_t>(static_cast<const char*>(nul) - data);
+}
+
+namespace {
+
+// The 16-bit sum of an identity text without its end, fed in pieces.
+class IdentitySum {
+public:
+    void feed(const char* data, size_t len) {
+        for (size_t k = 0; k < len; ++k, ++m_position) {
+            const unsigned char c = static_cast<unsigned char>(data[k]);
+            if (c != '\n' && c != '\r') {
+                m_value = static_cast<unsigned short>(m_value + (c << (8 * (m_position & 1))));
+                ++m_counted;
+            }
+        }
+    }
+    unsigned short value() const { return m_value; }
+    unsigned long long counted() const { return m_counted; }
+
+private:
+    unsigned short m_value = 0;
+    unsigned long long m_position = 0;
+    unsigned long long m_counted = 0;
+};
+
+// How one identity file is read.
+struct ReadMode {
+    bool counts;      // its text reaches the sink, and a failure is the line's
+    bool provenance;  // keep its size and first bytes
+};
+
+// Waits for a file that has no data yet; false once the time is used up.
+bool waitForData(int fd, int& waitLeftMs) {
+    if (waitLeftMs <= 0) return false;
+    struct pollfd p = {fd, POLLIN, 0};
+    const auto start = std::chrono::steady_clock::now();
+    poll(&p, 1, waitLeftMs);
+    waitLeftMs -= static_cast<int>(
+                      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()) +
+                  1;
+    return true;
+}
+
+// Reads one identity file, streaming its text into the sum and, when it
+// counts, into the sink, so that a file without end needs no memory. The
+// file is opened without blocking, so that a FIFO without a writer reads as
+// empty instead of hanging the open. A regular file that counts is then
+// read as usual, to its end or its first byte of 0; any other file, and a
+// file that does not count, only up to the bound and with a bounded wait.
+IdentityFile readIdentity(const char* path, const IdentitySink* sink, ReadMode mode) {
+    IdentityFile file;
+    file.path = path;
+    int fd;
+    do {
+        fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        file.error = errno;
+        file.failed = isMomentaryError(file.error);
+        return file;
+    }
+    file.opened = true;
+    struct stat st;
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (mode.provenance && regular && st.st_size > 0) file.size = static_cast<unsigned long long>(st.st_size);
+    const bool bounded = !mode.counts || !regular;
+    if (!bounded) {
+        const int flags = fcntl(fd, F_GETFL);
+        if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    IdentitySum sum;
+    char buf[4096];
+    int waitLeftMs = IdentityFile::kBoundedWaitMs;
+    bool ended = false;
+    while (!ended) {
+        size_t want = sizeof buf;
+        if (bounded) {
+            if (file.bytesRead == IdentityFile::kBoundBytes) {
+                file.truncated = true;
+                break;
+            }
+            want = static_cast<size_t>(std::min<unsigned long long>(want, IdentityFile::kBoundBytes - file.bytesRead));
+        }
+        const ssize_t n = read(fd, buf, want);
+        if (n < 0 && errno == EINTR) continue;
+        // A writer that has not written yet: wait a little, never long.
+        if (n < 0 && errno == EAGAIN && waitForData(fd, waitLeftMs)) continue;
+        if (n < 0 && errno != EAGAIN) {
+            file.error = errno;
+            // A read that breaks off after some bytes would give a sum of a
+            // part of the text.
+            file.failed = isMomentaryError(file.error) || file.bytesRead > 0;
+        }
+        if (n <= 0) break;
+        const size_t text = identityTextPart(buf, static_cast<size_t>(n), &ended);
+        sum.feed(buf, text);
+        if (mode.provenance && file.head.size() < IdentityFile::kBoundBytes)
+            file.head.append(buf, std::min(text + (ended ? 1 : 0), IdentityFile::kBoundBytes - file.head.size()));
+        if (sink && mode.counts) (*sink)(buf, text);
+        file.bytesRead += text + (ended ? 1 : 0);
+    }
+    close(fd);
+    file.value = sum.value();
+    file.bytesCounted = sum.counted();
+    return file;
+}
+
+IdentityReport chooseIdentity(const IdentitySink* sink, bool provenance, const char* const* paths) {
+    IdentityReport report;
+    // The first file's bytes reach the sink only when it yields some, and
+    // then it counts.
+    report.files[0] = readIdentity(paths[0], sink, {true, provenance});
+    if (report.files[0].bytesRead > 0 || report.files[0].failed) {
+        report.used = 0;
+        // The second file does not count: it is read only far enough to
+        // compare, and waits for data at most a moment.
+        if (provenance) report.files[1] = readIdentity(paths[1], nullptr, {false, true});
+    } else {
+        report.secondConsulted = true;
+        report.files[1] = readIdentity(paths[1], sink, {true, provenance});
+        if (report.files[1].bytesRead > 0 || report.files[1].failed) report.used = 1;
+    }
+    if (report.used < 0) return report;
+    const IdentityFile& used = report.files[report.used];
+    report.value = used.value;
+    if (used.failed) {
+        report.failure.step = std::string(used.opened ? "reading " : "opening ") + used.path;
+        report.failure.error = used.error;
+    }
+    return report;
+}
+
+// ioctl, again when a signal broke it off.
+int request(int sock, unsigned long what, void* arg) {
+    int rc;
+    do {
+        rc = ioctl(sock, what, arg);
+    } while (rc != 0 && errno == EINTR);
+    return rc;
+}
+
+}  // namespace
+
+IdentityFile readIdentityFile(const char* path, const IdentitySink* sink) { return readIdentity(path, sink, {true, true}); }
+
+IdentityReport readCountingIdentity(const IdentitySink* sink, const char* const* paths) { return chooseIdentity(sink, false, paths); }
+
+IdentityReport inspectIdentityFiles(const IdentitySink* sink, const char* const* paths) { return chooseIdentity(sink, true, paths); }
+
+unsigned short uniqueIdHash(const std::string& text) {
+    bool ended = false;
+    IdentitySum sum;
+    sum.feed(text.data(), identityTextPart(text.data(), text.size(), &ended));
+    return sum.value();
+}
+
+InterfaceWalk walkInterfaces() {
+    InterfaceWalk walk;
+    const int sock = socket(AF_INET, SOCK_DGRAM, 0);
+    if (sock < 0) {
+        walk.socketError = errno;
+        if (isMomentaryError(walk.socketError)) walk.failure = {"opening an IPv4 socket", walk.socketError};
+        return walk;
+    }
+    // The kernel lists one record per IPv4 address; 5120 bytes hold 128.
+    char buffer[kInterfaceListBytes];
+    memset(buffer, 0, sizeof buffer);
+    struct ifconf conf;
+    memset(&conf, 0, sizeof conf);
+    conf.ifc_len = sizeof buffer;
+    conf.ifc_buf = buffer;
+    if (request(sock, SIOCGIFCONF, &conf) != 0) {
+        walk.listError = errno;
+        if (isMomentaryError(walk.listError)) walk.failure = {"asking for the interface list (SIOCGIFCONF)", walk.listError};
+    } else {
+        size_t used = conf.ifc_len < 0 ? 0 : static_cast<size_t>(conf.ifc_len);
+        if (used > sizeof buffer) used = sizeof buffer;
+        walk.listBytes = used;
+        const size_t count = used / sizeof(struct ifreq);
+        walk.records.reserve(count);
+        for (size_t r = 0; r < count && !walk.failure; ++r) {
+            struct ifreq req;
+            memcpy(&req, buffer + r * sizeof(struct ifreq), sizeof req);
+            InterfaceRecord record;
+            record.name.assign(req.ifr_name, strnlen(req.ifr_name, sizeof req.ifr_name));
+            if (req.ifr_addr.sa_family == AF_INET) {
+                struct sockaddr_in sin;
+                memcpy(&sin, &req.ifr_addr, sizeof sin);
+                char dotted[INET_ADDRSTRLEN] = "";
+                if (inet_ntop(AF_INET, &sin.sin_addr, dotted, sizeof dotted)) record.ipv4 = dotted;
+            }
+            if (request(sock, SIOCGIFFLAGS, &req) != 0) {
+                record.failedRequest = "SIOCGIFFLAGS";
+                record.error = errno;
+            } else {
+                record.flags = static_cast<unsigned short>(req.ifr_flags);
+                if (request(sock, SIOCGIFHWADDR, &req) != 0) {
+                    record.failedRequest = "SIOCGIFHWADDR";
+                    record.error = errno;
+                } else {
+                    memcpy(record.hardware, req.ifr_hwaddr.sa_data, sizeof record.hardware);
+                }
+            }
+            // A record whose request failed for the moment is not absent:
+            // skipping it would move every record after it.
+            if (record.failedRequest && isMomentaryError(record.error))
+                walk.failure = {std::string(record.failedRequest) + " on " + record.name, record.error};
+            walk.records.push_back(std::move(record));
+        }
+    }
+    close(sock);
+    return walk;
+}
+
+int countListedRecords() {
+    const int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (sock < 0) return -1;
+    struct ifconf conf;
+    memset(&conf, 0, sizeof conf);  // no buffer: the kernel gives the length it needs
+    const int rc = request(sock, SIOCGIFCONF, &conf);
+    close(sock);
+    if (rc != 0 || conf.ifc_len < 0) return -1;
+    return conf.ifc_len / static_cast<int>(sizeof(struct ifreq));
+}
+
+SlotAssignment assignSlots(const InterfaceWalk& walk) {
+    SlotAssignment a;
+    std::fill(std::begin(a.recordOfSlot), std::end(a.recordOfSlot), -1);
+    a.slotOfRecord.assign(walk.records.size(), -1);
+    int filled = 0;
+    for (size_t i = 0; i < walk.records.size(); ++i) {
+        if (!walk.records[i].qualifies()) continue;
+        if (filled < kAdapterSlots) {
+            a.recordOfSlot[filled] = static_cast<int>(i);
+            a.slotOfRecord[i] = kFirstAdapterSlot + filled;
+            ++filled;
+        } else {
+            a.pastLastSlot.push_back(static_cast<int>(i));
+        }
+    }
+    return a;
+}
+
+std::string deviceName(const std::string& recordName) { return recordName.substr(0, recordName.find(':')); }
+
+}  // namespace machineid

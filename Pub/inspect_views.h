@@ -1,0 +1,22 @@
+// The inspector's views of a report: text for a terminal and JSON for
+// programs.
+#ifndef PUB_INSPECT_VIEWS_H
+#define PUB_INSPECT_VIEWS_H
+
+#include <string>
+
+#include "inspect_report.h"
+
+namespace machineid {
+
+std::string formatReportText(const MachineReport& report);
+
+// JSON: pretty is indented with one field a line, otherwise one line.
+// Strings are UTF-8; a byte that is not part of valid UTF-8 is written as
+// the code point U+DC00 plus the byte (\udc80 to \udcff), so that distinct
+// byte strings stay distinct.
+std::string formatReportJson(const MachineReport& report, bool pretty = true);
+
+}  // namespace machineid
+
+#endif

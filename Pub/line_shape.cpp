@@ -1,0 +1,88 @@
+// The line's shape: rendering digests as groups, joining groups into a line
+// and taking a line apart again.
+#include "line_shape.h"
+
+#include <stdio.h>
+
+#include "Base64.h"
+
+namespace machineid {
+
+namespace {
+
+const char* const kOrdinals[kAdapterSlots] = {"first", "second", "third", "fourth", "fifth", "sixth", "seventh", "eighth"};
+
+bool isBase64(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
+std::string shown(unsigned char c) {
+    char buf[8];
+    if (c >= 0x20 && c < 0x7F)
+        snprintf(buf, sizeof buf, "'%c'", c);
+    else
+        snprintf(buf, sizeof buf, "0x%02x", c);
+    return buf;
+}
+
+}  // namespace
+
+std::string base64Text(const unsigned char* bytes, unsigned len) {
+    CBase64 encoder;
+    encoder.Encode(const_cast<unsigned char*>(bytes), len);
+    const char* encoded = encoder.EncodedMessage();
+    return encoded ? std::string(encoded) : std::string();
+}
+
+std::string groupText(const unsigned char digest[kGroupDigestBytes]) {
+    std::string group = base64Text(digest, kGroupDigestBytes);
+    return group.size() == kGroupChars ? group : std::string();
+}
+
+std::string joinGroups(const std::string groups[kSlotCount]) {
+    std::string line;
+    line.reserve(kLineChars);
+    for (int k = 0; k < kSlotCount; ++k) {
+        if (groups[k].size() != kGroupChars) return std::string();
+        if (k > 0) line += kGroupJoint;
+        line += groups[k];
+    }
+    return line;
+}
+
+ParsedLine parseLine(const std::string& text) {
+    ParsedLine p;
+    auto fail = [&p](std::string why) {
+        p.error = std::move(why);
+        return p;
+    };
+    if (text.size() != kLineChars)
+        return fail("the line has " + std::to_string(text.size()) + " characters; a machine ID has " + std::to_string(kLineChars) +
+                    " (ten groups of four, joined by \"-\")");
+    const size_t stride = kGroupChars + 1;
+    for (int k = 0; k < kSlotCount; ++k) {
+        const size_t at = stride * static_cast<size_t>(k);
+        for (size_t j = 0; j < kGroupChars; ++j) {
+            const unsigned char c = static_cast<unsigned char>(text[at + j]);
+            if (!isBase64(c))
+                return fail("group " + std::to_string(k) + ", character " + std::to_string(j + 1) + ": " + shown(c) +
+                            " is not a Base64 character");
+        }
+        const unsigned char joint = static_cast<unsigned char>(text[at + kGroupChars]);
+        if (k < kSlotCount - 1 && joint != kGroupJoint)
+            return fail("character " + std::to_string(at + stride) + ": " + shown(joint) + " stands where a \"-\" must join group " +
+                        std::to_string(k) + " and group " + std::to_string(k + 1));
+        p.groups[k] = text.substr(at, kGroupChars);
+    }
+    p.ok = true;
+    return p;
+}
+
+std::string groupMeaning(int k) {
+    if (k == kIdentitySlot) return "the machine identity file";
+    if (k == kVolumeSlot) return "the volume value";
+    if (k >= kFirstAdapterSlot && k < kSlotCount) return std::string("the ") + kOrdinals[k - kFirstAdapterSlot] + " adapter record";
+    return "no group";
+}
+
+}  // namespace machineid
