@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <new>
 #include <string>
@@ -29,15 +30,19 @@ bool PrintMachineID() {
     return fflush(stdout) == 0 && written;
 }
 
+// Memory ran out: one line and status 1, without the exception that might
+// itself find no memory, and without the line.
+[[noreturn]] void outOfMemory() {
+    static const char said[] = "getmachineid: Cannot allocate memory\n";
+    (void)!write(STDERR_FILENO, said, sizeof said - 1);
+    _exit(1);
+}
+
 }  // namespace
 
 int main(int, char**) {
     // A reader that has gone is a failed write, reported by the status.
     signal(SIGPIPE, SIG_IGN);
-    try {
-        return PrintMachineID() ? 0 : 1;
-    } catch (const std::bad_alloc&) {
-        fprintf(stderr, "%s: %s\n", kProgram, strerror(ENOMEM));
-        return 1;
-    }
+    std::set_new_handler(outOfMemory);
+    return PrintMachineID() ? 0 : 1;
 }

@@ -27,12 +27,11 @@ AppSpecificId::AppSpecificId(std::string appId) : m_appId(std::move(appId)) {
 
 void AppSpecificId::feedIdentity(const char* data, size_t len) { kmac_update(&m_identity, data, len); }
 
-void AppSpecificId::groups(const InterfaceWalk& walk, std::string out[kSlotCount]) {
+void AppSpecificId::groups(const SlotAssignment& slots, const InterfaceWalk& walk, std::string out[kSlotCount]) {
     unsigned char digest[kGroupDigestBytes];
     kmac_final(&m_identity, digest, sizeof digest);
     out[kIdentitySlot] = groupText(digest);
     out[kVolumeSlot] = appSpecificGroup(m_appId, kVolumeSlot, "", 0);
-    const SlotAssignment slots = assignSlots(walk);
     for (int n = 0; n < kAdapterSlots; ++n) {
         const int k = kFirstAdapterSlot + n;
         const int record = slots.recordOfSlot[n];
@@ -53,7 +52,7 @@ std::string getAppSpecificMachineId(const std::string& appId, SourceFailure* fai
         failed = walk.failure;
         if (!failed) {
             std::string groups[kSlotCount];
-            app.groups(walk, groups);
+            app.groups(assignSlots(walk), walk, groups);
             line = joinGroups(groups);
             if (line.empty()) failed = {"rendering the line", ENOMEM};
         }

@@ -36,9 +36,10 @@ public:
     // Feeds the identity text in pieces, as the identity reader gives it.
     void feedIdentity(const char* data, size_t len);
 
-    // The ten groups, with groups 2 to 9 from the walk's records; ends the
-    // identity text. A group is "" when memory ran out.
-    void groups(const InterfaceWalk& walk, std::string out[kSlotCount]);
+    // The ten groups, with groups 2 to 9 from the walk's records that fill
+    // the adapter slots; ends the identity text. A group is "" when memory
+    // ran out.
+    void groups(const SlotAssignment& slots, const InterfaceWalk& walk, std::string out[kSlotCount]);
 
 private:
     std::string m_appId;

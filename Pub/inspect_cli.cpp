@@ -21,6 +21,9 @@ namespace {
 
 const char kProgram[] = "getmachineid-inspect";
 
+// The status when memory runs out: that of an error of the mode.
+int g_outOfMemoryStatus = 1;
+
 const char kHelp[] =
     "Usage: getmachineid-inspect [--json[=pretty|short]] [--app-specific=ID]\n"
     "       getmachineid-inspect --app-specific=ID\n"
@@ -145,6 +148,7 @@ int inspect(int argc, char** argv, FILE* out, FILE* err) {
                 pretty = !(optarg && strcmp(optarg, "short") == 0);  // the last form given wins
                 break;
             case kCompare:
+                g_outOfMemoryStatus = 2;  // 1 would say "the lines differ"
                 compare = true;
                 first = optarg;
                 break;
@@ -183,12 +187,15 @@ int inspect(int argc, char** argv, FILE* out, FILE* err) {
 
 }  // namespace
 
+int outOfMemoryStatus() { return g_outOfMemoryStatus; }
+
 int runInspector(int argc, char** argv, FILE* out, FILE* err) {
+    g_outOfMemoryStatus = 1;
     try {
         return inspect(argc, argv, out, err);
     } catch (const std::bad_alloc&) {
-        fprintf(err, "%s: %s\n", kProgram, errorText(ENOMEM).c_str());
-        return 1;
+        fprintf(err, "%s: %s\n", kProgram, strerror(ENOMEM));  // nothing that allocates
+        return g_outOfMemoryStatus;
     }
 }
 

@@ -49,7 +49,7 @@ MachineReport inspectMachine(const std::string& appId) {
     const InterfaceWalk walk = walkInterfaces();
     MachineReport r = buildReport(identity, walk, walk.listFull() ? countListedRecords() : -1);
     if (app && !r.failure) {
-        app->groups(r.walk, r.appGroups);
+        app->groups(r.assignment, r.walk, r.appGroups);
         r.appLine = joinGroups(r.appGroups);
         if (r.appLine.empty()) r.failure = {"rendering the app-specific line", ENOMEM};
     }

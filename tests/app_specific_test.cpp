@@ -1,5 +1,5 @@
 // App-specific lines on synthetic sources. Expected lines come from the
-// independent model (tests/e2e/reference.py app ID FIRST-HEX MAC...).
+// independent model (tests/model/reference.py app ID FIRST-HEX MAC...).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,7 +28,8 @@ std::string lineOf(const std::string& appId, const std::string& identity, const 
     AppSpecificId app(appId);
     for (size_t at = 0; at < text.size(); at += piece) app.feedIdentity(text.data() + at, std::min(piece, text.size() - at));
     std::string groups[kSlotCount];
-    app.groups(synthetic::walkOf(records), groups);
+    const InterfaceWalk walk = synthetic::walkOf(records);
+    app.groups(assignSlots(walk), walk, groups);
     return joinGroups(groups);
 }
 

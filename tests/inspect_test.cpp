@@ -1,7 +1,7 @@
 // The inspector's report on synthetic sources, its text and JSON output,
 // the parsing and comparing of machine ID lines, and its command line.
 // Expected groups come from the published table of index groups and from
-// tests/e2e/reference.py.
+// tests/model/reference.py.
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -501,6 +501,17 @@ TEST(InspectorCommandLine, OptionsStatusesAndMessages) {
         {{"--bogus"}, 2, "getmachineid-inspect: unrecognized option '--bogus'\n" + tryHelp, ""},
         {{"-x"}, 2, "getmachineid-inspect: invalid option -- 'x'\n" + tryHelp, ""},
         {{"--help=yes"}, 2, "getmachineid-inspect: option '--help' doesn't allow an argument\n" + tryHelp, ""},
+        {{"--he=x"}, 2, "getmachineid-inspect: option '--help' doesn't allow an argument\n" + tryHelp, ""},
+        {{"--version=1"}, 2, "getmachineid-inspect: option '--version' doesn't allow an argument\n" + tryHelp, ""},
+        // The faulty option is told from getopt's state, never from a
+        // neighbouring argument.
+        {{"", "-xy"}, 2, "getmachineid-inspect: invalid option -- 'x'\n" + tryHelp, ""},
+        {{"-xh"}, 2, "getmachineid-inspect: invalid option -- 'x'\n" + tryHelp, ""},
+        {{"-hx"}, 2, "getmachineid-inspect: invalid option -- 'x'\n" + tryHelp, ""},
+        {{"--json", "--bogus=1"}, 2, "getmachineid-inspect: unrecognized option '--bogus=1'\n" + tryHelp, ""},
+        {{"--json=short", "--json=pretty"}, 0, "", "{\n  \"line\": "},
+        {{"--json=pretty", "--json=short"}, 0, "", "{\"line\":"},
+        {{"--json=short", "--json"}, 0, "", "{\n  \"line\": "},
         {{"--json=long"}, 2, "getmachineid-inspect: invalid argument 'long' for '--json' (pretty or short)\n" + tryHelp, ""},
         {{"--json", "extra"}, 2, "getmachineid-inspect: unexpected argument 'extra'\n" + tryHelp, ""},
         {{"--compare"}, 2, "getmachineid-inspect: option '--compare' requires an argument\n" + tryHelp, ""},

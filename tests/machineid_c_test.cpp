@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -16,7 +18,7 @@ using namespace machineid;
 namespace {
 
 TEST(CInterface, LinesAndErrors) {
-    char out[50];
+    char out[MACHINEID_LINE_SIZE];
     memset(out, 'x', sizeof out);
     ASSERT_EQ(machineid_line(out), 0);
     EXPECT_EQ(std::string(out, 50), MachineId().GetMachineId() + '\0');
@@ -31,13 +33,37 @@ TEST(CInterface, LinesAndErrors) {
     EXPECT_EQ(std::string(out), getAppSpecificMachineId(withNul));
     EXPECT_NE(std::string(out), getAppSpecificMachineId("a"));
 
-    char untouched[50];
+    char untouched[MACHINEID_LINE_SIZE];
     memset(untouched, 'x', sizeof untouched);
     EXPECT_EQ(machineid_app_line(app.data(), 0, untouched), EINVAL);
     EXPECT_EQ(machineid_app_line(nullptr, 5, untouched), EINVAL);
     EXPECT_EQ(std::string(untouched, 50), std::string(50, 'x'));
     EXPECT_EQ(machineid_line(nullptr), EINVAL);
     EXPECT_EQ(machineid_app_line(app.data(), app.size(), nullptr), EINVAL);
+}
+
+TEST(CInterface, NoFreeDescriptorIsAnErrorNeverAnotherLine) {
+    const int lowestFree = dup(0);
+    ASSERT_GE(lowestFree, 0);
+    close(lowestFree);
+    rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit none = old;
+    none.rlim_cur = static_cast<rlim_t>(lowestFree);
+    char line[MACHINEID_LINE_SIZE], appLine[MACHINEID_LINE_SIZE];
+    memset(line, 'x', sizeof line);
+    memset(appLine, 'x', sizeof appLine);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    const int plain = machineid_line(line);
+    const int app = machineid_app_line("a", 1, appLine);
+    setrlimit(RLIMIT_NOFILE, &old);
+    EXPECT_EQ(plain, EMFILE);
+    EXPECT_EQ(app, EMFILE);
+    EXPECT_EQ(std::string(line, sizeof line), std::string(sizeof line, 'x'));
+    EXPECT_EQ(std::string(appLine, sizeof appLine), std::string(sizeof appLine, 'x'));
+    // With a descriptor free again, the same calls give the line.
+    EXPECT_EQ(machineid_line(line), 0);
+    EXPECT_EQ(std::string(line), MachineId().GetMachineId());
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ TEST(Rendering, WorkedExample) {
 TEST(Rendering, GroupKDependsOnSlotKAloneAsLowercaseHex) {
     MachineId id;
     // The groups of the index texts "0" to "9", and of other slot texts
-    // (tests/e2e/reference.py group HEX...).
+    // (tests/model/reference.py group HEX...).
     const char* const byIndex[10] = {"L1HR", "Cajc", "qQip", "hhrm", "NEX+", "z1dJ", "XmmV", "lS9O", "G86f", "ol3x"};
     struct Case {
         unsigned short value;

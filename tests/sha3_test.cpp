@@ -97,7 +97,7 @@ Bytes patternBytes(size_t n) {
 }
 
 // The digests the independent model gives for every digest length 1 to 99
-// (tests/e2e/reference.py sha3-table), indexed by the length.
+// (tests/model/reference.py sha3-table), indexed by the length.
 std::vector<Bytes> referenceDigests() {
     std::vector<Bytes> table(100);
     const std::string command = std::string(MACHINEID_PYTHON) + " " + MACHINEID_REFERENCE + " sha3-table";

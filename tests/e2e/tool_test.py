@@ -4,7 +4,7 @@ Each test host is a private mount and network namespace (unshare). Its
 identity files are fixtures put over the real paths inside that namespace
 only; its interfaces are bridges and veth pairs made there, with addresses
 from the documentation ranges and no traffic sent. Syscall failures are
-injected with strace. Expected lines come from reference.py, computed from
+injected with strace. Expected lines come from ../model/reference.py, computed from
 each fixture's bytes and hardware addresses."""
 
 import errno
@@ -18,7 +18,7 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "model"))
 import reference  # noqa: E402
 
 TOOL = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
