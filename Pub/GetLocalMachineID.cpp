@@ -15,9 +15,8 @@ namespace {
 
 const char kProgram[] = "getmachineid";
 
-// Writes the machine ID line to standard output; false when there is no
-// line or it could not be written. Only a missing line is told on standard
-// error: a failed write stays silent.
+// Writes the machine ID line to standard output; false, with one line on
+// standard error, when there is no line or it could not be written.
 bool PrintMachineID() {
     MachineId id;
     const std::string line = id.GetMachineId();
@@ -27,7 +26,9 @@ bool PrintMachineID() {
     }
     const std::string text = line + "\n";
     const bool written = fwrite(text.data(), 1, text.size(), stdout) == text.size();
-    return fflush(stdout) == 0 && written;
+    if (fflush(stdout) == 0 && written) return true;
+    fprintf(stderr, "%s: write error: %s\n", kProgram, strerror(errno));
+    return false;
 }
 
 // Memory ran out: one line and status 1, without the exception that might

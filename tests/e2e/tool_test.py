@@ -30,6 +30,8 @@ MISSING = None
 DEV_ZERO = "link to /dev/zero"
 FIFO = "a FIFO without a writer"
 FIFO_FED = "a FIFO fed without end"
+FIFO_IDLE = "a FIFO whose writer never writes"
+FIFO_HELD = "a FIFO whose writer wrote the identity and stays"
 BIG = "256 MiB of text"
 
 
@@ -96,8 +98,8 @@ def mac(n):
 
 
 class Result:
-    def __init__(self, rc, out, err, trace):
-        self.rc, self.out, self.err, self.trace = rc, out, err, trace
+    def __init__(self, rc, out, err, trace, elapsed_ms):
+        self.rc, self.out, self.err, self.trace, self.elapsed_ms = rc, out, err, trace, elapsed_ms
 
 
 def run_host(dbus=ID + b"\n", etc=OTHER_ID, net=None, args=(), strace=None, stdout="out", program=None):
@@ -132,6 +134,12 @@ def run_host(dbus=ID + b"\n", etc=OTHER_ID, net=None, args=(), strace=None, stdo
             lines.append("ln -s /dev/zero /var/lib/dbus/machine-id")
         elif dbus == FIFO:
             lines.append("mkfifo /var/lib/dbus/machine-id")
+        elif dbus in (FIFO_IDLE, FIFO_HELD):
+            # The shell holds the FIFO open for reading and writing: a writer
+            # that never closes it.
+            lines += ["mkfifo /var/lib/dbus/machine-id", "exec 4<> /var/lib/dbus/machine-id"]
+            if dbus == FIFO_HELD:
+                lines.append("printf '%s\\n' %s >&4" % ("%s", ID.decode()))
         lines.append("mount --bind %s /etc/machine-id" % q("etc-id"))
         wrap = ""
         if strace is not None:
@@ -140,7 +148,10 @@ def run_host(dbus=ID + b"\n", etc=OTHER_ID, net=None, args=(), strace=None, stdo
         command = "timeout 20 %s%s %s" % (wrap, shlex.quote(program or TOOL), " ".join(map(shlex.quote, args)))
         if etc == FIFO_FED:
             command += " 3>&-"
+        if dbus in (FIFO_IDLE, FIFO_HELD):
+            command += " 4>&-"
         lines.append("set +e")
+        lines.append("start=$(date +%s%N)")
         if stdout == "closed":
             lines.append("%s >&- 2> %s; echo $? > %s" % (command, q("err"), q("rc")))
         elif stdout == "gone":
@@ -148,6 +159,7 @@ def run_host(dbus=ID + b"\n", etc=OTHER_ID, net=None, args=(), strace=None, stdo
         else:
             target = q("out") if stdout == "out" else shlex.quote(stdout)
             lines.append("%s > %s 2> %s; echo $? > %s" % (command, target, q("err"), q("rc")))
+        lines.append("echo $(( ($(date +%%s%%N) - start) / 1000000 )) > %s" % q("elapsed"))
         if etc == FIFO_FED:
             lines.append("kill $feeder 2>/dev/null; wait")
         with open(os.path.join(d, "host.sh"), "w") as f:
@@ -164,7 +176,8 @@ def run_host(dbus=ID + b"\n", etc=OTHER_ID, net=None, args=(), strace=None, stdo
             with open(p, "rb") as f:
                 return f.read()
 
-        return Result(int(read("rc")), read("out"), read("err"), read("trace").decode(errors="replace"))
+        return Result(int(read("rc")), read("out"), read("err"), read("trace").decode(errors="replace"),
+                      int(read("elapsed") or b"-1"))
 
 
 class HostTestCase(unittest.TestCase):
@@ -221,6 +234,22 @@ class ToolOnTestHosts(HostTestCase):
         self.assertPrints(result, reference.line_for(b"\0", OTHER_ID, ["00:00:00:00:00:00"]))
         self.assertTrue(result.out.startswith(b"L1HR-Cajc-qQip-"))
 
+    def test_identity_files_that_are_not_regular_files(self):
+        """A FIFO whose writer never writes, or never closes, is read up to a
+        bounded wait: the tool never hangs on it."""
+        net = Net().loopback_up()
+        for dbus, first in ((FIFO_IDLE, b""), (FIFO_HELD, ID + b"\n")):
+            for program in (TOOL, INSPECTOR):
+                with self.subTest(dbus, program=os.path.basename(program)):
+                    result = run_host(dbus, OTHER_ID, net, program=program, args=("--json",) if program == INSPECTOR else ())
+                    self.assertEqual((result.rc, result.err), (0, b""))
+                    expected = reference.line_for(first, OTHER_ID, net.records)
+                    line = json.loads(result.out)["line"] if program == INSPECTOR else result.out.decode().strip()
+                    self.assertEqual(line, expected)
+                    # The wait is a quarter of a second in all, not ten times that.
+                    self.assertGreaterEqual(result.elapsed_ms, 250)
+                    self.assertLess(result.elapsed_ms, 2000)
+
     def test_interface_lists(self):
         many = Net().loopback_up()
         for n in range(10):
@@ -250,12 +279,13 @@ class ToolOnTestHosts(HostTestCase):
             with self.subTest(args=args[:3]):
                 self.assertPrints(run_host(ID + b"\n", OTHER_ID, net, args=args), expected)
 
-    def test_unwritable_standard_output_fails_silently(self):
-        for stdout in ("/dev/full", "closed", "gone"):
+    def test_unwritable_standard_output_fails_with_status_1(self):
+        # A reader that has gone is a failed write too, not a signal.
+        for stdout, error in (("/dev/full", errno.ENOSPC), ("closed", errno.EBADF), ("gone", errno.EPIPE)):
             with self.subTest(stdout):
                 result = run_host(stdout=stdout)
-                self.assertNotIn(result.rc, (0, 124))
-                self.assertEqual(result.err, b"")
+                self.assertEqual(result.rc, 1)
+                self.assertEqual(result.err.decode(), "getmachineid: write error: %s\n" % os.strerror(error))
 
     def test_every_descriptor_is_closed_on_every_path(self):
         net = Net().loopback_up().bridge("br0", mac(1), ["192.0.2.1"])

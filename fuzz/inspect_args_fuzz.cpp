@@ -1,0 +1,31 @@
+// The inspector's whole command line on arbitrary argument vectors: the
+// input split at bytes of 0 into up to eight arguments. Every run ends with
+// a status of 0, 1 or 2, whatever the options, their clusters and their
+// values.
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "inspect_cli.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    std::vector<std::string> args{"getmachineid-inspect"};
+    size_t from = 0;
+    for (size_t cut; args.size() < 9 && (cut = input.find('\0', from)) != std::string::npos; from = cut + 1)
+        args.push_back(input.substr(from, cut - from));
+    if (args.size() < 9) args.push_back(input.substr(from));
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    FILE* sink = fopen("/dev/null", "w");
+    if (!sink) return 0;
+    const int status = machineid::runInspector(static_cast<int>(args.size()), argv.data(), sink, sink);
+    fclose(sink);
+    if (status < 0 || status > 2) abort();
+    return 0;
+}
