@@ -46,9 +46,9 @@ const char kHelp[] =
     "      --version         the version\n"
     "\n"
     "Exit status: 0 when all is well (for --compare: the lines are equal),\n"
-    "1 when the lines differ or the report could not be written, 2 on a bad\n"
-    "option or argument, a malformed line, or a --compare result that could\n"
-    "not be written.\n";
+    "1 when the lines differ, the report could not be written or this host\n"
+    "has no line now (a source failed), 2 on a bad option or argument, a\n"
+    "malformed line, or a --compare that could not be carried out.\n";
 
 const char kVersion[] =
     "getmachineid-inspect (getmachineid) " MACHINEID_VERSION "\n"

@@ -6,7 +6,7 @@
 
 int main(int argc, char** argv) {
     const char* app = argc > 1 ? argv[1] : "com.example.licensing";
-    char line[50], app_line[50];
+    char line[MACHINEID_LINE_SIZE], app_line[MACHINEID_LINE_SIZE];
     int rc = machineid_line(line);
     if (rc == 0) rc = machineid_app_line(app, strlen(app), app_line);
     if (rc != 0) {
