@@ -9,16 +9,23 @@ namespace {
 
 const int kSecurity = 256;
 
+const char kAdapterCustomization[] = "app-specific adapter";
+
 std::string customization(int k) { return "app-specific group " + std::to_string(k); }
 
-}  // namespace
-
-std::string appSpecificGroup(const std::string& appId, int k, const void* data, size_t len) {
-    const std::string custom = customization(k);
+std::string keyedGroup(const std::string& appId, const void* data, size_t len, const std::string& custom) {
     unsigned char digest[kGroupDigestBytes];
     kmac256(appId.data(), appId.size(), data, len, custom.data(), custom.size(), digest, sizeof digest);
     return groupText(digest);
 }
+
+}  // namespace
+
+std::string appAdapterGroup(const std::string& appId, const unsigned char address[6]) {
+    return keyedGroup(appId, address, 6, kAdapterCustomization);
+}
+
+std::string appEmptyGroup(const std::string& appId, int k) { return keyedGroup(appId, "", 0, customization(k)); }
 
 AppSpecificId::AppSpecificId(std::string appId) : m_appId(std::move(appId)) {
     const std::string custom = customization(kIdentitySlot);
@@ -31,12 +38,11 @@ void AppSpecificId::groups(const SlotAssignment& slots, const InterfaceWalk& wal
     unsigned char digest[kGroupDigestBytes];
     kmac_final(&m_identity, digest, sizeof digest);
     out[kIdentitySlot] = groupText(digest);
-    out[kVolumeSlot] = appSpecificGroup(m_appId, kVolumeSlot, "", 0);
+    out[kVolumeSlot] = appEmptyGroup(m_appId, kVolumeSlot);
     for (int n = 0; n < kAdapterSlots; ++n) {
         const int k = kFirstAdapterSlot + n;
         const int record = slots.recordOfSlot[n];
-        out[k] = record >= 0 ? appSpecificGroup(m_appId, k, walk.records[static_cast<size_t>(record)].hardware, 6)
-                             : appSpecificGroup(m_appId, k, "", 0);
+        out[k] = record >= 0 ? appAdapterGroup(m_appId, walk.records[static_cast<size_t>(record)].hardware) : appEmptyGroup(m_appId, k);
     }
 }
 

@@ -3,13 +3,17 @@
 // application's ID, so that the lines two applications see of one host
 // cannot be linked without knowing both IDs.
 //
-// Group k is the Base64 text of KMAC256(key = app ID, data = source k,
-// 24 bits of output, customization = "app-specific group k"):
-//   source 0     the identity text that counts, up to its first byte of 0
-//                (empty when neither identity file yields a byte)
-//   source 1     empty (the volume value)
-//   sources 2-9  the six hardware-address bytes of the record that fills
-//                slot k of the plain line (empty when none does)
+// Each group is the Base64 text of a KMAC256 with the app ID as key and 24
+// bits of output:
+//   group 0      the identity text that counts, up to its first byte of 0
+//                (empty when neither identity file yields a byte), with the
+//                customization "app-specific group 0"
+//   group 1      empty data (the volume value), "app-specific group 1"
+//   groups 2-9   the six hardware-address bytes of the record that fills
+//                slot k of the plain line, with "app-specific adapter": the
+//                same text in every slot, so that a record that moves keeps
+//                its text, as in the plain line; a slot that no record
+//                fills: empty data with "app-specific group k"
 // This derivation is kept from version to version, like the plain line.
 #ifndef PUB_APP_SPECIFIC_H
 #define PUB_APP_SPECIFIC_H
@@ -24,8 +28,13 @@
 
 namespace machineid {
 
-// The group of source k for an app ID; "" when memory ran out.
-std::string appSpecificGroup(const std::string& appId, int k, const void* data, size_t len);
+// The group of a record's six hardware-address bytes for an app ID, in
+// whichever slot it stands; "" when memory ran out.
+std::string appAdapterGroup(const std::string& appId, const unsigned char address[6]);
+
+// The group of slot k for an app ID when no source fills it (and of the
+// volume, group 1, always); "" when memory ran out.
+std::string appEmptyGroup(const std::string& appId, int k);
 
 // The groups of one app ID, from sources fed to it.
 class AppSpecificId {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app_specific.h"
+#include "line_compare.h"
 #include "inspect_words.h"
 #include "inspect_cli.h"
 #include "inspect_compare.h"
@@ -28,6 +29,7 @@ const char kHelp[] =
     "Usage: getmachineid-inspect [--json[=pretty|short]] [--app-specific=ID]\n"
     "       getmachineid-inspect --app-specific=ID\n"
     "       getmachineid-inspect --compare LINE [LINE] [--app-specific=ID]\n"
+    "                            [--accept=RULE] [--json[=pretty|short]]\n"
     "       getmachineid-inspect -h | --help | --version\n"
     "\n"
     "Explains this host's machine ID: where each group comes from and which\n"
@@ -36,12 +38,17 @@ const char kHelp[] =
     "      --json[=FORM]     the same report as one JSON object, indented with\n"
     "                        one field a line (pretty, the default) or on one\n"
     "                        line (short)\n"
-    "      --compare A [B]   which groups of two lines differ, or of A and this\n"
-    "                        host's line\n"
+    "      --compare A [B]   how two lines differ, or A and this host's line:\n"
+    "                        the groups that differ, where each adapter went,\n"
+    "                        and whether it is the same host\n"
+    "      --accept=RULE     with --compare: status 0 when RULE holds, 1 when\n"
+    "                        not; RULE is identity, identity+N or N\n"
     "      --app-specific=ID this host's line for the application ID: the same\n"
     "                        shape, but not linkable to the lines other IDs\n"
     "                        give; with --json, its groups beside the plain\n"
-    "                        ones; with --compare A, compared with A\n"
+    "                        ones; with --compare, the app lines' empty slots\n"
+    "                        are known, and with A alone, A is compared with\n"
+    "                        this host's app line\n"
     "  -h, --help            this text\n"
     "      --version         the version\n"
     "\n"
@@ -75,7 +82,7 @@ int emit(const std::string& text, FILE* out, FILE* err, int ok, int failed) {
     return written(out, err) ? ok : failed;
 }
 
-enum Option { kJson = 256, kCompare, kVersionOption, kAppSpecific };
+enum Option { kJson = 256, kCompare, kVersionOption, kAppSpecific, kAccept };
 
 const struct option kOptions[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -83,6 +90,7 @@ const struct option kOptions[] = {
     {"json", optional_argument, nullptr, kJson},
     {"compare", required_argument, nullptr, kCompare},
     {"app-specific", required_argument, nullptr, kAppSpecific},
+    {"accept", required_argument, nullptr, kAccept},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -129,6 +137,8 @@ std::string hostLine(const std::string& appId, FILE* err) {
 int inspect(int argc, char** argv, FILE* out, FILE* err) {
     bool help = false, version = false, json = false, pretty = true, compare = false, app = false;
     std::string first, appId;
+    AcceptRule rule;
+    bool accept = false;
     opterr = 0;
     optind = 0;  // start afresh on every call
     for (;;) {
@@ -152,6 +162,12 @@ int inspect(int argc, char** argv, FILE* out, FILE* err) {
                 compare = true;
                 first = optarg;
                 break;
+            case kAccept: {
+                std::string why;
+                if (!parseAcceptRule(optarg, &rule, &why)) return usageError(err, why + " for '--accept'");
+                accept = true;
+                break;
+            }
             case kAppSpecific:
                 if (*optarg == 0) return usageError(err, "the application ID of '--app-specific' must not be empty");
                 app = true;
@@ -164,13 +180,18 @@ int inspect(int argc, char** argv, FILE* out, FILE* err) {
     if (help) return emit(kHelp, out, err, 0, 1);
     if (version) return emit(kVersion, out, err, 0, 1);
     const int operands = argc - optind;
+    if (accept && !compare) return usageError(err, "--accept needs --compare");
     if (compare) {
-        if (json) return usageError(err, "--json and --compare cannot be used together");
         if (operands > 1) return usageError(err, std::string("unexpected argument '") + argv[optind + 1] + "'");
-        const bool againstHost = operands == 0;
-        const std::string second = !againstHost ? argv[optind] : hostLine(appId, err);
+        CompareRequest request;
+        request.secondIsHost = operands == 0;
+        request.appId = appId;
+        request.rule = accept ? &rule : nullptr;
+        request.json = json;
+        request.pretty = pretty;
+        const std::string second = !request.secondIsHost ? argv[optind] : hostLine(appId, err);
         if (second.empty()) return 2;
-        const int status = compareMachineIdLines(first, second, againstHost, out, err);
+        const int status = compareMachineIdLines(first, second, request, out, err);
         // A result that did not reach its reader is trouble, never "equal"
         // or "different".
         return written(out, err) ? status : 2;

@@ -1,33 +1,133 @@
-// Comparing two machine ID lines group by group.
+// The text and JSON views of a comparison, and the status of --compare.
+#include "inspect_compare.h"
+
 #include <stdio.h>
 
 #include <vector>
 
-#include "inspect_compare.h"
+#include "json_writer.h"
 #include "line_shape.h"
 
 namespace machineid {
 
-int compareMachineIdLines(const std::string& first, const std::string& second, bool secondIsHost, FILE* out, FILE* err) {
-    const ParsedLine a = parseLine(first);
-    const ParsedLine b = parseLine(second);
-    if (!a.ok || !b.ok) {
-        if (!a.ok) fprintf(err, "getmachineid-inspect: the first line: %s\n", a.error.c_str());
-        if (!b.ok) fprintf(err, "getmachineid-inspect: %s: %s\n", secondIsHost ? "this host's line" : "the second line", b.error.c_str());
+namespace {
+
+const char* secondName(const CompareRequest& r) { return r.secondIsHost ? "this host's line" : "the second line"; }
+
+std::string countAdapters(int n) { return std::to_string(n) + (n == 1 ? " adapter" : " adapters"); }
+
+// Why the verdict is what it is, in words.
+std::string reason(const LineComparison& c) {
+    if (c.verdictCase != VerdictCase::None) return caseWords(c.verdictCase);
+    const std::string identity = c.identityEqual ? "the identity group is equal" : "the identity group changed";
+    if (c.adaptersInFirst == 0) return identity + " and the first line has no adapter";
+    if (c.verdict == Verdict::SameHost)
+        return identity + " and " + std::to_string(c.adaptersPresent) + " of the first line's " + countAdapters(c.adaptersInFirst) +
+               (c.adaptersPresent == 1 ? " is" : " are") + " still there";
+    return identity + " and none of the first line's " + countAdapters(c.adaptersInFirst) + " is there";
+}
+
+// What became of an adapter group, in words.
+std::string fate(const GroupFinding& g, const CompareRequest& r) {
+    const std::string other = r.secondIsHost && g.cls != GroupClass::Added ? "this host's line" : "the other line";
+    switch (g.cls) {
+        case GroupClass::Kept: return "kept in place";
+        case GroupClass::Moved: return "moved to group " + std::to_string(g.place) + " of " + other;
+        case GroupClass::Added: return "added";
+        case GroupClass::Removed: return "removed";
+        case GroupClass::RemovedOrPushedOut: return "removed or pushed past the eighth slot";
+        default: return className(g.cls);
+    }
+}
+
+bool holds(const LineComparison& c, const CompareRequest& r) { return r.rule && ruleHolds(c, *r.rule); }
+
+}  // namespace
+
+std::string formatComparisonText(const LineComparison& c, const CompareRequest& r) {
+    std::string out;
+    char buf[256];
+    if (c.equal) {
+        out = "the lines are equal\n";
+    } else {
+        std::vector<int> differ;
+        for (int k = 0; k < kSlotCount; ++k)
+            if (c.lines[0].groups[k] != c.lines[1].groups[k]) differ.push_back(k);
+        snprintf(buf, sizeof buf, "%zu of %d groups differ:\n", differ.size(), kSlotCount);
+        out += buf;
+        for (int k : differ)
+            out += "  group " + std::to_string(k) + ": " + groupMeaning(k) + ": " + c.lines[0].groups[k] + " in the first line, " +
+                   c.lines[1].groups[k] + (r.secondIsHost ? " on this host\n" : " in the second line\n");
+        if (!c.kindNote.empty()) out += "note: " + c.kindNote + "\n";
+        if (!c.byPosition && c.verdictCase != VerdictCase::NotComparable) {
+            for (int side = 0; side < 2; ++side) {
+                std::string rows;
+                for (int k = kFirstAdapterSlot; k < kSlotCount; ++k) {
+                    const GroupFinding& g = c.groups[side][k];
+                    if (g.cls == GroupClass::Empty || (side == 1 && g.cls != GroupClass::Added)) continue;
+                    rows += "  group " + std::to_string(k) + " (" + c.lines[side].groups[k] + "): " + fate(g, r) + "\n";
+                }
+                if (!rows.empty()) out += std::string("adapters of ") + (side == 0 ? "the first line" : secondName(r)) + ":\n" + rows;
+            }
+        }
+        out += std::string("verdict: ") + verdictWords(c.verdict) + ": " + reason(c) + "\n";
+    }
+    if (r.rule) out += "rule " + r.rule->text + (holds(c, r) ? ": holds\n" : ": does not hold\n");
+    return out;
+}
+
+std::string formatComparisonJson(const LineComparison& c, const CompareRequest& r) {
+    auto kind = [](LineKind k) { return k == LineKind::Plain ? "plain" : k == LineKind::AppSpecific ? "app-specific" : "other"; };
+    Json lines = Json::array();
+    for (int side = 0; side < 2; ++side) {
+        Json groups = Json::array();
+        for (int k = 0; k < kSlotCount; ++k) {
+            const GroupFinding& g = c.groups[side][k];
+            Json j = Json::object();
+            j.add("index", Json::number(k))
+                .add("group", Json::string(c.lines[side].groups[k]))
+                .add("class", Json::string(className(g.cls)))
+                .add("place", g.place >= 0 ? Json::number(g.place) : Json::null());
+            groups.push(std::move(j));
+        }
+        Json line = Json::object();
+        line.add("line", Json::string(joinGroups(c.lines[side].groups)))
+            .add("kind", Json::string(kind(c.kinds[side])))
+            .add("groups", std::move(groups));
+        lines.push(std::move(line));
+    }
+    Json j = Json::object();
+    j.add("equal", Json::boolean(c.equal))
+        .add("second_is_host", Json::boolean(r.secondIsHost))
+        .add("lines", std::move(lines))
+        .add("by_position", Json::boolean(c.byPosition))
+        .add("note", c.kindNote.empty() ? Json::null() : Json::string(c.kindNote))
+        .add("identity", Json::string(c.identityEqual ? "equal" : "changed"))
+        .add("adapters_in_first", Json::number(c.adaptersInFirst))
+        .add("adapters_present", Json::number(c.adaptersPresent))
+        .add("verdict", Json::string(verdictName(c.verdict)))
+        .add("case", c.verdictCase == VerdictCase::None ? Json::null() : Json::string(caseName(c.verdictCase)))
+        .add("reason", Json::string(reason(c)));
+    if (r.rule) {
+        Json rule = Json::object();
+        rule.add("rule", Json::string(r.rule->text)).add("holds", Json::boolean(holds(c, r)));
+        j.add("rule", std::move(rule));
+    } else {
+        j.add("rule", Json::null());
+    }
+    return j.write(r.pretty);
+}
+
+int compareMachineIdLines(const std::string& first, const std::string& second, const CompareRequest& r, FILE* out, FILE* err) {
+    const LineComparison c = compareLines(first, second, r.appId);
+    if (!c.ok) {
+        if (!c.lines[0].ok) fprintf(err, "getmachineid-inspect: the first line: %s\n", c.lines[0].error.c_str());
+        if (!c.lines[1].ok) fprintf(err, "getmachineid-inspect: %s: %s\n", secondName(r), c.lines[1].error.c_str());
         return 2;
     }
-    std::vector<int> differ;
-    for (int k = 0; k < kSlotCount; ++k)
-        if (a.groups[k] != b.groups[k]) differ.push_back(k);
-    if (differ.empty()) {
-        fprintf(out, "the lines are equal\n");
-        return 0;
-    }
-    fprintf(out, "%zu of %d groups differ:\n", differ.size(), kSlotCount);
-    for (int k : differ)
-        fprintf(out, "  group %d: %s: %s in the first line, %s %s\n", k, groupMeaning(k).c_str(), a.groups[k].c_str(),
-                b.groups[k].c_str(), secondIsHost ? "on this host" : "in the second line");
-    return 1;
+    fputs((r.json ? formatComparisonJson(c, r) : formatComparisonText(c, r)).c_str(), out);
+    if (r.rule) return holds(c, r) ? 0 : 1;
+    return c.equal ? 0 : 1;
 }
 
 }  // namespace machineid

@@ -31,6 +31,58 @@ int machineid_line(char out[MACHINEID_LINE_SIZE]);
  * without knowing both IDs. */
 int machineid_app_line(const void* app_id, size_t len, char out[MACHINEID_LINE_SIZE]);
 
+/* Comparing two lines (since 1.1): what became of each group, seen from its
+ * own line. */
+enum {
+    MACHINEID_EQUAL = 0,    /* groups 0 and 1, and lines compared by position: the same text */
+    MACHINEID_CHANGED = 1,  /* groups 0 and 1, and lines compared by position: another text */
+    MACHINEID_EMPTY = 2,    /* an adapter slot that no record fills */
+    MACHINEID_KEPT = 3,     /* the adapter stands in the same slot of the other line */
+    MACHINEID_MOVED = 4,    /* the adapter stands in another slot of the other line */
+    MACHINEID_ADDED = 5,    /* of the second line: an adapter the first lacks */
+    MACHINEID_REMOVED = 6,  /* of the first line: an adapter the second lacks */
+    MACHINEID_REMOVED_OR_PUSHED_OUT = 7 /* of the first line: missing at the end of a full second line */
+};
+
+enum { MACHINEID_SAME_HOST = 0, MACHINEID_DIFFERENT_HOST = 1, MACHINEID_UNCERTAIN = 2 };
+
+enum {
+    MACHINEID_CASE_NONE = 0,
+    MACHINEID_CASE_IDENTITY_CHANGED_ADAPTERS_KEPT = 1, /* a reinstalled system, or a restored image */
+    MACHINEID_CASE_IDENTITY_KEPT_ADAPTERS_CHANGED = 2, /* a cloned image on new hardware, or adapters replaced */
+    MACHINEID_CASE_NOT_COMPARABLE = 3                  /* lines of different kinds share no group */
+};
+
+/* The findings of machineid_compare. The caller sets size to
+ * sizeof(struct machineid_comparison) before the call; a later version
+ * may add fields at the end and fills only as many bytes as size says. */
+struct machineid_comparison {
+    size_t size;
+    int verdict;           /* MACHINEID_SAME_HOST, ... */
+    int verdict_case;      /* MACHINEID_CASE_... */
+    int equal;             /* every group the same */
+    int by_position;       /* app lines of an app ID not given: compared by position only */
+    int identity_equal;
+    int adapters_in_first; /* distinct adapter groups of the first line */
+    int adapters_present;  /* of those, how many stand anywhere in the second */
+    int classes[2][10];    /* [0]: the first line's groups, [1]: the second's; MACHINEID_KEPT, ... */
+    int places[2][10];     /* each group's index in the other line, or -1 */
+};
+
+/* Compares two NUL-terminated lines; an app ID (app_id_len bytes, or none
+ * when app_id_len is 0) tells the empty slots of that application's lines.
+ * Returns 0, or EINVAL for a malformed line, a null pointer or a size too
+ * small, with nothing written; ENOMEM when memory ran out. */
+int machineid_compare(const char* first, const char* second, const void* app_id, size_t app_id_len,
+                      struct machineid_comparison* out);
+
+/* Whether the acceptance rule holds for two lines: rule is "identity",
+ * "identity+N" or "N", as getmachineid-inspect --accept takes it. Stores 1
+ * or 0 through holds and returns 0, or returns EINVAL for a malformed line
+ * or rule, with nothing written; ENOMEM when memory ran out. */
+int machineid_accepts(const char* first, const char* second, const void* app_id, size_t app_id_len, const char* rule,
+                      int* holds);
+
 #ifdef __cplusplus
 }
 #endif

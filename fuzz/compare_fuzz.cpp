@@ -1,6 +1,7 @@
-// The --compare parsing on arbitrary bytes: two lines split at the first
-// newline. Well-formed lines compare equal exactly when they are the same
-// text; anything else is reported as malformed with status 2.
+// The --compare parsing and the comparison on arbitrary bytes: two lines
+// split at the first newline. Well-formed lines compare equal exactly when
+// they are the same text, and every kept or moved group points at its twin;
+// anything else is reported as malformed with status 2.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -12,6 +13,7 @@
 #include "inspect_compare.h"
 #include "inspect_report.h"
 #include "inspect_views.h"
+#include "line_compare.h"
 
 using namespace machineid;
 
@@ -33,5 +35,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (status != (first == second ? 0 : 1)) {
         abort();
     }
+    // The alignment is one: a kept or moved group's place points back at
+    // it, and the counts stay within the line.
+    const LineComparison c = compareLines(first, second, size % 2 ? "app" : "");
+    if (c.ok != (a.ok && b.ok)) abort();
+    if (!c.ok) return 0;
+    for (int side = 0; side < 2; ++side) {
+        for (int k = 0; k < kSlotCount; ++k) {
+            const GroupFinding& g = c.groups[side][k];
+            if (g.cls == GroupClass::Kept || g.cls == GroupClass::Moved) {
+                if (g.place < kFirstAdapterSlot || g.place >= kSlotCount) abort();
+                const GroupFinding& back = c.groups[1 - side][g.place];
+                if (back.place != k || back.cls != g.cls || (g.cls == GroupClass::Kept) != (g.place == k)) abort();
+                if (c.lines[side].groups[k] != c.lines[1 - side].groups[g.place]) abort();
+            }
+        }
+    }
+    if (c.adaptersPresent < 0 || c.adaptersPresent > c.adaptersInFirst || c.adaptersInFirst > kAdapterSlots) abort();
+    if (c.equal && c.verdict != Verdict::SameHost) abort();
     return 0;
 }

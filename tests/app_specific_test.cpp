@@ -34,6 +34,11 @@ std::string lineOf(const std::string& appId, const std::string& identity, const 
 }
 
 const std::string kId = "0123456789abcdef0123456789abcdef\n";
+
+std::vector<std::string> split(const std::string& line) {
+    const ParsedLine p = parseLine(line);
+    return std::vector<std::string>(p.groups, p.groups + kSlotCount);
+}
 const InterfaceRecord kLo = record({0, 0, 0, 0, 0, 0});
 const InterfaceRecord kEth = record({0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e});
 
@@ -45,17 +50,27 @@ TEST(AppSpecific, LinesOfTheModel) {
         const char* line;
     };
     const Case cases[] = {
-        {"the worked example", "com.example.licensing", kId, {kLo, kEth}, "qK9u-80cn-a2Zu-Q4kw-ndwY-z8n+-hOac-eC04-DdAS-McBD"},
-        {"another app ID changes every group", "com.example.other", kId, {kLo, kEth}, "1LxD-0rm/-lFP4-bhtF-N43G-OgFg-YDdU-QWN4-Lznj-FWHD"},
+        {"the worked example", "com.example.licensing", kId, {kLo, kEth}, "qK9u-80cn-HmzQ-TRMO-ndwY-z8n+-hOac-eC04-DdAS-McBD"},
+        {"another app ID changes every group", "com.example.other", kId, {kLo, kEth}, "1LxD-0rm/-nB9+-ahoi-N43G-OgFg-YDdU-QWN4-Lznj-FWHD"},
         {"nothing at all", "com.example.licensing", "", {}, "B8bV-80cn-FgsA-5J0q-ndwY-z8n+-hOac-eC04-DdAS-McBD"},
         {"a failed record takes no group", "com.example.licensing", kId,
-         {record({9, 9, 9, 9, 9, 9}, "SIOCGIFHWADDR"), kLo, kEth}, "qK9u-80cn-a2Zu-Q4kw-ndwY-z8n+-hOac-eC04-DdAS-McBD"},
-        {"the text ends at its first byte of 0", "x", std::string("\0abc", 4), {kLo}, "k8qA-xAGb-Odf3-8T33-HJs+-2Jr0-M3kp-mPx6-xtUi-r4EX"},
+         {record({9, 9, 9, 9, 9, 9}, "SIOCGIFHWADDR"), kLo, kEth}, "qK9u-80cn-HmzQ-TRMO-ndwY-z8n+-hOac-eC04-DdAS-McBD"},
+        {"the text ends at its first byte of 0", "x", std::string("\0abc", 4), {kLo}, "k8qA-xAGb-K/dO-8T33-HJs+-2Jr0-M3kp-mPx6-xtUi-r4EX"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(lineOf(c.appId, c.identity, c.records), c.line) << c.name;
         EXPECT_EQ(lineOf(c.appId, c.identity, c.records, 3), c.line) << c.name << ", fed in pieces";
     }
+}
+
+TEST(AppSpecific, AnAdapterKeepsItsTextInEverySlot) {
+    // A record added ahead moves the adapter one slot on; its group moves
+    // with it, as in the plain line.
+    const std::vector<std::string> before = split(lineOf("a", kId, {kLo, kEth}));
+    const std::vector<std::string> after = split(lineOf("a", kId, {kLo, record({0x02, 0, 0, 0, 0, 0x01}), kEth}));
+    EXPECT_EQ(before[3], after[4]);
+    EXPECT_EQ(before[2], after[2]);
+    EXPECT_NE(before[3], after[3]);
 }
 
 TEST(AppSpecific, EightRecordsAtMost) {

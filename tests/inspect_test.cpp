@@ -444,9 +444,20 @@ TEST(CompareLines, StatusAndMessages) {
               "2 of 10 groups differ:\n"
               "  group 0: the machine identity file: 6eWH in the first line, L1HR in the second line\n"
               "  group 4: the third adapter record: NEX+ in the first line, hhrm in the second line\n"
+              "adapters of the first line:\n"
+              "  group 3 (W2iu): kept in place\n"
+              "adapters of the second line:\n"
+              "  group 4 (hhrm): added\n"
+              "verdict: uncertain: the identity changed but adapters were kept: a reinstalled or re-provisioned system, or a "
+              "restored image\n"
               "2 of 10 groups differ:\n"
               "  group 0: the machine identity file: L1HR in the first line, 6eWH on this host\n"
-              "  group 4: the third adapter record: hhrm in the first line, NEX+ on this host\n");
+              "  group 4: the third adapter record: hhrm in the first line, NEX+ on this host\n"
+              "adapters of the first line:\n"
+              "  group 3 (W2iu): kept in place\n"
+              "  group 4 (hhrm): removed\n"
+              "verdict: uncertain: the identity changed but adapters were kept: a reinstalled or re-provisioned system, or a "
+              "restored image\n");
     EXPECT_EQ(captured(err),
               "getmachineid-inspect: the second line: the line has 8 characters; a machine ID has 49 (ten groups of four, joined by \"-\")\n"
               "getmachineid-inspect: the first line: the line has 1 characters; a machine ID has 49 (ten groups of four, joined by \"-\")\n"
@@ -516,7 +527,14 @@ TEST(InspectorCommandLine, OptionsStatusesAndMessages) {
         {{"--json", "extra"}, 2, "getmachineid-inspect: unexpected argument 'extra'\n" + tryHelp, ""},
         {{"--compare"}, 2, "getmachineid-inspect: option '--compare' requires an argument\n" + tryHelp, ""},
         {{"--compare", "a", "b", "c"}, 2, "getmachineid-inspect: unexpected argument 'c'\n" + tryHelp, ""},
-        {{"--json", "--compare", line}, 2, "getmachineid-inspect: --json and --compare cannot be used together\n" + tryHelp, ""},
+        {{"--json=short", "--compare", line, line}, 0, "", "{\"equal\":true,"},
+        {{"--compare", line, line, "--accept=identity+1"}, 0, "", "rule identity+1: holds\n"},
+        {{"--compare", line, "L1HR-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x", "--accept", "1"}, 0, "", "rule 1: holds\n"},
+        {{"--compare", line, "L1HR-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x", "--accept=identity"}, 1, "", "rule identity: does not hold\n"},
+        {{"--accept=identity"}, 2, "getmachineid-inspect: --accept needs --compare\n" + tryHelp, ""},
+        {{"--compare", line, line, "--accept=most"}, 2,
+         "getmachineid-inspect: invalid rule 'most' (identity, identity+N or N, with N from 1 to 99; identity+0 is identity) for "
+         "'--accept'\n" + tryHelp, ""},
         {{"--compare", "bad", line}, 2, "getmachineid-inspect: the first line: the line has 3 characters; a machine ID has 49 (ten groups of four, joined by \"-\")\n", ""},
     };
     for (const Case& c : cases) {

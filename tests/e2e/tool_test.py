@@ -451,16 +451,18 @@ def _pinned_hosts():
 
 # The app-specific lines of the pinned hosts for the app ID
 # "com.example.licensing", kept in every version like the plain lines. Never
-# edit an entry; add new ones below.
+# edit an entry; add new ones below. (They were computed anew by
+# reference.app_line_for once, in version 1.1.0, before any app line was
+# released: an adapter's group became the same in every slot.)
 PINNED_APP_ID = "com.example.licensing"
 PINNED_APP_LINES = {
-    "worked example": "qK9u-80cn-a2Zu-Q4kw-ndwY-z8n+-hOac-eC04-DdAS-McBD",
+    "worked example": "qK9u-80cn-HmzQ-TRMO-ndwY-z8n+-hOac-eC04-DdAS-McBD",
     "nothing at all": "B8bV-80cn-FgsA-5J0q-ndwY-z8n+-hOac-eC04-DdAS-McBD",
-    "loopback and two adapters": "6eoG-80cn-a2Zu-v+No-blnt-z8n+-hOac-eC04-DdAS-McBD",
-    "identity only in /etc, one bridge": "JyhZ-80cn-iaT4-5J0q-ndwY-z8n+-hOac-eC04-DdAS-McBD",
-    "two addresses on one adapter": "Yv8G-80cn-a2Zu-xosE-lTJR-z8n+-hOac-eC04-DdAS-McBD",
-    "eleven records": "qK9u-80cn-a2Zu-v8wl-ud1T-nPWK-t6ah-Ev79-viHP-rV07",
-    "high values": "R94u-80cn-x3IR-Xizc-ndwY-z8n+-hOac-eC04-DdAS-McBD",
+    "loopback and two adapters": "6eoG-80cn-HmzQ-mrxJ-4mnU-z8n+-hOac-eC04-DdAS-McBD",
+    "identity only in /etc, one bridge": "JyhZ-80cn-/4BR-5J0q-ndwY-z8n+-hOac-eC04-DdAS-McBD",
+    "two addresses on one adapter": "Yv8G-80cn-HmzQ-P6mt-P6mt-z8n+-hOac-eC04-DdAS-McBD",
+    "eleven records": "qK9u-80cn-HmzQ-PUDY-oE92-RZea-009v-OP5j-SeeY-GpSz",
+    "high values": "R94u-80cn-jCru-yUd7-ndwY-z8n+-hOac-eC04-DdAS-McBD",
 }
 
 
@@ -586,12 +588,57 @@ class InspectorOnTestHosts(HostTestCase):
         self.assertEqual(bad.rc, 2)
         self.assertIn("group 9, character 4: '!' is not a Base64 character", bad.err.decode())
         self.assertIn("on this host", self.inspect("--compare", other, net=net).out.decode())
-        for args in [("--nope",), ("--compare",), ("--json", "--compare", line)]:
+        for args in [("--nope",), ("--compare",), ("--accept=identity",), ("--compare", line, "--accept=all")]:
             usage = run_host(program=INSPECTOR, args=args)
             self.assertEqual(usage.rc, 2)
             self.assertIn("Try 'getmachineid-inspect --help' for more information.", usage.err.decode())
         for args in [("--help",), ("--version",)]:
             self.assertEqual(self.inspect(*args).rc, 0)
+
+    def test_compare_stories(self):
+        """A host, a change made to it, and the host's new line compared with
+        the line stored before, plain and app-specific: the classes and the
+        verdict are those the story gives."""
+        eth0, eth1, bridge = "00:1a:2b:3c:4d:5e", "00:1b:21:aa:bb:cc", "02:42:ac:11:00:01"
+        before = lambda: Net().loopback_up().veth("eth0", eth0, ["192.0.2.10"]).veth("eth1", eth1, ["198.51.100.1"])  # noqa: E731
+        stories = [
+            ("a bridge with an address ahead of eth0", ID + b"\n",
+             Net().loopback_up().bridge("br0", bridge, ["203.0.113.1"]).veth("eth0", eth0, ["192.0.2.10"]).veth("eth1", eth1, ["198.51.100.1"]),
+             {3: ("moved", 4), 4: ("moved", 5)}, {3: ("added", None), 4: ("moved", 3), 5: ("moved", 4)}, "same-host", None),
+            ("an address removed", ID + b"\n", Net().loopback_up().veth("eth0", eth0, []).veth("eth1", eth1, ["198.51.100.1"]),
+             {3: ("removed", None), 4: ("moved", 3)}, {3: ("moved", 4)}, "same-host", None),
+            ("a second address on one adapter", ID + b"\n",
+             Net().loopback_up().veth("eth0", eth0, ["192.0.2.10", "192.0.2.11"]).veth("eth1", eth1, ["198.51.100.1"]),
+             {3: ("kept", 3), 4: ("moved", 5)}, {3: ("kept", 3), 4: ("added", None), 5: ("moved", 4)}, "same-host", None),
+            ("the identity file replaced", OTHER_ID, before(),
+             {3: ("kept", 3), 4: ("kept", 4)}, {3: ("kept", 3), 4: ("kept", 4)}, "uncertain", "identity-changed-adapters-kept"),
+            ("the adapters replaced", ID + b"\n", Net().loopback_up().veth("eth2", mac(7), ["192.0.2.10"]),
+             {3: ("removed", None), 4: ("removed", None)}, {3: ("added", None)}, "uncertain", "identity-kept-adapters-changed"),
+        ]
+        first_plain = run_host(ID + b"\n", OTHER_ID, before()).out.decode().strip()
+        first_app = self.inspect("--app-specific=" + PINNED_APP_ID, dbus=ID + b"\n", etc=OTHER_ID, net=before()).out.decode().strip()
+        self.assertEqual(first_plain, reference.line_for(ID + b"\n", OTHER_ID, before().records))
+        for name, dbus, after, first_classes, second_classes, verdict, case in stories:
+            for first, app in ((first_plain, ()), (first_app, ("--app-specific=" + PINNED_APP_ID,))):
+                with self.subTest(name, app=bool(app)):
+                    result = run_host(dbus, OTHER_ID, after, program=INSPECTOR, args=("--compare", first, "--json") + app)
+                    self.assertEqual((result.rc, result.err), (1, b""))
+                    found = json.loads(result.out)
+                    self.assertTrue(found["second_is_host"])
+
+                    def adapters(side):
+                        return {g["index"]: (g["class"], g["place"]) for g in found["lines"][side]["groups"][2:] if g["class"] != "empty"}
+                    self.assertEqual(adapters(0), first_classes)
+                    self.assertEqual(adapters(1), second_classes)
+                    self.assertEqual((found["verdict"], found["case"]), (verdict, case))
+                    # The text says the same, and a rule decides the status.
+                    text = run_host(dbus, OTHER_ID, after, program=INSPECTOR, args=("--compare", first, "--accept=identity+1") + app)
+                    self.assertIn("verdict: " + {"same-host": "the same host", "uncertain": "uncertain"}[verdict], text.out.decode())
+                    self.assertEqual(text.rc, 0 if verdict == "same-host" else 1)
+        # A plain line against this host's app line shares no group.
+        mixed = json.loads(self.inspect("--compare", first_plain, "--json", "--app-specific=" + PINNED_APP_ID,
+                                        dbus=ID + b"\n", etc=OTHER_ID, net=before()).out)
+        self.assertEqual((mixed["verdict"], mixed["case"]), ("uncertain", "not-comparable"))
 
     def test_refused_socket_and_list_are_reported(self):
         net = Net().loopback_up()

@@ -162,13 +162,22 @@ def kmac(security, key, data, out_len, custom=b""):
     return cshake(security, _bytepad(_encode_string(key), rate) + data + _right_encode(8 * out_len), out_len, b"KMAC", custom)
 
 
+def app_group(app_id, data, custom):
+    return base64.b64encode(kmac(256, app_id, data, 3, custom)).decode()
+
+
 def app_line_for(app_id, first, second, macs):
-    """The app-specific line of the host line_for describes."""
+    """The app-specific line of the host line_for describes: the identity
+    text and the empty volume keyed as group 0 and 1, each slotted record's
+    six address bytes keyed alike in every slot, and an empty slot keyed as
+    its own group."""
     text = identity_text(first, second).split(b"\0")[0]
-    sources = [text, b""] + [bytes(int(p, 16) for p in m.split(":")) for m in macs[:8]]
-    sources += [b""] * (10 - len(sources))
-    return "-".join(base64.b64encode(kmac(256, app_id, src, 3, b"app-specific group %d" % k)).decode()
-                    for k, src in enumerate(sources))
+    groups = [app_group(app_id, text, b"app-specific group 0"), app_group(app_id, b"", b"app-specific group 1")]
+    for m in macs[:8]:
+        groups.append(app_group(app_id, bytes(int(p, 16) for p in m.split(":")), b"app-specific adapter"))
+    for k in range(len(groups), 10):
+        groups.append(app_group(app_id, b"", b"app-specific group %d" % k))
+    return "-".join(groups)
 
 
 def _self_check():
@@ -201,19 +210,33 @@ if __name__ == "__main__":
     # Prints the expected values for a test's table:
     #   reference.py group HEX...      the group of each slot text
     #   reference.py sha3 LEN TEXT...  the digest of each text, LEN bytes long
+    #   reference.py line FIRST-HEX MAC...    the line of a host
+    #   reference.py serve                    reads commands as above, one a
+    #                                         line, and answers each on one line
     #   reference.py app ID FIRST-HEX MAC...  the app-specific line of a host
     #   reference.py sha3-table        for each digest length 1 to 99, the
     #                                  digest of pattern_bytes(2 * rate + length % 9)
     import sys
 
-    if len(sys.argv) > 2 and sys.argv[1] == "group":
+    def answer(argv):
+        argv = [a if a != "-" else "" for a in argv]  # "-": an empty identity text
+        if argv[0] == "line":
+            return line_for(bytes.fromhex(argv[1]), b"", argv[2:])
+        if argv[0] == "app":
+            return app_line_for(argv[1].encode(), bytes.fromhex(argv[2]), b"", argv[3:])
+        return "unknown command " + " ".join(argv)
+
+    if sys.argv[1:] == ["serve"]:
+        for request in sys.stdin:
+            print(answer(request.split()), flush=True)
+    elif len(sys.argv) > 2 and sys.argv[1] == "group":
         for t in sys.argv[2:]:
             print(t, group(t))
     elif len(sys.argv) > 3 and sys.argv[1] == "sha3":
         for t in sys.argv[3:]:
             print(repr(t), sha3(t.encode(), int(sys.argv[2])).hex())
-    elif len(sys.argv) > 3 and sys.argv[1] == "app":
-        print(app_line_for(sys.argv[2].encode(), bytes.fromhex(sys.argv[3]), b"", sys.argv[4:]))
+    elif len(sys.argv) > 2 and sys.argv[1] in ("line", "app"):
+        print(answer(sys.argv[1:]))
     elif sys.argv[1:] == ["sha3-table"]:
         for d in range(1, 100):
             print(d, sha3(pattern_bytes(2 * (200 - 2 * d) + d % 9), d).hex())
