@@ -27,12 +27,12 @@ std::string reason(const LineComparison& c) {
     return identity + " and none of the first line's " + countAdapters(c.adaptersInFirst) + " is there";
 }
 
-// What became of an adapter group, in words.
+// What became of an adapter group of the first line, or the second line's
+// added one, in words.
 std::string fate(const GroupFinding& g, const CompareRequest& r) {
-    const std::string other = r.secondIsHost && g.cls != GroupClass::Added ? "this host's line" : "the other line";
     switch (g.cls) {
         case GroupClass::Kept: return "kept in place";
-        case GroupClass::Moved: return "moved to group " + std::to_string(g.place) + " of " + other;
+        case GroupClass::Moved: return "moved to group " + std::to_string(g.place) + " of " + secondName(r);
         case GroupClass::Added: return "added";
         case GroupClass::Removed: return "removed";
         case GroupClass::RemovedOrPushedOut: return "removed or pushed past the eighth slot";

@@ -500,7 +500,7 @@ TEST(InspectorCommandLine, OptionsStatusesAndMessages) {
         {{"--help"}, 0, "", "Usage: getmachineid-inspect [--json[=pretty|short]]"},
         {{"-h"}, 0, "", "--compare A [B]"},
         {{"--json", "--help"}, 0, "", "Usage:"},
-        {{"--version"}, 0, "", "getmachineid-inspect (getmachineid) 1.0.0\n"},
+        {{"--version"}, 0, "", "getmachineid-inspect (getmachineid) " MACHINEID_PROJECT_VERSION "\n"},
         {{"--vers"}, 0, "", "License MIT"},
         {{"--compare", line, line}, 0, "", "the lines are equal"},
         {{joined.c_str(), line}, 0, "", "the lines are equal"},

@@ -2,7 +2,7 @@
 # Builds examples/ against an installed library and checks what each prints:
 # the C++ program through find_package and through pkg-config, the C program
 # through find_package and by hand with the link name, and the Python
-# program through ctypes. With no prefix, the system's own paths are used.
+# programs through ctypes. With no prefix, the system's own paths are used.
 # usage: build_examples.sh EXPECTED_LINE EXPECTED_APP_LINE [PREFIX]
 set -euo pipefail
 expected=$1
@@ -38,4 +38,6 @@ check "C++, pkg-config" "$("$work/print_id_pc")" "$expected"
 check "C, find_package" "$("$work/cmake/print_id_c" "$app" | tr '\n' ' ')" "$expected $expected_app "
 check "C, -lmachineid" "$("$work/print_id_c" "$app" | tr '\n' ' ')" "$expected $expected_app "
 check "Python, ctypes" "$(python3 "$src/examples/print_id.py" "$app" "$library" | tr '\n' ' ')" "$expected $expected_app "
+check "Python, compare" "$(python3 "$src/examples/compare_lines.py" "$expected" "$expected" identity "$library" | sed -n '1p;$p' | tr '\n' ' ')" \
+      "verdict: the same host rule identity: holds "
 exit $failed
