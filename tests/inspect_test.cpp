@@ -2,11 +2,13 @@
 // the parsing and comparing of machine ID lines, and its command line.
 // Expected groups come from the published table of index groups and from
 // tests/model/reference.py.
+#include <dirent.h>
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +18,8 @@
 #include "inspect_report.h"
 #include "inspect_views.h"
 #include "json_writer.h"
+#include "app_specific.h"
+#include "support/model.h"
 #include "support/synthetic_host.h"
 
 using namespace machineid;
@@ -155,6 +159,7 @@ TEST(InspectReport, InterfaceWarningThresholds) {
         {"locally administered", record("eth0", "192.0.2.1", {0x02, 0, 0, 0, 0, 1}), {"locally-administered-address"}},
         {"every other bit of the first byte", record("eth0", "192.0.2.1", {0xfd, 0, 0, 0, 0, 1}), {}},
         {"a virtual name", record("br0", "192.0.2.1", {0x00, 0x16, 0x3e, 0, 0, 1}), {"virtual-interface"}},
+        {"a veth name", record("veth1a2b", "192.0.2.1", {0x00, 0x16, 0x3e, 0, 0, 1}), {"virtual-interface"}},
         {"an ordinary name", record("bond0", "192.0.2.1", {0x00, 0x16, 0x3e, 0, 0, 1}), {}},
         {"a virtual name with a label", record("docker0:1", "192.0.2.1", {0x00, 0x16, 0x3e, 0, 0, 1}), {"virtual-interface"}},
     };
@@ -372,7 +377,82 @@ TEST(InspectText, EscapingKeepsDistinctNamesDistinct) {
     EXPECT_TRUE(has(shown("a\x1b" "b"), "a\\x1bb 192.0.2.1"));
     EXPECT_TRUE(has(shown("a\\x1bb"), "a\\\\x1bb 192.0.2.1"));
     EXPECT_TRUE(has(shown("caf\xc3\xa9"), "caf\\xc3\\xa9 192.0.2.1"));
+    EXPECT_TRUE(has(shown("a\x7f" "b"), "a\\x7fb 192.0.2.1"));  // DEL is no printable character
+    EXPECT_TRUE(has(shown("a~b"), "a~b 192.0.2.1"));
     EXPECT_NE(shown("a\x1b" "b"), shown("a\\x1bb"));
+}
+
+TEST(InspectText, RowsAndCounts) {
+    // No record at all: every adapter row is empty, the count is plural.
+    const std::string none = formatReportText(buildReport(identity(kId, ""), walkOf({})));
+    EXPECT_TRUE(has(none, "\n2      qQip  0000   empty\n")) << none;
+    EXPECT_TRUE(has(none, "\n9      ol3x  0000   empty\n")) << none;
+    EXPECT_TRUE(has(none, "interface list: 0 records\n")) << none;
+    EXPECT_TRUE(has(none, "records without a group: none\n"));
+    const std::string one = formatReportText(buildReport(identity(kId, ""), walkOf({adapter(0)})));
+    EXPECT_TRUE(has(one, "interface list: 1 record\n")) << one;
+    EXPECT_TRUE(has(one, "\n3      hhrm  0000   empty\n")) << one;
+    // A record of an all-zero address renders as its index, and says so.
+    const std::string lo = formatReportText(buildReport(identity(kId, ""), walkOf({record("lo", "127.0.0.1", {})})));
+    EXPECT_TRUE(has(lo, "\n2      qQip  0000   lo 127.0.0.1 00:00:00:00:00:00 (renders as its index)\n")) << lo;
+}
+
+int openDescriptors() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d)) ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+TEST(InspectReport, ManyReportsOfThisHostLeaveNoDescriptorOpen) {
+    const std::string line = inspectMachine("a").line;
+    const int before = openDescriptors();
+    for (int i = 0; i < 500; ++i) ASSERT_EQ(inspectMachine(i % 2 ? "a" : "").line, line) << i;
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST(InspectJson, FlagsAreNullOnlyWhenTheirRequestFailed) {
+    const MachineReport r = buildReport(identity(kId, ""), walkOf({failedRecord("eth8", "SIOCGIFFLAGS", ENODEV),
+                                                                   failedRecord("eth9", "SIOCGIFHWADDR", ENODEV)}));
+    const std::string json = formatReportJson(r, false);
+    EXPECT_TRUE(has(json, "\"interface\":\"eth8\",\"device\":\"eth8\",\"ipv4\":\"192.0.2.99\",\"hardware_address\":null,\"flags\":null,"))
+        << json;
+    EXPECT_TRUE(has(json, "\"interface\":\"eth9\",\"device\":\"eth9\",\"ipv4\":\"192.0.2.99\",\"hardware_address\":null,\"flags\":\"0000\","))
+        << json;
+}
+
+TEST(InspectReport, TheFileThatCountsFeedsGroupZeroAndTheAppLine) {
+    // Which file counts comes from the real reader; the app line's group 0
+    // from the text of that file alone (groups from the independent model).
+    const std::string appId = "com.example.licensing";
+    struct Case {
+        const char* name;
+        std::optional<std::string> first, second;
+        const char* path;  // in the JSON, or null
+        bool none;         // identity-none is raised
+        std::string text;  // the identity text that counts
+    };
+    const Case cases[] = {
+        {"the first counts although the second has content", kId, kOtherId, "\"/var/lib/dbus/machine-id\"", false, kId},
+        {"an empty first falls back to the second", std::string(), kOtherId, "\"/etc/machine-id\"", false, kOtherId},
+        {"a missing first falls back to the second", std::nullopt, kOtherId, "\"/etc/machine-id\"", false, kOtherId},
+        {"neither yields a byte", std::string(), std::nullopt, "null", true, ""},
+        {"neither exists", std::nullopt, std::nullopt, "null", true, ""},
+    };
+    for (const Case& c : cases) {
+        AppSpecificId app(appId);
+        const IdentitySink sink = [&app](const char* data, size_t len) { app.feedIdentity(data, len); };
+        const MachineReport r = buildReport(identity(c.first, c.second, &sink), walkOf({}));
+        EXPECT_TRUE(has(formatReportJson(r, false), "\"source\":\"identity-file\",\"path\":" + std::string(c.path) + ","))
+            << c.name << "\n" << formatReportJson(r, false);
+        EXPECT_EQ(!codes(r, 0).empty() && codes(r, 0)[0] == "identity-none", c.none) << c.name;
+        std::string groups[kSlotCount];
+        app.groups(r.assignment, r.walk, groups);
+        EXPECT_EQ(groups[0], model::line(c.text, {}, appId).substr(0, 4)) << c.name;
+        EXPECT_EQ(r.groups[0], model::line(c.text, {}).substr(0, 4)) << c.name;
+    }
 }
 
 TEST(CompareLines, ParsingNamesWhatIsWrong) {

@@ -32,6 +32,7 @@ FIFO = "a FIFO without a writer"
 FIFO_FED = "a FIFO fed without end"
 FIFO_IDLE = "a FIFO whose writer never writes"
 FIFO_HELD = "a FIFO whose writer wrote the identity and stays"
+FIFO_LATE = "a FIFO whose writer writes the identity after a second"
 BIG = "256 MiB of text"
 
 
@@ -116,8 +117,10 @@ def run_host(dbus=ID + b"\n", etc=OTHER_ID, net=None, args=(), strace=None, stdo
             f.write(etc if isinstance(etc, bytes) else b"")
         q = lambda p: shlex.quote(os.path.join(d, p))  # noqa: E731
         lines = ["set -e", "mount --make-rprivate /"] + net.commands
-        if etc in (FIFO, FIFO_FED):
+        if etc in (FIFO, FIFO_FED, FIFO_IDLE):
             lines += ["rm %s" % q("etc-id"), "mkfifo %s" % q("etc-id")]
+        if etc == FIFO_IDLE:
+            lines.append("exec 5<> %s" % q("etc-id"))
         if etc == FIFO_FED:
             # The shell holds the FIFO open for reading and writing, so the
             # writer keeps its buffer full from the start; it is killed at the end.
@@ -134,12 +137,14 @@ def run_host(dbus=ID + b"\n", etc=OTHER_ID, net=None, args=(), strace=None, stdo
             lines.append("ln -s /dev/zero /var/lib/dbus/machine-id")
         elif dbus == FIFO:
             lines.append("mkfifo /var/lib/dbus/machine-id")
-        elif dbus in (FIFO_IDLE, FIFO_HELD):
+        elif dbus in (FIFO_IDLE, FIFO_HELD, FIFO_LATE):
             # The shell holds the FIFO open for reading and writing: a writer
             # that never closes it.
             lines += ["mkfifo /var/lib/dbus/machine-id", "exec 4<> /var/lib/dbus/machine-id"]
             if dbus == FIFO_HELD:
                 lines.append("printf '%s\\n' %s >&4" % ("%s", ID.decode()))
+            if dbus == FIFO_LATE:
+                lines.append("{ sleep 1; printf '%s\\n' %s >&4; } &" % ("%s", ID.decode()))
         lines.append("mount --bind %s /etc/machine-id" % q("etc-id"))
         wrap = ""
         if strace is not None:
@@ -148,8 +153,10 @@ def run_host(dbus=ID + b"\n", etc=OTHER_ID, net=None, args=(), strace=None, stdo
         command = "timeout 20 %s%s %s" % (wrap, shlex.quote(program or TOOL), " ".join(map(shlex.quote, args)))
         if etc == FIFO_FED:
             command += " 3>&-"
-        if dbus in (FIFO_IDLE, FIFO_HELD):
+        if dbus in (FIFO_IDLE, FIFO_HELD, FIFO_LATE):
             command += " 4>&-"
+        if etc == FIFO_IDLE:
+            command += " 5>&-"
         lines.append("set +e")
         lines.append("start=$(date +%s%N)")
         if stdout == "closed":
@@ -238,7 +245,9 @@ class ToolOnTestHosts(HostTestCase):
         """A FIFO whose writer never writes, or never closes, is read up to a
         bounded wait: the tool never hangs on it."""
         net = Net().loopback_up()
-        for dbus, first in ((FIFO_IDLE, b""), (FIFO_HELD, ID + b"\n")):
+        # A writer that writes only after a second is not waited for: the
+        # second file counts.
+        for dbus, first in ((FIFO_IDLE, b""), (FIFO_HELD, ID + b"\n"), (FIFO_LATE, b"")):
             for program in (TOOL, INSPECTOR):
                 with self.subTest(dbus, program=os.path.basename(program)):
                     result = run_host(dbus, OTHER_ID, net, program=program, args=("--json",) if program == INSPECTOR else ())
@@ -697,11 +706,12 @@ class InspectorOnTestHosts(HostTestCase):
         self.assertEqual(report["groups"][0]["path"], "/etc/machine-id")
         # A second file that does not count is read without waiting and only
         # up to the bound.
-        for etc, read, bound in ((FIFO, 0, False), (FIFO_FED, 65536, True), (BIG, 65536, True)):
+        for etc, read, bound in ((FIFO, 0, False), (FIFO_FED, 65536, True), (BIG, 65536, True), (FIFO_IDLE, 0, False)):
             with self.subTest(etc):
                 tool = run_host(ID + b"\n", etc, net)
                 result = self.inspect("--json", dbus=ID + b"\n", etc=etc, net=net)
                 self.assertEqual(result.rc, 0)
+                self.assertLess(result.elapsed_ms, 2000)
                 report = json.loads(result.out)
                 self.assertEqual(report["line"] + "\n", tool.out.decode())
                 second = report["identity_files"][1]
@@ -749,9 +759,18 @@ class InspectorOnTestHosts(HostTestCase):
         net = hostile_fixture()
         tool = run_host(ID + b"\n", FIFO, net)
         self.assertPrints(tool, reference.line_for(ID + b"\n", b"", net.records[:128]))
-        result = self.inspect("--json", dbus=ID + b"\n", etc=FIFO, net=net, strace=["-e", "trace=ioctl"])
+        result = self.inspect("--json", dbus=ID + b"\n", etc=FIFO, net=net, strace=["-e", "trace=socket,ioctl,close"])
         # The walk's own request is the tool's: a 5120-byte buffer.
         self.assertRegex(result.trace, r"SIOCGIFCONF, \{ifc_len=5120\b")
+        # The count is asked once, with no buffer, because the list is full,
+        # and every socket is closed.
+        self.assertEqual(len(re.findall(r"SIOCGIFCONF, \{ifc_len=8000\b[^}]*, ifc_buf=NULL\}", result.trace)), 1)
+        sockets = re.findall(r"^\d+\s+socket\(AF_INET.*= (\d+)$", result.trace, re.M)
+        self.assertEqual(len(sockets), 2)
+        for fd in sockets:
+            self.assertRegex(result.trace, r"(?m)^\d+\s+close\(%s\)\s+= 0$" % fd)
+        small = self.inspect("--json", net=Net().loopback_up(), strace=["-e", "trace=ioctl"])
+        self.assertNotIn("ifc_buf=NULL", small.trace)
         report = json.loads(result.out)
         self.assertEqual(report["line"] + "\n", tool.out.decode())
         listed = report["interface_list"]
