@@ -10,4 +10,4 @@ need_packages cmake g++ make libgtest-dev libbenchmark-dev libssl-dev python3 st
 build=${1:-build}
 cmake -S . -B "$build" -DMACHINEID_TESTS=ON -DMACHINEID_BENCHMARKS=ON -DMACHINEID_WERROR=ON
 cmake --build "$build" -j"$(nproc)"
-ctest --test-dir "$build" --output-on-failure --timeout 900
+scripts/run-ctest.sh "$build"

@@ -505,6 +505,7 @@ TEST(Base64Codec, FailedAllocationProducesNothingAndTheNextCallRetries) {
 #ifdef MACHINEID_ASAN
     GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
 #else
+    if (getenv("MACHINEID_UNDER_EMULATOR")) GTEST_SKIP() << "qemu-user ignores an address-space limit";
     // In a freshly started child, so that the limit touches nothing else and
     // no memory freed by earlier tests can serve the allocations.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
