@@ -9,8 +9,18 @@ install(TARGETS machineid machineid_shared EXPORT machineidTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP)
 # The link name of the shared library goes with the development files.
 install(TARGETS machineid_shared LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_ONLY)
-install(FILES Pub/machineid.h Pub/host_sources.h Pub/line_shape.h Pub/sha3.h Pub/Base64.h Pub/app_specific.h Pub/machineid_c.h
+install(FILES Pub/machineid.h Pub/host_sources.h Pub/line_shape.h Pub/line_compare.h Pub/sha3.h Pub/Base64.h
+              Pub/app_specific.h Pub/machineid_c.h ${CMAKE_CURRENT_BINARY_DIR}/generated/machineid_version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/machineid)
+# Where a system installation of the shared library is found at once.
+install(CODE "if(\"\$ENV{DESTDIR}\" STREQUAL \"\" AND EXISTS /sbin/ldconfig)
+  execute_process(COMMAND /sbin/ldconfig RESULT_VARIABLE ldconfig_status OUTPUT_QUIET ERROR_QUIET)
+endif()")
+# The Python module, pure Python over libmachineid.so.1.
+set(MACHINEID_PYTHON_DIR lib/python3/dist-packages CACHE STRING "Where the Python module is installed, below the prefix")
+install(FILES python/machineid/__init__.py python/machineid/py.typed DESTINATION ${MACHINEID_PYTHON_DIR}/machineid)
+install(FILES packaging/getmachineid-inspect.bash-completion
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME getmachineid-inspect)
 
 set(config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/machineid)
 install(EXPORT machineidTargets NAMESPACE machineid:: DESTINATION ${config_dir})
@@ -24,8 +34,12 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/machineidConfig.cmake ${CMAKE_CURRENT_
 # The pkg-config file finds its prefix from where it lies, so that an
 # installation can be moved.
 file(RELATIVE_PATH pc_to_prefix "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+# machineid: the C interface in the shared library; machineid-cxx: the
+# static C++ library.
 configure_file(packaging/machineid.pc.in ${CMAKE_CURRENT_BINARY_DIR}/machineid.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/machineid.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+configure_file(packaging/machineid-cxx.pc.in ${CMAKE_CURRENT_BINARY_DIR}/machineid-cxx.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/machineid.pc ${CMAKE_CURRENT_BINARY_DIR}/machineid-cxx.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # Man pages carry the project's version and are installed compressed, as
 # Debian's policy asks.

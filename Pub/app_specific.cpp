@@ -2,6 +2,7 @@
 #include "app_specific.h"
 
 #include <errno.h>
+#include <sys/random.h>
 
 namespace machineid {
 
@@ -14,12 +15,57 @@ const char kAdapterCustomization[] = "app-specific adapter";
 std::string customization(int k) { return "app-specific group " + std::to_string(k); }
 
 std::string keyedGroup(const std::string& appId, const void* data, size_t len, const std::string& custom) {
+    const std::string key = appIdKey(appId);
     unsigned char digest[kGroupDigestBytes];
-    kmac256(appId.data(), appId.size(), data, len, custom.data(), custom.size(), digest, sizeof digest);
+    kmac256(key.data(), key.size(), data, len, custom.data(), custom.size(), digest, sizeof digest);
     return groupText(digest);
 }
 
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 }  // namespace
+
+std::string appIdKey(const std::string& appId) {
+    std::string digits;
+    if (appId.size() == 32) {
+        digits = appId;
+    } else if (appId.size() == 36) {
+        for (size_t i = 0; i < appId.size(); ++i) {
+            const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+            if (dash != (appId[i] == '-')) return appId;
+            if (!dash) digits += appId[i];
+        }
+    } else {
+        return appId;
+    }
+    std::string key(16, '\0');
+    for (size_t i = 0; i < 32; ++i) {
+        const int v = hexValue(digits[i]);
+        if (v < 0) return appId;
+        key[i / 2] = static_cast<char>(key[i / 2] << 4 | v);
+    }
+    return key;
+}
+
+std::string newAppId() {
+    unsigned char bytes[16];
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::string();
+        got += static_cast<size_t>(n);
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string id;
+    for (unsigned char b : bytes) id += {digits[b >> 4], digits[b & 15]};
+    return id;
+}
 
 std::string appAdapterGroup(const std::string& appId, const unsigned char address[6]) {
     return keyedGroup(appId, address, 6, kAdapterCustomization);
@@ -27,7 +73,7 @@ std::string appAdapterGroup(const std::string& appId, const unsigned char addres
 
 std::string appEmptyGroup(const std::string& appId, int k) { return keyedGroup(appId, "", 0, customization(k)); }
 
-AppSpecificId::AppSpecificId(std::string appId) : m_appId(std::move(appId)) {
+AppSpecificId::AppSpecificId(std::string appId) : m_appId(appIdKey(appId)) {
     const std::string custom = customization(kIdentitySlot);
     kmac_init(&m_identity, kSecurity, m_appId.data(), m_appId.size(), custom.data(), custom.size());
 }

@@ -28,6 +28,17 @@
 
 namespace machineid {
 
+// The key an app ID stands for: an ID of 32 hexadecimal digits, or of 32
+// such digits written as a UUID with dashes (8-4-4-4-12), in either case,
+// is taken as its 16 bytes, so that "5F0C...", "5f0c..." and "5f0c...-..."
+// are one ID; any other text is taken as its bytes. Every function here
+// takes app IDs this way.
+std::string appIdKey(const std::string& appId);
+
+// A fresh random app ID, 32 lowercase hexadecimal digits from the kernel's
+// random source; "" when it gives none.
+std::string newAppId();
+
 // The group of a record's six hardware-address bytes for an app ID, in
 // whichever slot it stands; "" when memory ran out.
 std::string appAdapterGroup(const std::string& appId, const unsigned char address[6]);

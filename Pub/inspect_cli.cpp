@@ -30,6 +30,7 @@ const char kHelp[] =
     "       getmachineid-inspect --app-specific=ID\n"
     "       getmachineid-inspect --compare LINE [LINE] [--app-specific=ID]\n"
     "                            [--accept=RULE] [--json[=pretty|short]]\n"
+    "       getmachineid-inspect --new-app-id\n"
     "       getmachineid-inspect -h | --help | --version\n"
     "\n"
     "Explains this host's machine ID: where each group comes from and which\n"
@@ -43,12 +44,15 @@ const char kHelp[] =
     "                        and whether it is the same host\n"
     "      --accept=RULE     with --compare: status 0 when RULE holds, 1 when\n"
     "                        not; RULE is identity, identity+N or N\n"
-    "      --app-specific=ID this host's line for the application ID: the same\n"
+    "      --app-specific=ID this host's line for the application ID (32 hex\n"
+    "                        digits or a UUID stand for their 16 bytes): the same\n"
     "                        shape, but not linkable to the lines other IDs\n"
     "                        give; with --json, its groups beside the plain\n"
     "                        ones; with --compare, the app lines' empty slots\n"
     "                        are known, and with A alone, A is compared with\n"
     "                        this host's app line\n"
+    "      --new-app-id      a fresh random application ID (32 hexadecimal\n"
+    "                        digits), to fix in an application's code once\n"
     "  -h, --help            this text\n"
     "      --version         the version\n"
     "\n"
@@ -82,7 +86,7 @@ int emit(const std::string& text, FILE* out, FILE* err, int ok, int failed) {
     return written(out, err) ? ok : failed;
 }
 
-enum Option { kJson = 256, kCompare, kVersionOption, kAppSpecific, kAccept };
+enum Option { kJson = 256, kCompare, kVersionOption, kAppSpecific, kAccept, kNewAppId };
 
 const struct option kOptions[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -91,6 +95,7 @@ const struct option kOptions[] = {
     {"compare", required_argument, nullptr, kCompare},
     {"app-specific", required_argument, nullptr, kAppSpecific},
     {"accept", required_argument, nullptr, kAccept},
+    {"new-app-id", no_argument, nullptr, kNewAppId},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -135,7 +140,7 @@ std::string hostLine(const std::string& appId, FILE* err) {
 }
 
 int inspect(int argc, char** argv, FILE* out, FILE* err) {
-    bool help = false, version = false, json = false, pretty = true, compare = false, app = false;
+    bool help = false, version = false, json = false, pretty = true, compare = false, app = false, newId = false;
     std::string first, appId;
     AcceptRule rule;
     bool accept = false;
@@ -150,6 +155,9 @@ int inspect(int argc, char** argv, FILE* out, FILE* err) {
                 break;
             case kVersionOption:
                 version = true;
+                break;
+            case kNewAppId:
+                newId = true;
                 break;
             case kJson:
                 json = true;
@@ -180,6 +188,16 @@ int inspect(int argc, char** argv, FILE* out, FILE* err) {
     if (help) return emit(kHelp, out, err, 0, 1);
     if (version) return emit(kVersion, out, err, 0, 1);
     const int operands = argc - optind;
+    if (newId) {
+        if (compare || app || json || accept) return usageError(err, "--new-app-id stands alone");
+        if (operands > 0) return usageError(err, std::string("unexpected argument '") + argv[optind] + "'");
+        const std::string id = newAppId();
+        if (id.empty()) {
+            fprintf(err, "%s: no random bytes: %s\n", kProgram, strerror(errno));
+            return 1;
+        }
+        return emit(id + "\n", out, err, 0, 1);
+    }
     if (accept && !compare) return usageError(err, "--accept needs --compare");
     if (compare) {
         if (operands > 1) return usageError(err, std::string("unexpected argument '") + argv[optind + 1] + "'");

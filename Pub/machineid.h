@@ -18,6 +18,7 @@
 
 #include "host_sources.h"
 #include "line_shape.h"
+#include "machineid_version.h"
 
 class MachineId {
 public:

@@ -16,6 +16,8 @@
 
 #include <stddef.h>
 
+#include "machineid_version.h"
+
 /* The size of a line with its terminating NUL. */
 #define MACHINEID_LINE_SIZE 50
 

@@ -2,14 +2,14 @@
 # Builds the Debian packages from the committed tree, the way Debian builds
 # them (dpkg-buildpackage with debhelper), checks that the package version is
 # the project's, and reviews every package with lintian: any error or
-# warning fails. A missing tool of the chain fails too.
+# warning fails. The Debian packages the chain needs are installed when
+# missing (as root; otherwise it names them and fails).
 # usage: packaging/build-debs.sh OUT_DIR
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 out=$(mkdir -p "$1" && cd "$1" && pwd)
-for tool in dpkg-buildpackage dpkg-parsechangelog dh lintian fakeroot cmake; do
-  command -v "$tool" >/dev/null || { echo "build-debs: $tool is missing" >&2; exit 1; }
-done
+. "$src/scripts/need-packages.sh"
+need_packages dpkg-dev debhelper fakeroot lintian cmake g++ dh-python python3
 
 project=$(sed -n 's/^project(machineid VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
 upstream=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version | sed 's/-[^-]*$//')

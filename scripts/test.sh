@@ -6,7 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/need-packages.sh
-need_packages cmake g++ make libgtest-dev libbenchmark-dev libssl-dev python3 strace iproute2 util-linux
+need_packages cmake g++ make libgtest-dev libbenchmark-dev libssl-dev python3 python3-pytest strace iproute2 util-linux \
+              bash-completion
 build=${1:-build}
 cmake -S . -B "$build" -DMACHINEID_TESTS=ON -DMACHINEID_BENCHMARKS=ON -DMACHINEID_WERROR=ON
 cmake --build "$build" -j"$(nproc)"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app_specific.h"
+#include "support/model.h"
 #include "support/synthetic_host.h"
 
 using namespace machineid;
@@ -71,6 +72,34 @@ TEST(AppSpecific, AnAdapterKeepsItsTextInEverySlot) {
     EXPECT_EQ(before[3], after[4]);
     EXPECT_EQ(before[2], after[2]);
     EXPECT_NE(before[3], after[3]);
+}
+
+TEST(AppSpecific, AppIdsAsPeopleWriteThem) {
+    // 32 hexadecimal digits, in either case, or as a UUID, are one ID of 16
+    // bytes; anything else is its own bytes. Lines from the model.
+    const std::vector<InterfaceRecord> records = {kLo, kEth};
+    const char* const sameId[] = {"5f0c1a9e3b7d42c68e1f0a2b3c4d5e6f", "5F0C1A9E3B7D42C68E1F0A2B3C4D5E6F",
+                                  "5f0c1a9e-3b7d-42c6-8e1f-0a2b3c4d5e6f", "5F0C1A9E-3B7D-42C6-8E1F-0A2B3C4D5E6F",
+                                  "5f0C1a9E3b7D42c68E1f0A2b3C4d5E6f"};
+    const std::string expected = model::line(kId, {"00:00:00:00:00:00", "00:1a:2b:3c:4d:5e"}, sameId[0]);
+    EXPECT_EQ(appIdKey(sameId[0]), std::string("\x5f\x0c\x1a\x9e\x3b\x7d\x42\xc6\x8e\x1f\x0a\x2b\x3c\x4d\x5e\x6f", 16));
+    for (const char* id : sameId) EXPECT_EQ(lineOf(id, kId, records), expected) << id;
+    const char* const ownBytes[] = {"5f0c1a9e3b7d42c68e1f0a2b3c4d5e6",    "5f0c1a9e3b7d42c68e1f0a2b3c4d5e6f0",
+                                    "5f0c1a9e3b7d-42c6-8e1f-0a2b3c4d5e6f", "5f0c1a9e-3b7d-42c6-8e1f0-a2b3c4d5e6f",
+                                    "5g0c1a9e3b7d42c68e1f0a2b3c4d5e6f",    "{5f0c1a9e-3b7d-42c6-8e1f-0a2b3c4d5e6f}"};
+    for (const char* id : ownBytes) {
+        EXPECT_EQ(appIdKey(id), id);
+        EXPECT_EQ(lineOf(id, kId, records), model::line(kId, {"00:00:00:00:00:00", "00:1a:2b:3c:4d:5e"}, id)) << id;
+        EXPECT_NE(lineOf(id, kId, records), expected) << id;
+    }
+}
+
+TEST(AppSpecific, NewAppIdsAreRandomHex) {
+    const std::string a = newAppId(), b = newAppId();
+    EXPECT_EQ(a.size(), 32u);
+    EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos) << a;
+    EXPECT_NE(a, b);
+    EXPECT_EQ(appIdKey(a).size(), 16u);
 }
 
 TEST(AppSpecific, EightRecordsAtMost) {

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages, runs both installed programs against the
 # tool from the build tree, builds examples/ against the installed
-# development package, and removes the packages again; afterwards not one
-# of their files is left. Needs root.
+# development package, runs the Python module's tests against the installed
+# python3-machineid with Debian's Python, and removes the packages again;
+# afterwards not one of their files is left. Needs root.
 # usage: deb_check.sh DEB_DIR BUILD_DIR
 set -euo pipefail
 debs=$(cd "$1" && pwd)
 build=$(cd "$2" && pwd)
-packages=(getmachineid libmachineid1 libmachineid-dev)
+src=$(cd "$(dirname "$0")/../.." && pwd)
+packages=(getmachineid libmachineid1 libmachineid-dev python3-machineid)
 for p in "${packages[@]}"; do
   if dpkg -s "$p" >/dev/null 2>&1; then
     echo "$p is installed already; not touching it" >&2
@@ -17,9 +19,11 @@ done
 files=$(mktemp)
 trap 'dpkg -r "${packages[@]}" >/dev/null 2>&1 || true; rm -f "$files"' EXIT
 for p in "${packages[@]}"; do
-  dpkg-deb --contents "$debs/${p}_"*_amd64.deb | awk '{print substr($6, 2)}' >>"$files"
+  dpkg-deb --contents "$debs/${p}_"*.deb | awk '{print substr($6, 2)}' >>"$files"
 done
-dpkg -i "$debs/getmachineid_"*_amd64.deb "$debs/libmachineid1_"*_amd64.deb "$debs/libmachineid-dev_"*_amd64.deb
+# As the README says to: every package but the debug symbols.
+# shellcheck disable=SC2046
+DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $(ls "$debs"/*.deb | grep -v -- '-dbgsym_')
 
 expected=$("$build/getmachineid")
 installed=$(/usr/bin/getmachineid)
@@ -35,7 +39,10 @@ man -w getmachineid >/dev/null
 man -w getmachineid-inspect >/dev/null
 app=$("$build/getmachineid-inspect" --app-specific=com.example.licensing)
 [ "$(/usr/bin/getmachineid-inspect --app-specific=com.example.licensing)" = "$app" ]
-bash "$(dirname "$0")/build_examples.sh" "$expected" "$app"
+bash "$src/tests/install/build_examples.sh" "$expected" "$app"
+# The Python module as installed, by soname, with Debian's Python.
+(cd / && env -u PYTHONPATH -u LD_LIBRARY_PATH /usr/bin/python3 -m pytest -q -p no:cacheprovider "$src/python/tests")
+/usr/bin/python3 -c 'import machineid, sys; print("python3-machineid:", machineid.__file__, machineid.line())'
 
 dpkg --purge "${packages[@]}"
 trap 'rm -f "$files"' EXIT

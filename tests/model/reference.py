@@ -7,6 +7,7 @@ of lanes, one step function each) and checked against hashlib at start-up."""
 
 import base64
 import hashlib
+import re
 
 _MASK = (1 << 64) - 1
 
@@ -162,8 +163,17 @@ def kmac(security, key, data, out_len, custom=b""):
     return cshake(security, _bytepad(_encode_string(key), rate) + data + _right_encode(8 * out_len), out_len, b"KMAC", custom)
 
 
+def app_key(app_id):
+    """An app ID of 32 hexadecimal digits, alone or as a UUID with dashes,
+    in either case, stands for its 16 bytes; any other ID for its bytes."""
+    text = app_id.decode("latin-1")
+    if re.fullmatch(r"[0-9A-Fa-f]{32}|[0-9A-Fa-f]{8}(-[0-9A-Fa-f]{4}){3}-[0-9A-Fa-f]{12}", text):
+        return bytes.fromhex(text.replace("-", ""))
+    return app_id
+
+
 def app_group(app_id, data, custom):
-    return base64.b64encode(kmac(256, app_id, data, 3, custom)).decode()
+    return base64.b64encode(kmac(256, app_key(app_id), data, 3, custom)).decode()
 
 
 def app_line_for(app_id, first, second, macs):
