@@ -13,6 +13,7 @@
 #include "inspect_compare.h"
 #include "inspect_report.h"
 #include "inspect_views.h"
+#include "inspect_check.h"
 #include "machineid.h"
 #include "machineid_version.h"
 
@@ -30,6 +31,7 @@ const char kHelp[] =
     "       getmachineid-inspect --app-specific=ID\n"
     "       getmachineid-inspect --compare LINE [LINE] [--app-specific=ID]\n"
     "                            [--accept=RULE] [--json[=pretty|short]]\n"
+    "       getmachineid-inspect --check [--json[=pretty|short]]\n"
     "       getmachineid-inspect --new-app-id\n"
     "       getmachineid-inspect -h | --help | --version\n"
     "\n"
@@ -51,6 +53,10 @@ const char kHelp[] =
     "                        ones; with --compare, the app lines' empty slots\n"
     "                        are known, and with A alone, A is compared with\n"
     "                        this host's app line\n"
+    "      --check           only the warnings, one a line, for scripts: status\n"
+    "                        0 when the line rests on sources not known to\n"
+    "                        change, 1 when a warning is raised, 3 when the\n"
+    "                        line identifies nothing\n"
     "      --new-app-id      a fresh random application ID (32 hexadecimal\n"
     "                        digits), to fix in an application's code once\n"
     "  -h, --help            this text\n"
@@ -86,7 +92,7 @@ int emit(const std::string& text, FILE* out, FILE* err, int ok, int failed) {
     return written(out, err) ? ok : failed;
 }
 
-enum Option { kJson = 256, kCompare, kVersionOption, kAppSpecific, kAccept, kNewAppId };
+enum Option { kJson = 256, kCompare, kVersionOption, kAppSpecific, kAccept, kNewAppId, kCheck };
 
 const struct option kOptions[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -96,6 +102,7 @@ const struct option kOptions[] = {
     {"app-specific", required_argument, nullptr, kAppSpecific},
     {"accept", required_argument, nullptr, kAccept},
     {"new-app-id", no_argument, nullptr, kNewAppId},
+    {"check", no_argument, nullptr, kCheck},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -140,7 +147,7 @@ std::string hostLine(const std::string& appId, FILE* err) {
 }
 
 int inspect(int argc, char** argv, FILE* out, FILE* err) {
-    bool help = false, version = false, json = false, pretty = true, compare = false, app = false, newId = false;
+    bool help = false, version = false, json = false, pretty = true, compare = false, app = false, newId = false, check = false;
     std::string first, appId;
     AcceptRule rule;
     bool accept = false;
@@ -158,6 +165,9 @@ int inspect(int argc, char** argv, FILE* out, FILE* err) {
                 break;
             case kNewAppId:
                 newId = true;
+                break;
+            case kCheck:
+                check = true;
                 break;
             case kJson:
                 json = true;
@@ -199,6 +209,14 @@ int inspect(int argc, char** argv, FILE* out, FILE* err) {
         return emit(id + "\n", out, err, 0, 1);
     }
     if (accept && !compare) return usageError(err, "--accept needs --compare");
+    if (check) {
+        if (compare || app) return usageError(err, "--check cannot be used with --compare or --app-specific");
+        if (operands > 0) return usageError(err, std::string("unexpected argument '") + argv[optind] + "'");
+        const MachineReport report = inspectMachine();
+        const CheckResult result = checkReport(report);
+        // A result that did not reach its reader is trouble, never "fine".
+        return emit(json ? formatCheckJson(result, pretty) : formatCheckText(result), out, err, result.status, 2);
+    }
     if (compare) {
         if (operands > 1) return usageError(err, std::string("unexpected argument '") + argv[optind + 1] + "'");
         CompareRequest request;

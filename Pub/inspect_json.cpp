@@ -25,7 +25,30 @@ Json identityFileJson(const IdentityFile& f) {
     return j;
 }
 
-Json recordJson(const InterfaceRecord& rec, int group) {
+Json factJson(Fact f) { return f == Fact::Unknown ? Json::null() : Json::boolean(f == Fact::Yes); }
+
+// What the kernel knows of a record's device and address; null where a fact
+// is unknown.
+Json kernelJson(const MachineReport& r, const InterfaceRecord& rec) {
+    const auto d = r.facts.devices.find(deviceName(rec.name));
+    const DeviceFacts device = d != r.facts.devices.end() ? d->second : DeviceFacts();
+    const auto a = r.facts.addresses.find(addressKey(rec.name, rec.ipv4));
+    const AddressFacts address = a != r.facts.addresses.end() ? a->second : AddressFacts();
+    Json j = Json::object();
+    j.add("virtual", factJson(device.isVirtual))
+        .add("virtual_by", device.isVirtual == Fact::Unknown ? Json::null() : Json::string(device.virtualByName ? "name" : "sysfs"))
+        .add("address_assign_type", device.addressAssignType >= 0 ? Json::string(assignTypeName(device.addressAssignType)) : Json::null())
+        .add("permanent_address", device.permanentKnown ? Json::string(hardwareText(device.permanent)) : Json::null())
+        .add("wireless", factJson(device.wireless))
+        .add("device_unknown", device.unknownWhy.empty() ? Json::null() : Json::string(device.unknownWhy))
+        .add("address_permanent", factJson(address.permanent))
+        .add("valid_lifetime", address.validSeconds >= 0 ? Json::number(address.validSeconds) : Json::null())
+        .add("address_unknown", address.known ? Json::null()
+                                              : Json::string(r.facts.addressesUnknownWhy.empty() ? "not listed by netlink" : r.facts.addressesUnknownWhy));
+    return j;
+}
+
+Json recordJson(const MachineReport& r, const InterfaceRecord& rec, int group) {
     const bool flagsRefused = rec.failedRequest && strcmp(rec.failedRequest, "SIOCGIFFLAGS") == 0;
     Json j = Json::object();
     j.add("interface", Json::string(rec.name))
@@ -35,7 +58,8 @@ Json recordJson(const InterfaceRecord& rec, int group) {
         .add("flags", flagsRefused ? Json::null() : Json::string(hex16(rec.flags)))
         .add("group", group >= 0 ? Json::number(group) : Json::null())
         .add("failed_request", rec.failedRequest ? Json::string(rec.failedRequest) : Json::null())
-        .add("error", errorJson(rec.error));
+        .add("error", errorJson(rec.error))
+        .add("kernel", kernelJson(r, rec));
     return j;
 }
 
@@ -76,6 +100,18 @@ Json groupJson(const MachineReport& r, int k) {
 
 }  // namespace
 
+Json warningsJson(const std::vector<ReportWarning>& warnings) {
+    Json list = Json::array();
+    for (const ReportWarning& w : warnings) {
+        Json j = Json::object();
+        j.add("code", Json::string(w.code))
+            .add("group", w.group >= 0 ? Json::number(w.group) : Json::null())
+            .add("message", Json::string(w.message));
+        list.push(std::move(j));
+    }
+    return list;
+}
+
 std::string formatReportJson(const MachineReport& r, bool pretty) {
     Json groups = Json::array();
     for (int k = 0; k < kSlotCount; ++k) groups.push(groupJson(r, k));
@@ -84,14 +120,15 @@ std::string formatReportJson(const MachineReport& r, bool pretty) {
     files.push(identityFileJson(r.identity.files[0])).push(identityFileJson(r.identity.files[1]));
 
     Json records = Json::array();
-    for (size_t i = 0; i < r.walk.records.size(); ++i) records.push(recordJson(r.walk.records[i], r.assignment.slotOfRecord[i]));
+    for (size_t i = 0; i < r.walk.records.size(); ++i) records.push(recordJson(r, r.walk.records[i], r.assignment.slotOfRecord[i]));
     Json list = Json::object();
     list.add("socket_error", errorJson(r.walk.socketError))
         .add("list_error", errorJson(r.walk.listError))
         .add("list_bytes", Json::number(static_cast<long long>(r.walk.listBytes)))
         .add("truncated", Json::boolean(r.listTruncated()))
         .add("listed_records", r.listedRecords >= 0 ? Json::number(r.listedRecords) : Json::null())
-        .add("records", std::move(records));
+        .add("records", std::move(records))
+        .add("sysfs_mounted", Json::boolean(r.facts.sysfsMounted));
 
     Json unslotted = Json::array();
     auto item = [&unslotted](size_t i, const char* reason) {
@@ -103,14 +140,6 @@ std::string formatReportJson(const MachineReport& r, bool pretty) {
     for (size_t i = 0; i < r.walk.records.size(); ++i)
         if (!r.walk.records[i].qualifies()) item(i, "request-failed");
 
-    Json warnings = Json::array();
-    for (const ReportWarning& w : r.warnings) {
-        Json j = Json::object();
-        j.add("code", Json::string(w.code))
-            .add("group", w.group >= 0 ? Json::number(w.group) : Json::null())
-            .add("message", Json::string(w.message));
-        warnings.push(std::move(j));
-    }
 
     Json report = Json::object();
     report.add("line", r.failure ? Json::null() : Json::string(r.line));
@@ -124,7 +153,7 @@ std::string formatReportJson(const MachineReport& r, bool pretty) {
         .add("identity_files", std::move(files))
         .add("interface_list", std::move(list))
         .add("unslotted_records", std::move(unslotted))
-        .add("warnings", std::move(warnings));
+        .add("warnings", warningsJson(r.warnings));
     return report.write(pretty);
 }
 

@@ -11,11 +11,12 @@
 
 namespace machineid {
 
-MachineReport buildReport(const IdentityReport& identity, const InterfaceWalk& walk, int listedRecords) {
+MachineReport buildReport(const IdentityReport& identity, const InterfaceWalk& walk, int listedRecords, const KernelFacts* facts) {
     MachineReport r;
     r.identity = identity;
     r.walk = walk;
     r.listedRecords = listedRecords;
+    r.facts = facts ? *facts : factsByName(walk);
     r.assignment = assignSlots(walk);
     r.slots[kIdentitySlot] = identity.value;
     r.slots[kVolumeSlot] = getVolumeHash();
@@ -47,7 +48,8 @@ MachineReport inspectMachine(const std::string& appId) {
     const IdentitySink sink = [&app](const char* data, size_t len) { app->feedIdentity(data, len); };
     const IdentityReport identity = inspectIdentityFiles(app ? &sink : nullptr);
     const InterfaceWalk walk = walkInterfaces();
-    MachineReport r = buildReport(identity, walk, walk.listFull() ? countListedRecords() : -1);
+    const KernelFacts facts = readKernelFacts(walk);
+    MachineReport r = buildReport(identity, walk, walk.listFull() ? countListedRecords() : -1, &facts);
     if (app && !r.failure) {
         app->groups(r.assignment, r.walk, r.appGroups);
         r.appLine = joinGroups(r.appGroups);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host_sources.h"
+#include "inspect_kernel_facts.h"
 #include "line_shape.h"
 
 namespace machineid {
@@ -33,6 +34,8 @@ struct MachineReport {
     // walk's list filled its buffer; -1 when not asked.
     int listedRecords = -1;
     SlotAssignment assignment;
+    // What the kernel knows of the devices and addresses.
+    KernelFacts facts;
     unsigned short slots[kSlotCount] = {};
     GroupSource sources[kSlotCount];
     // The groups and the line; all "" when there is no line (failure says
@@ -52,8 +55,11 @@ struct MachineReport {
 };
 
 // The report for what the sources gave; reads nothing of the host.
-// listedRecords is the kernel's count of records (-1 when unknown).
-MachineReport buildReport(const IdentityReport& identity, const InterfaceWalk& walk, int listedRecords = -1);
+// listedRecords is the kernel's count of records (-1 when unknown); without
+// facts, a device is judged virtual by its name alone, as where sysfs is
+// not mounted.
+MachineReport buildReport(const IdentityReport& identity, const InterfaceWalk& walk, int listedRecords = -1,
+                          const KernelFacts* facts = nullptr);
 // The report for this host; with an app ID, also its app-specific groups,
 // from the same reading of the identity text and the same walk.
 MachineReport inspectMachine(const std::string& appId = std::string());

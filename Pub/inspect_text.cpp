@@ -64,6 +64,36 @@ std::string identityFileText(const IdentityReport& id, int n) {
     return out + (id.used == n ? " (counts)\n" : " (does not count)\n");
 }
 
+std::string factText(Fact f, const char* yes, const char* no) { return f == Fact::Yes ? yes : f == Fact::No ? no : "unknown"; }
+
+// What the kernel knows of each device and address, unknowns said so.
+std::string kernelFactsText(const MachineReport& r) {
+    std::string out = "\nkernel facts:";
+    if (r.facts.devices.empty()) return out + " no device\n";
+    out += "\n";
+    for (const auto& [name, d] : r.facts.devices) {
+        out += "  " + printable(name) + ": ";
+        if (d.isVirtual != Fact::Unknown)
+            out += std::string(d.isVirtual == Fact::Yes ? "virtual" : "not virtual") + (d.virtualByName ? " by its name" : "") + ", ";
+        out += std::string("address ") + assignTypeName(d.addressAssignType) + ", ";
+        out += "permanent address " + (d.permanentKnown ? hardwareText(d.permanent) : std::string("not reported")) + ", ";
+        out += factText(d.wireless, "wireless", "not wireless");
+        if (!d.unknownWhy.empty()) out += " (unknown: " + d.unknownWhy + ")";
+        out += "\n";
+    }
+    for (const InterfaceRecord& rec : r.walk.records) {
+        const auto a = r.facts.addresses.find(addressKey(rec.name, rec.ipv4));
+        out += "  " + rec.ipv4 + " on " + printable(rec.name) + ": ";
+        if (a == r.facts.addresses.end() || !a->second.known) {
+            out += "unknown (" + (r.facts.addressesUnknownWhy.empty() ? std::string("not listed by netlink") : r.facts.addressesUnknownWhy) + ")\n";
+        } else {
+            out += factText(a->second.permanent, "permanent", "not permanent");
+            out += a->second.validSeconds >= 0 ? ", valid for " + std::to_string(a->second.validSeconds) + " s\n" : ", valid forever\n";
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string formatReportText(const MachineReport& r) {
@@ -93,6 +123,7 @@ std::string formatReportText(const MachineReport& r) {
     for (const InterfaceRecord& rec : r.walk.records) {
         if (!rec.qualifies()) unslotted.push_back(recordText(rec) + ": " + rec.failedRequest + " failed: " + errorText(rec.error));
     }
+    out += kernelFactsText(r);
     out += "\nrecords without a group:";
     if (unslotted.empty()) out += " none";
     out += "\n";

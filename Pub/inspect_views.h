@@ -6,6 +6,7 @@
 #include <string>
 
 #include "inspect_report.h"
+#include "json_writer.h"
 
 namespace machineid {
 
@@ -16,6 +17,9 @@ std::string formatReportText(const MachineReport& report);
 // the code point U+DC00 plus the byte (\udc80 to \udcff), so that distinct
 // byte strings stay distinct.
 std::string formatReportJson(const MachineReport& report, bool pretty = true);
+
+// Warnings as the JSON views give them: code, group (or null) and message.
+Json warningsJson(const std::vector<ReportWarning>& warnings);
 
 }  // namespace machineid
 

@@ -2,6 +2,7 @@
 // why, each with a stable code.
 #include "inspect_warnings.h"
 
+#include <net/if.h>
 #include <string.h>
 
 #include <algorithm>
@@ -12,18 +13,7 @@ namespace machineid {
 
 namespace {
 
-// Name prefixes of virtual devices: bridges, veth pairs, tunnels, container
-// and VM networks.
-const char* const kVirtualPrefixes[] = {"br", "virbr", "docker", "veth", "tun", "tap", "vnet", "lxcbr", "lxdbr",
-                                        "cni", "flannel", "cali", "cilium", "weave", "vxlan", "podman", "vmnet",
-                                        "vboxnet", "wg", "tailscale", "zt", "kube"};
-
 bool allZero(const unsigned char* a) { return std::all_of(a, a + 6, [](unsigned char c) { return c == 0; }); }
-
-bool looksVirtual(const std::string& device) {
-    return std::any_of(std::begin(kVirtualPrefixes), std::end(kVirtualPrefixes),
-                       [&device](const char* prefix) { return device.compare(0, strlen(prefix), prefix) == 0; });
-}
 
 bool isLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
@@ -137,26 +127,70 @@ void addInterfaceWarnings(MachineReport& r) {
                      "); the line changes when the request succeeds again");
         }
     }
-    // One warning per device, where the cause is the device.
+    // One warning per device, where the cause is the device. The loopback
+    // never changes: its zero address and its being virtual raise nothing.
     for (const DeviceGroups& d : devicesWithGroups(r)) {
         const int group = d.groups.front();
         const std::string groups = groupList(d.groups);
         const bool several = d.groups.size() > 1;
+        const bool loopback = d.record->flags & IFF_LOOPBACK;
+        const auto known = r.facts.devices.find(d.device);
+        const DeviceFacts facts = known != r.facts.devices.end() ? known->second : DeviceFacts();
         if (allZero(d.record->hardware)) {
-            warn(r, "zero-hardware-address", group,
-                 d.device + " has an all-zero hardware address; " + groups + (several ? " depend only on their slots" : " depends only on its slot"));
+            if (!loopback)
+                warn(r, "zero-hardware-address", group,
+                     d.device + " has an all-zero hardware address; " + groups +
+                         (several ? " depend only on their slots" : " depends only on its slot"));
         } else if (d.record->hardware[0] & 0x02) {
             warn(r, "locally-administered-address", group,
                  d.device + " (" + groups + ") has a locally administered hardware address " + hardwareText(d.record->hardware) +
                      ", often random or virtual");
         }
-        if (looksVirtual(d.device)) {
+        if (facts.isVirtual == Fact::Yes && !loopback) {
             warn(r, "virtual-interface", group,
-                 d.device + " (" + groups + ") looks like a virtual device (bridge, veth, tun/tap, container or VM network), which may come and go");
+                 d.device + " (" + groups + ") is a virtual device (" +
+                     (facts.virtualByName ? "told by its name: sysfs is not mounted" : "sysfs places it under devices/virtual") +
+                     "), which may come and go");
+        }
+        if (facts.addressAssignType == 1) {
+            warn(r, "random-hardware-address", group,
+                 d.device + " (" + groups + ") has a random hardware address, " + hardwareText(d.record->hardware) +
+                     ", which changes when the device is made again");
+        } else if (facts.addressAssignType == 3) {
+            warn(r, "set-hardware-address", group,
+                 d.device + " (" + groups + ") has a hardware address set from user space, " + hardwareText(d.record->hardware) +
+                     ", which changes when whoever set it sets another");
+        }
+        if (facts.permanentKnown && memcmp(facts.permanent, d.record->hardware, 6) != 0) {
+            warn(r, "changed-hardware-address", group,
+                 d.device + " (" + groups + ") uses " + hardwareText(d.record->hardware) + " in place of its permanent address " +
+                     hardwareText(facts.permanent));
+        }
+        if (facts.wireless == Fact::Yes) {
+            warn(r, "wireless-interface", group,
+                 d.device + " (" + groups + ") is wireless: its address is often random for each network, and goes when the network does");
+        }
+        if ((d.record->flags & IFF_UP) && !(d.record->flags & IFF_RUNNING)) {
+            warn(r, "no-carrier", group, d.device + " (" + groups + ") is up but has no carrier; its records go when it goes down");
         }
         if (several) {
             warn(r, "interface-several-slots", group,
                  d.device + " holds " + groups + ", one per IPv4 address; adding or removing an address moves the groups after it");
+        }
+    }
+    // Addresses that can lapse, each record on its own.
+    for (int k = kFirstAdapterSlot; k < kSlotCount; ++k) {
+        if (r.sources[k].kind != GroupSource::Record) continue;
+        const InterfaceRecord& rec = r.walk.records[static_cast<size_t>(r.sources[k].record)];
+        const auto found = r.facts.addresses.find(addressKey(rec.name, rec.ipv4));
+        if (found == r.facts.addresses.end() || !found->second.known) continue;
+        const AddressFacts& a = found->second;
+        if (a.permanent == Fact::No || a.validSeconds >= 0) {
+            const std::string lifetime =
+                a.validSeconds >= 0 ? "valid for " + std::to_string(a.validSeconds) + " s more" : "not permanent";
+            warn(r, "dynamic-address", k,
+                 rec.ipv4 + " on " + rec.name + " (group " + std::to_string(k) + ") is " + lifetime +
+                     "; if the lease lapses, the record goes and every group after it moves");
         }
     }
     if (!r.assignment.pastLastSlot.empty()) {

@@ -213,7 +213,9 @@ TEST(InspectReport, FailedRecordsEightSlotsAndTheLastGroup) {
     EXPECT_TRUE(has(json, "\"unslotted_records\":[{\"record\":10,\"reason\":\"past-eighth-slot\"},{\"record\":1,\"reason\":\"request-failed\"},"
                           "{\"record\":3,\"reason\":\"request-failed\"}]"));
     EXPECT_TRUE(has(json, "{\"interface\":\"eth8\",\"device\":\"eth8\",\"ipv4\":\"192.0.2.99\",\"hardware_address\":null,\"flags\":null,"
-                          "\"group\":null,\"failed_request\":\"SIOCGIFFLAGS\",\"error\":\"Operation not permitted\"}"));
+                          "\"group\":null,\"failed_request\":\"SIOCGIFFLAGS\",\"error\":\"Operation not permitted\","
+                          "\"kernel\":{\"virtual\":false,\"virtual_by\":\"name\",\"address_assign_type\":null,\"permanent_address\":null,\"wireless\":null,"
+        "\"device_unknown\":\"sysfs is not mounted\",\"address_permanent\":null,\"valid_lifetime\":null,\"address_unknown\":\"not asked\"}}"));
 }
 
 TEST(InspectReport, WarningsOrderedByGroupThoseOfNoGroupLast) {
@@ -299,8 +301,13 @@ TEST(InspectJson, EveryFieldOfTheWorkedExample) {
         "\"bytes_counted\":32,\"stopped_at_bound\":false,\"value\":\"6e5a\"},{\"path\":\"/etc/machine-id\",",
         "\"interface_list\":{\"socket_error\":null,\"list_error\":null,\"list_bytes\":80,\"truncated\":false,\"listed_records\":null,"
         "\"records\":[{\"interface\":\"lo\",\"device\":\"lo\",\"ipv4\":\"127.0.0.1\",\"hardware_address\":\"00:00:00:00:00:00\","
-        "\"flags\":\"0000\",\"group\":2,\"failed_request\":null,\"error\":null},{\"interface\":\"eth0\",",
-        "\"group\":3,\"failed_request\":null,\"error\":null}]},\"unslotted_records\":[],\"warnings\":[",
+        "\"flags\":\"0000\",\"group\":2,\"failed_request\":null,\"error\":null,"
+        "\"kernel\":{\"virtual\":false,\"virtual_by\":\"name\",\"address_assign_type\":null,\"permanent_address\":null,\"wireless\":null,"
+        "\"device_unknown\":\"sysfs is not mounted\",\"address_permanent\":null,\"valid_lifetime\":null,\"address_unknown\":\"not asked\"}},{\"interface\":\"eth0\",",
+        "\"group\":3,\"failed_request\":null,\"error\":null,"
+        "\"kernel\":{\"virtual\":false,\"virtual_by\":\"name\",\"address_assign_type\":null,\"permanent_address\":null,\"wireless\":null,"
+        "\"device_unknown\":\"sysfs is not mounted\",\"address_permanent\":null,\"valid_lifetime\":null,\"address_unknown\":\"not asked\"}}],\"sysfs_mounted\":false},"
+        "\"unslotted_records\":[],\"warnings\":[",
         "{\"code\":\"identity-files-disagree\",\"group\":0,\"message\":\"/var/lib/dbus/machine-id and /etc/machine-id differ; only the first counts\"}",
     };
     for (const char* e : expected) EXPECT_TRUE(has(j, e)) << e << "\nin\n" << j;

@@ -103,12 +103,15 @@ class Result:
         self.rc, self.out, self.err, self.trace, self.elapsed_ms = rc, out, err, trace, elapsed_ms
 
 
-def run_host(dbus=ID + b"\n", etc=OTHER_ID, net=None, args=(), strace=None, stdout="out", program=None):
+def run_host(dbus=ID + b"\n", etc=OTHER_ID, net=None, args=(), strace=None, stdout="out", program=None, sysfs="fresh"):
     """Runs the tool once on a test host. dbus is the first identity file's
     bytes, MISSING, DEV_ZERO or FIFO; etc is the second file's bytes, FIFO,
     FIFO_FED or BIG. strace is a list of strace options; the trace goes to
     Result.trace. stdout is "out" (a file), a path, "closed", or "gone" (a
-    pipe whose reader has exited)."""
+    pipe whose reader has exited). sysfs is "fresh" (mounted anew inside,
+    showing the host's own devices), "none" (not mounted), "outside" (the
+    sysfs of the namespace the test runs in) or a dict of a fake tree:
+    {device: (ifindex, addr_assign_type, virtual)}, put over /sys/class/net."""
     net = net or Net()
     with tempfile.TemporaryDirectory() as d:
         with open(os.path.join(d, "dbus-id"), "wb") as f:
@@ -117,6 +120,21 @@ def run_host(dbus=ID + b"\n", etc=OTHER_ID, net=None, args=(), strace=None, stdo
             f.write(etc if isinstance(etc, bytes) else b"")
         q = lambda p: shlex.quote(os.path.join(d, p))  # noqa: E731
         lines = ["set -e", "mount --make-rprivate /"] + net.commands
+        if sysfs == "none":
+            lines.append("umount -l /sys")
+        elif sysfs != "outside":
+            lines.append("mount -t sysfs sysfs /sys")
+        if isinstance(sysfs, dict):
+            # A tree of its own over /sys/class/net: a device that is not
+            # virtual is a folder of its own, a virtual one a link under
+            # /sys/devices/virtual.
+            lines.append("mount -t tmpfs tmpfs /sys/class/net")
+            for device, (index, assign, virtual) in sysfs.items():
+                if virtual:
+                    lines.append("ln -s /sys/devices/virtual/net/%s /sys/class/net/%s" % (device, device))
+                else:
+                    lines += ["mkdir /sys/class/net/%s" % device, "echo %d > /sys/class/net/%s/ifindex" % (index, device),
+                              "echo %d > /sys/class/net/%s/addr_assign_type" % (assign, device)]
         if etc in (FIFO, FIFO_FED, FIFO_IDLE):
             lines += ["rm %s" % q("etc-id"), "mkfifo %s" % q("etc-id")]
         if etc == FIFO_IDLE:
@@ -544,7 +562,9 @@ class InspectorOnTestHosts(HostTestCase):
         self.assertEqual([r["record"] for r in report["unslotted_records"]], [8])
         self.assertEqual(report["interface_list"]["records"][8]["interface"], "dock2")
         warnings = {(w["code"], w["group"]) for w in report["warnings"]}
-        for expected in [("zero-hardware-address", 2), ("zero-hardware-address", 4), ("virtual-interface", 3), ("virtual-interface", 4),
+        # The loopback's zero address raises nothing; the tunnel's does.
+        self.assertNotIn(("zero-hardware-address", 2), warnings)
+        for expected in [("zero-hardware-address", 4), ("virtual-interface", 3), ("virtual-interface", 4),
                          ("interface-several-slots", 5), ("locally-administered-address", 7), ("locally-administered-address", 8),
                          ("more-than-eight-records", None), ("identity-files-disagree", 0)]:
             self.assertIn(expected, warnings)
@@ -554,6 +574,100 @@ class InspectorOnTestHosts(HostTestCase):
         self.assertIn("line: " + report["line"], text)
         self.assertIn("eth0 198.51.100.1 00:1b:21:aa:bb:cc", text)
         self.assertIn("dock2 203.0.113.3 %s: past the eighth adapter slot" % mac(42), text)
+
+    def test_warnings_from_what_the_kernel_knows(self):
+        """Each fact read from sysfs, ethtool and rtnetlink of the host's own
+        namespace, not guessed from a name."""
+        eth0 = "00:1b:21:aa:bb:cc"
+        net = Net().loopback_up()
+        net.commands += ["ip link add v0 type veth peer name v0-p", "ip link set v0-p up", "ip link set v0 up",
+                         "ip addr add 192.0.2.1/24 dev v0"]  # a random address, as the kernel gave it
+        net.records.append(None)
+        net.bridge("lan", "00:16:3e:00:00:09", ["192.0.2.2"], up=False)  # set from user space, down
+        net.veth("eth0", eth0, [])  # up, but its peer is down: no carrier
+        net.commands.append("ip addr add 198.51.100.1/24 dev eth0 valid_lft 600 preferred_lft 600")
+        net.records.append(eth0)
+        report = json.loads(self.inspect("--json", dbus=ID + b"\n", etc=b"", net=net).out)
+        warnings = {(w["code"], w["group"]): w["message"] for w in report["warnings"]}
+        self.assertNotIn(("zero-hardware-address", 2), warnings)
+        self.assertNotIn(("virtual-interface", 2), warnings)
+        self.assertIn("sysfs places it under devices/virtual", warnings[("virtual-interface", 3)])  # v0
+        self.assertIn(("virtual-interface", 4), warnings)  # lan
+        self.assertIn(("random-hardware-address", 3), warnings)
+        self.assertIn(("set-hardware-address", 4), warnings)
+        self.assertNotIn(("no-carrier", 4), warnings)  # down, not up without carrier
+        self.assertIn(("no-carrier", 5), warnings)
+        self.assertNotIn(("no-carrier", 3), warnings)
+        self.assertRegex(warnings[("dynamic-address", 5)], r"^198\.51\.100\.1 on eth0 \(group 5\) is valid for (600|59\d) s more; "
+                                                           r"if the lease lapses, the record goes and every group after it moves$")
+        self.assertNotIn(("dynamic-address", 3), warnings)
+        kernel = report["interface_list"]["records"][2]["kernel"]  # lan
+        self.assertEqual((kernel["virtual"], kernel["virtual_by"], kernel["address_assign_type"], kernel["address_permanent"]),
+                         (True, "sysfs", "set", True))
+        self.assertTrue(report["interface_list"]["sysfs_mounted"])
+        text = self.inspect(dbus=ID + b"\n", etc=b"", net=net).out.decode()
+        self.assertIn("198.51.100.1 on eth0: not permanent, valid for", text)
+
+        # Without sysfs, only names are left: v0 and lan pass for physical,
+        # a bridge named br-x is flagged, and the report says how it knew.
+        without = Net().loopback_up().bridge("lan", mac(4), ["192.0.2.4"]).bridge("br-x", mac(5), ["192.0.2.5"])
+        named = json.loads(self.inspect("--json", dbus=ID + b"\n", etc=b"", net=without, sysfs="none").out)
+        by_name = {(w["code"], w["group"]): w["message"] for w in named["warnings"]}
+        self.assertNotIn(("virtual-interface", 3), by_name)
+        self.assertIn("told by its name: sysfs is not mounted", by_name[("virtual-interface", 4)])
+        self.assertNotIn(("set-hardware-address", 3), by_name)
+        lan = named["interface_list"]["records"][1]["kernel"]
+        self.assertEqual((lan["virtual"], lan["virtual_by"], lan["device_unknown"]), (False, "name", "sysfs is not mounted"))
+        # The sysfs of another namespace is not this host's: unknown.
+        outside = json.loads(self.inspect("--json", dbus=ID + b"\n", etc=b"", net=net, sysfs="outside").out)
+        facts = outside["interface_list"]["records"][1]["kernel"]
+        self.assertIsNone(facts["virtual"])
+        self.assertIn("another network namespace", facts["device_unknown"])
+
+    def test_a_host_on_steady_sources_raises_no_warning(self):
+        """The loopback and one device with a permanent address of fixed
+        type, an address that does not lapse, a usual identity file: no
+        warning, and --check says so with status 0."""
+        net = Net().loopback_up()
+        net.commands += ["ip link add eth0 type veth peer name eth0-p", "ip link set dev eth0 address 00:1b:21:aa:bb:cc",
+                         "ip link set eth0-p up", "ip link set eth0 up", "ip addr add 192.0.2.10/24 dev eth0"]
+        net.records.append("00:1b:21:aa:bb:cc")
+        steady = {"lo": (1, 0, True), "eth0": (2, 0, False)}  # what real hardware shows
+        result = self.inspect("--check", dbus=ID + b"\n", etc=b"", net=net, sysfs=steady)
+        self.assertEqual((result.rc, result.out), (0, b""))
+        report = json.loads(self.inspect("--json", dbus=ID + b"\n", etc=b"", net=net, sysfs=steady).out)
+        self.assertEqual(report["warnings"], [])
+        self.assertEqual(report["groups"][2]["renders_as_index"], True)  # the loopback still renders as its index
+        # The same host with the kernel's own sysfs: the address was set.
+        real = self.inspect("--check", dbus=ID + b"\n", etc=b"", net=net)
+        self.assertEqual(real.rc, 1)
+        self.assertRegex(real.out.decode(), r"(?m)^set-hardware-address: eth0 \(group 3\) has a hardware address set from user space")
+
+    def test_check_statuses(self):
+        loopback_only = Net().loopback_up()
+        cases = [
+            ("only the loopback, no identity", MISSING, b"", loopback_only, 3, "identifies-nothing: "),
+            ("only the loopback, an identity", ID + b"\n", b"", loopback_only, 0, ""),
+            ("a virtual device", ID + b"\n", b"", Net().loopback_up().bridge("lan", mac(3), ["192.0.2.3"]), 1, "virtual-interface: "),
+        ]
+        for name, dbus, etc, net, status, said in cases:
+            with self.subTest(name):
+                result = self.inspect("--check", dbus=dbus, etc=etc, net=net)
+                self.assertEqual(result.rc, status, result.out)
+                out = result.out.decode()
+                self.assertTrue(re.search(r"(?m)^" + re.escape(said), out) if said else out == "", out)
+                self.assertTrue(all(re.fullmatch(r"[a-z-]+: .+", l) for l in out.splitlines()), out)
+                as_json = json.loads(self.inspect("--check", "--json=short", dbus=dbus, etc=etc, net=net).out)
+                self.assertEqual(as_json["status"], status)
+                self.assertEqual([w["code"] + ": " + w["message"] for w in as_json["warnings"]], out.splitlines())
+        full = run_host(ID + b"\n", b"", Net().loopback_up().bridge("lan", mac(3), ["192.0.2.3"]), program=INSPECTOR,
+                        args=("--check",), stdout="/dev/full")
+        self.assertEqual(full.rc, 2)
+        self.assertIn(b"write error", full.err)
+        failed = run_host(ID + b"\n", b"", loopback_only, program=INSPECTOR, args=("--check",),
+                          strace=["-e", "trace=socket", "-e", "inject=socket:error=EMFILE:when=1"])
+        self.assertEqual(failed.rc, 1)
+        self.assertTrue(failed.out.decode().startswith("no-line: opening an IPv4 socket failed (Too many open files)"), failed.out)
 
     def test_identity_provenance(self):
         report = json.loads(self.inspect("--json", dbus=b"", etc=OTHER_ID, net=Net()).out)
@@ -765,8 +879,9 @@ class InspectorOnTestHosts(HostTestCase):
         # The count is asked once, with no buffer, because the list is full,
         # and every socket is closed.
         self.assertEqual(len(re.findall(r"SIOCGIFCONF, \{ifc_len=8000\b[^}]*, ifc_buf=NULL\}", result.trace)), 1)
-        sockets = re.findall(r"^\d+\s+socket\(AF_INET.*= (\d+)$", result.trace, re.M)
-        self.assertEqual(len(sockets), 2)
+        # The walk's, the count's and the kernel facts' sockets.
+        sockets = re.findall(r"^\d+\s+socket\(AF_(?:INET|NETLINK).*= (\d+)$", result.trace, re.M)
+        self.assertEqual(len(sockets), 4)
         for fd in sockets:
             self.assertRegex(result.trace, r"(?m)^\d+\s+close\(%s\)\s+= 0$" % fd)
         small = self.inspect("--json", net=Net().loopback_up(), strace=["-e", "trace=ioctl"])
