@@ -4,6 +4,7 @@
 #include "inspect_kernel_facts.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <linux/ethtool.h>
 #include <linux/if_addr.h>
 #include <linux/netlink.h>
@@ -21,7 +22,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 
 #include "inspect_words.h"
 
@@ -45,10 +45,21 @@ bool exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
-// The first line of a small sysfs file; false when it cannot be read.
+// The first line of a small sysfs file; false when it cannot be read. Read
+// with the system calls alone, so that no allocation can fail on the way.
 bool readLine(const std::string& path, std::string* out) {
-    std::ifstream in(path);
-    return in && std::getline(in, *out);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buf[64];
+    ssize_t n;
+    do {
+        n = read(fd, buf, sizeof buf);
+    } while (n < 0 && errno == EINTR);
+    close(fd);
+    if (n <= 0) return false;
+    const char* end = static_cast<const char*>(memchr(buf, '\n', static_cast<size_t>(n)));
+    out->assign(buf, end ? static_cast<size_t>(end - buf) : static_cast<size_t>(n));
+    return true;
 }
 
 // The index the kernel gives the name in the walked namespace; -1 unknown.

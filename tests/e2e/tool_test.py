@@ -880,10 +880,15 @@ class InspectorOnTestHosts(HostTestCase):
         # and every socket is closed.
         self.assertEqual(len(re.findall(r"SIOCGIFCONF, \{ifc_len=8000\b[^}]*, ifc_buf=NULL\}", result.trace)), 1)
         # The walk's, the count's and the kernel facts' sockets.
-        sockets = re.findall(r"^\d+\s+socket\(AF_(?:INET|NETLINK).*= (\d+)$", result.trace, re.M)
+        opened = r"^\d+\s+socket\(AF_(?:INET|NETLINK).*= (\d+)$"
+        sockets = list(re.finditer(opened, result.trace, re.M))
         self.assertEqual(len(sockets), 4)
-        for fd in sockets:
-            self.assertRegex(result.trace, r"(?m)^\d+\s+close\(%s\)\s+= 0$" % fd)
+        for o in sockets:
+            # Closed before the next socket is opened.
+            after = result.trace[o.end():]
+            closed = re.search(r"^\d+\s+close\(%s\)\s+= 0$" % o.group(1), after, re.M)
+            self.assertIsNotNone(closed, "socket %s left open" % o.group(1))
+            self.assertIsNone(re.search(opened, after[:closed.start()], re.M), "socket %s open while another opens" % o.group(1))
         small = self.inspect("--json", net=Net().loopback_up(), strace=["-e", "trace=ioctl"])
         self.assertNotIn("ifc_buf=NULL", small.trace)
         report = json.loads(result.out)
