@@ -111,7 +111,7 @@ def run_host(dbus=ID + b"\n", etc=OTHER_ID, net=None, args=(), strace=None, stdo
     pipe whose reader has exited). sysfs is "fresh" (mounted anew inside,
     showing the host's own devices), "none" (not mounted), "outside" (the
     sysfs of the namespace the test runs in) or a dict of a fake tree:
-    {device: (ifindex, addr_assign_type, virtual)}, put over /sys/class/net."""
+    {device: (addr_assign_type, virtual)}, put over /sys/class/net."""
     net = net or Net()
     with tempfile.TemporaryDirectory() as d:
         with open(os.path.join(d, "dbus-id"), "wb") as f:
@@ -126,14 +126,16 @@ def run_host(dbus=ID + b"\n", etc=OTHER_ID, net=None, args=(), strace=None, stdo
             lines.append("mount -t sysfs sysfs /sys")
         if isinstance(sysfs, dict):
             # A tree of its own over /sys/class/net: a device that is not
-            # virtual is a folder of its own, a virtual one a link under
-            # /sys/devices/virtual.
+            # virtual is a folder of its own, with the kernel's index for
+            # it, a virtual one a link under /sys/devices/virtual.
+            for device in sysfs:
+                lines.append("index_%s=$(cat /sys/class/net/%s/ifindex)" % (device, device))
             lines.append("mount -t tmpfs tmpfs /sys/class/net")
-            for device, (index, assign, virtual) in sysfs.items():
+            for device, (assign, virtual) in sysfs.items():
                 if virtual:
                     lines.append("ln -s /sys/devices/virtual/net/%s /sys/class/net/%s" % (device, device))
                 else:
-                    lines += ["mkdir /sys/class/net/%s" % device, "echo %d > /sys/class/net/%s/ifindex" % (index, device),
+                    lines += ["mkdir /sys/class/net/%s" % device, "echo $index_%s > /sys/class/net/%s/ifindex" % (device, device),
                               "echo %d > /sys/class/net/%s/addr_assign_type" % (assign, device)]
         if etc in (FIFO, FIFO_FED, FIFO_IDLE):
             lines += ["rm %s" % q("etc-id"), "mkfifo %s" % q("etc-id")]
@@ -632,12 +634,16 @@ class InspectorOnTestHosts(HostTestCase):
         net.commands += ["ip link add eth0 type veth peer name eth0-p", "ip link set dev eth0 address 00:1b:21:aa:bb:cc",
                          "ip link set eth0-p up", "ip link set eth0 up", "ip addr add 192.0.2.10/24 dev eth0"]
         net.records.append("00:1b:21:aa:bb:cc")
-        steady = {"lo": (1, 0, True), "eth0": (2, 0, False)}  # what real hardware shows
+        steady = {"lo": (0, True), "eth0": (0, False)}  # what real hardware shows
         result = self.inspect("--check", dbus=ID + b"\n", etc=b"", net=net, sysfs=steady)
         self.assertEqual((result.rc, result.out), (0, b""))
         report = json.loads(self.inspect("--json", dbus=ID + b"\n", etc=b"", net=net, sysfs=steady).out)
         self.assertEqual(report["warnings"], [])
         self.assertEqual(report["groups"][2]["renders_as_index"], True)  # the loopback still renders as its index
+        # Because the facts are known to be steady, not because they are unknown.
+        kernel = report["interface_list"]["records"][1]["kernel"]
+        self.assertEqual((kernel["virtual"], kernel["address_assign_type"], kernel["device_unknown"], kernel["address_permanent"]),
+                         (False, "permanent", None, True))
         # The same host with the kernel's own sysfs: the address was set.
         real = self.inspect("--check", dbus=ID + b"\n", etc=b"", net=net)
         self.assertEqual(real.rc, 1)
