@@ -56,9 +56,15 @@ void getMacHash(unsigned short* slots, int count) {
     for (int k = 0; k < count; ++k) slots[k] = 0;
     const InterfaceWalk walk = walkInterfaces();
     if (walk.failure) return;
-    unsigned short adapters[kAdapterSlots];
-    fillAdapterSlots(assignSlots(walk), walk, adapters);
-    for (int k = 0; k < count && k < kAdapterSlots; ++k) slots[k] = adapters[k];
+    // As many qualifying records as the caller has slots, in list order.
+    int filled = 0;
+    for (const InterfaceRecord& rec : walk.records) {
+        if (filled == count) break;
+        if (!rec.qualifies()) continue;
+        unsigned char address[6];
+        memcpy(address, rec.hardware, sizeof address);
+        slots[filled++] = hashMacAddress(address);
+    }
 }
 
 std::string Sha3Encrypt(const std::string& text, int digestLen) {
