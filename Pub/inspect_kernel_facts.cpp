@@ -125,6 +125,11 @@ DeviceFacts deviceFacts(int sock, const std::string& device, const std::string& 
     return f;
 }
 
+// A whole message lies within the left bytes of the answer.
+bool messageFits(const struct nlmsghdr* h, size_t left) {
+    return left >= sizeof(struct nlmsghdr) && h->nlmsg_len >= sizeof(struct nlmsghdr) && h->nlmsg_len <= left;
+}
+
 // The IPv4 addresses of every device, by an RTM_GETADDR dump; false with
 // why when netlink refuses.
 bool readAddresses(std::map<std::string, AddressFacts>& out, std::string* why) {
@@ -158,8 +163,9 @@ bool readAddresses(std::map<std::string, AddressFacts>& out, std::string* why) {
             close(sock);
             return false;
         }
-        int left = static_cast<int>(n);
-        for (struct nlmsghdr* h = reinterpret_cast<struct nlmsghdr*>(buffer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+        size_t left = static_cast<size_t>(n);
+        for (struct nlmsghdr* h = reinterpret_cast<struct nlmsghdr*>(buffer); messageFits(h, left);
+             left -= std::min<size_t>(left, NLMSG_ALIGN(h->nlmsg_len)), h = reinterpret_cast<struct nlmsghdr*>(reinterpret_cast<char*>(h) + NLMSG_ALIGN(h->nlmsg_len))) {
             if (h->nlmsg_type == NLMSG_DONE) {
                 done = true;
                 break;
