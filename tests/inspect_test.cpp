@@ -346,16 +346,6 @@ std::vector<std::string> nameBytesByPython(const std::string& reports) {
     return out;
 }
 
-std::string hexOf(const std::string& s) {
-    std::string out;
-    char buf[3];
-    for (unsigned char c : s) {
-        snprintf(buf, sizeof buf, "%02x", c);
-        out += buf;
-    }
-    return out;
-}
-
 TEST(InspectJson, NamesOfAnyBytesParseAndStayDistinct) {
     std::vector<std::string> names;
     for (int b = 0; b < 256; ++b) names.push_back(std::string("n") + static_cast<char>(b) + "e");
@@ -368,7 +358,7 @@ TEST(InspectJson, NamesOfAnyBytesParseAndStayDistinct) {
     std::vector<std::string> expected;
     for (const std::string& name : names) {
         reports += formatReportJson(buildReport(identity(kId, ""), walkOf({record(name, "192.0.2.1", {0, 1, 2, 3, 4, 5})})), false);
-        expected.push_back(hexOf(name));
+        expected.push_back(oracle::hex(name));
     }
     EXPECT_EQ(nameBytesByPython(reports), expected);
     // Valid UTF-8 passes through as the same characters.

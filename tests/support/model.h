@@ -11,6 +11,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "support/oracles.h"
+
 namespace model {
 
 // The model, started on the first request and kept for the process.
@@ -59,19 +61,12 @@ private:
     pid_t m_pid = -1;
 };
 
-inline std::string hexOf(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (unsigned char c : bytes) s += {digits[c >> 4], digits[c & 15]};
-    return s;
-}
-
 // The plain line, or with an app ID the app-specific line, of a host whose
 // identity text is identity and whose records carry these addresses. The
 // app ID holds no white space.
 inline std::string line(const std::string& identity, std::initializer_list<const char*> macs, const std::string& appId = "") {
     std::string request = appId.empty() ? "line " : "app " + appId + " ";
-    request += identity.empty() ? "-" : hexOf(identity);
+    request += identity.empty() ? "-" : oracle::hex(identity);
     for (const char* m : macs) request += std::string(" ") + m;
     return Server::get().ask(request);
 }
