@@ -16,6 +16,7 @@
 #include "inspect_check.h"
 #include "inspect_kernel_facts.h"
 #include "inspect_report.h"
+#include "support/report_warnings.h"
 #include "support/synthetic_host.h"
 
 using namespace machineid;
@@ -26,19 +27,6 @@ using synthetic::walkOf;
 namespace {
 
 const std::string kId = "0123456789abcdef0123456789abcdef\n";
-
-std::vector<std::string> codesOf(const MachineReport& r, int group) {
-    std::vector<std::string> out;
-    for (const auto& w : r.warnings)
-        if (w.group == group) out.push_back(w.code);
-    return out;
-}
-
-std::string messageOf(const MachineReport& r, const std::string& code) {
-    for (const auto& w : r.warnings)
-        if (w.code == code) return w.message;
-    return "(no " + code + ")";
-}
 
 // One device "eth0" of a globally administered address, up with carrier,
 // whose facts a case changes.
@@ -109,7 +97,7 @@ TEST(KernelFactWarnings, EachAtItsConditionAndNotBelow) {
     for (const Case& c : cases) {
         Host h;
         c.change(h);
-        EXPECT_EQ(codesOf(h.report(), 2), c.codes) << c.name;
+        EXPECT_EQ(codes(h.report(), 2), c.codes) << c.name;
     }
 }
 
@@ -122,14 +110,14 @@ TEST(KernelFactWarnings, MessagesSayTheFigures) {
     d.isVirtual = Fact::Yes;
     h.facts.addresses[addressKey("eth0", "192.0.2.10")].validSeconds = 600;
     const MachineReport r = h.report();
-    EXPECT_EQ(messageOf(r, "changed-hardware-address"),
+    EXPECT_EQ(message(r, "changed-hardware-address"),
               "eth0 (group 2) uses 00:1b:21:aa:bb:cc in place of its permanent address 00:1b:21:01:02:03");
-    EXPECT_EQ(messageOf(r, "dynamic-address"),
+    EXPECT_EQ(message(r, "dynamic-address"),
               "192.0.2.10 on eth0 (group 2) is valid for 600 s more; if the lease lapses, the record goes and every group after it moves");
-    EXPECT_EQ(messageOf(r, "virtual-interface"),
+    EXPECT_EQ(message(r, "virtual-interface"),
               "eth0 (group 2) is a virtual device (sysfs places it under devices/virtual), which may come and go");
     d.virtualByName = true;
-    EXPECT_EQ(messageOf(h.report(), "virtual-interface"),
+    EXPECT_EQ(message(h.report(), "virtual-interface"),
               "eth0 (group 2) is a virtual device (told by its name: sysfs is not mounted), which may come and go");
 }
 

@@ -2,7 +2,6 @@
 // the parsing and comparing of machine ID lines, and its command line.
 // Expected groups come from the published table of index groups and from
 // tests/model/reference.py.
-#include <dirent.h>
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -19,7 +18,9 @@
 #include "inspect_views.h"
 #include "json_writer.h"
 #include "app_specific.h"
+#include "support/descriptors.h"
 #include "support/model.h"
+#include "support/report_warnings.h"
 #include "support/synthetic_host.h"
 
 using namespace machineid;
@@ -33,19 +34,6 @@ using synthetic::walkOf;
 
 // Ordinary adapters: globally administered, non-zero, ordinary names.
 InterfaceRecord adapter(int n) { return record("en" + std::to_string(n), "198.51.100.1", {0x00, 0x11, 0x22, 0x33, 0x44, static_cast<unsigned char>(n + 1)}); }
-
-std::vector<std::string> codes(const MachineReport& r, int group) {
-    std::vector<std::string> out;
-    for (const auto& w : r.warnings)
-        if (w.group == group) out.push_back(w.code);
-    return out;
-}
-
-std::string message(const MachineReport& r, const std::string& code) {
-    for (const auto& w : r.warnings)
-        if (w.code == code) return w.message;
-    return "(no " + code + ")";
-}
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -394,20 +382,11 @@ TEST(InspectText, RowsAndCounts) {
     EXPECT_TRUE(has(lo, "\n2      qQip  0000   lo 127.0.0.1 00:00:00:00:00:00 (renders as its index)\n")) << lo;
 }
 
-int openDescriptors() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (readdir(d)) ++n;
-        closedir(d);
-    }
-    return n;
-}
-
 TEST(InspectReport, ManyReportsOfThisHostLeaveNoDescriptorOpen) {
     const std::string line = inspectMachine("a").line;
-    const int before = openDescriptors();
+    const int before = descriptors::open();
     for (int i = 0; i < 500; ++i) ASSERT_EQ(inspectMachine(i % 2 ? "a" : "").line, line) << i;
-    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(descriptors::open(), before);
 }
 
 TEST(InspectJson, FlagsAreNullOnlyWhenTheirRequestFailed) {

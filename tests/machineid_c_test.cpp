@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <string>
@@ -14,6 +12,7 @@
 #include "app_specific.h"
 #include "machineid.h"
 #include "machineid_c.h"
+#include "support/descriptors.h"
 #include "support/model.h"
 
 using namespace machineid;
@@ -46,20 +45,18 @@ TEST(CInterface, LinesAndErrors) {
 }
 
 TEST(CInterface, NoFreeDescriptorIsAnErrorNeverAnotherLine) {
-    const int lowestFree = dup(0);
+    const int lowestFree = descriptors::lowestFree();
     ASSERT_GE(lowestFree, 0);
-    close(lowestFree);
-    rlimit old;
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
-    rlimit none = old;
-    none.rlim_cur = static_cast<rlim_t>(lowestFree);
     char line[MACHINEID_LINE_SIZE], appLine[MACHINEID_LINE_SIZE];
     memset(line, 'x', sizeof line);
     memset(appLine, 'x', sizeof appLine);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
-    const int plain = machineid_line(line);
-    const int app = machineid_app_line("a", 1, appLine);
-    setrlimit(RLIMIT_NOFILE, &old);
+    int plain = -1, app = -1;
+    {
+        const descriptors::Limit none(lowestFree);
+        ASSERT_TRUE(none.ok());
+        plain = machineid_line(line);
+        app = machineid_app_line("a", 1, appLine);
+    }
     EXPECT_EQ(plain, EMFILE);
     EXPECT_EQ(app, EMFILE);
     EXPECT_EQ(std::string(line, sizeof line), std::string(sizeof line, 'x'));

@@ -1,13 +1,12 @@
 // The identity sums and the rendering of slots into the machine ID text.
-#include <dirent.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "machineid.h"
+#include "support/descriptors.h"
 #include "support/synthetic_host.h"
 
 using namespace machineid;
@@ -186,42 +185,35 @@ TEST(AdapterSlots, SyntheticWalks) {
     EXPECT_EQ(std::vector<int>(a.recordOfSlot, a.recordOfSlot + 8), (std::vector<int>{0, 2, 3, 4, 5, 6, 7, 8}));
 }
 
-int openDescriptors() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (readdir(d)) ++n;
-        closedir(d);
-    }
-    return n;
-}
-
 TEST(MachineIdObject, ManyFreshObjectsLeaveNoDescriptorOpen) {
     const std::string line = MachineId().GetMachineId();
-    const int before = openDescriptors();
+    const int before = descriptors::open();
     for (int i = 0; i < 3000; ++i) ASSERT_EQ(MachineId().GetMachineId(), line) << i;
-    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(descriptors::open(), before);
 }
 
 TEST(MachineIdObject, OneFreeDescriptorIsEnough) {
     const std::string line = MachineId().GetMachineId();
-    const int lowestFree = dup(0);
+    const int lowestFree = descriptors::lowestFree();
     ASSERT_GE(lowestFree, 0);
-    close(lowestFree);
-    rlimit old;
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
-    rlimit low = old;
-    // Room for one descriptor at a time: the identity file, then the socket.
-    low.rlim_cur = static_cast<rlim_t>(lowestFree + 1);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-    const std::string limited = MachineId().GetMachineId();
+    std::string limited;
+    {
+        // Room for one descriptor at a time: the identity file, then the socket.
+        const descriptors::Limit one(lowestFree + 1);
+        ASSERT_TRUE(one.ok());
+        limited = MachineId().GetMachineId();
+    }
     // With none free, the identity file cannot be opened for the moment:
     // that is no line, never the line of a host without one.
-    low.rlim_cur = static_cast<rlim_t>(lowestFree);
-    setrlimit(RLIMIT_NOFILE, &low);
     MachineId starvedId;
-    const std::string starved = starvedId.GetMachineId();
-    const SourceFailure failure = starvedId.failure();
-    setrlimit(RLIMIT_NOFILE, &old);
+    std::string starved;
+    SourceFailure failure;
+    {
+        const descriptors::Limit none(lowestFree);
+        ASSERT_TRUE(none.ok());
+        starved = starvedId.GetMachineId();
+        failure = starvedId.failure();
+    }
     EXPECT_EQ(limited, line);
     EXPECT_EQ(starved, "");
     EXPECT_EQ(failure.error, EMFILE);
