@@ -9,8 +9,9 @@ install(TARGETS machineid machineid_shared EXPORT machineidTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP)
 # The link name of the shared library goes with the development files.
 install(TARGETS machineid_shared LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_ONLY)
-install(FILES Pub/machineid.h Pub/host_sources.h Pub/line_shape.h Pub/line_compare.h Pub/sha3.h Pub/Base64.h
-              Pub/app_specific.h Pub/machineid_c.h ${CMAKE_CURRENT_BINARY_DIR}/generated/machineid_version.h
+# The public faces only: every header of Pub/include/machineid/.
+file(GLOB public_headers ${CMAKE_CURRENT_SOURCE_DIR}/Pub/include/machineid/*.h)
+install(FILES ${public_headers} ${CMAKE_CURRENT_BINARY_DIR}/generated/machineid_version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/machineid)
 # Where a system installation of the shared library is found at once.
 install(CODE "if(\"\$ENV{DESTDIR}\" STREQUAL \"\" AND EXISTS /sbin/ldconfig)

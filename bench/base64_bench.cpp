@@ -8,7 +8,7 @@
 
 #include "bench_input.h"
 
-#include "Base64.h"
+#include "machineid/Base64.h"
 #include "base64_paths.h"
 #include "support/oracles.h"
 

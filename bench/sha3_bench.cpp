@@ -7,7 +7,7 @@
 #include "bench_input.h"
 #include "openssl_sha3.h"
 
-#include "sha3.h"
+#include "machineid/sha3.h"
 #include "sha3_paths.h"
 
 using namespace machineid;

@@ -13,7 +13,7 @@
 #include "inspect_compare.h"
 #include "inspect_report.h"
 #include "inspect_views.h"
-#include "line_compare.h"
+#include "machineid/line_compare.h"
 
 using namespace machineid;
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "Base64.h"
+#include "machineid/Base64.h"
 #include "support/oracles.h"
 
 using oracle::Bytes;

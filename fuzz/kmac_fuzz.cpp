@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz_common.h"
-#include "sha3.h"
+#include "machineid/sha3.h"
 #include "support/oracles.h"
 
 using namespace machineid;

@@ -11,7 +11,7 @@
 #include "fuzz_common.h"
 #include "inspect_cli.h"
 #include "inspect_compare.h"
-#include "inspect_report.h"
+#include "inspect_build.h"
 #include "inspect_views.h"
 #include "json_writer.h"
 #include "support/synthetic_host.h"

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "sha3.h"
+#include "machineid/sha3.h"
 #include "sha3_paths.h"
 
 using namespace machineid;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app_specific.h"
+#include "app_groups.h"
 #include "support/model.h"
 #include "support/synthetic_host.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "Base64.h"
+#include "machineid/Base64.h"
 #include "base64_paths.h"
-#include "every_path.h"
+#include "support/every_path.h"
 #include "support/oracles.h"
 
 using namespace machineid;

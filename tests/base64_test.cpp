@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Base64.h"
+#include "machineid/Base64.h"
 #include "base64_paths.h"
 #include "support/oracles.h"
 
@@ -247,7 +247,7 @@ Bytes decodeWith(CBase64& codec, const std::string& text) { return decode(codec,
 Bytes decodeOn(const machineid::Base64Path& path, const std::string& text) {
     CBase64 codec;
     std::string copy = text;
-    codec.DecodeWith(path, reinterpret_cast<unsigned char*>(&copy[0]), static_cast<unsigned>(copy.size()));
+    machineid::Base64OnPath::decode(codec, path, reinterpret_cast<unsigned char*>(&copy[0]), static_cast<unsigned>(copy.size()));
     return oracle::decodedBytes(codec);
 }
 

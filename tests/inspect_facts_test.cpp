@@ -15,7 +15,7 @@
 
 #include "inspect_check.h"
 #include "inspect_kernel_facts.h"
-#include "inspect_report.h"
+#include "inspect_build.h"
 #include "support/report_warnings.h"
 #include "support/synthetic_host.h"
 

@@ -14,10 +14,10 @@
 
 #include "inspect_cli.h"
 #include "inspect_compare.h"
-#include "inspect_report.h"
+#include "inspect_build.h"
 #include "inspect_views.h"
 #include "json_writer.h"
-#include "app_specific.h"
+#include "app_groups.h"
 #include "support/descriptors.h"
 #include "support/model.h"
 #include "support/report_warnings.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sha3.h"
+#include "machineid/sha3.h"
 #include "support/oracles.h"
 
 using namespace machineid;

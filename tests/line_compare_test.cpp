@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "line_compare.h"
+#include "machineid/line_compare.h"
 #include "support/model.h"
 
 using namespace machineid;

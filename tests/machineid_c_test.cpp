@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app_specific.h"
-#include "machineid.h"
-#include "machineid_c.h"
+#include "machineid/app_specific.h"
+#include "machineid/machineid.h"
+#include "machineid/machineid_c.h"
 #include "support/descriptors.h"
 #include "support/model.h"
 

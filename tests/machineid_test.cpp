@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "machineid.h"
+#include "line_assembly.h"
+#include "machineid/machineid.h"
 #include "support/descriptors.h"
 #include "support/synthetic_host.h"
 
@@ -182,7 +183,7 @@ TEST(AdapterSlots, SyntheticWalks) {
     const SlotAssignment a = assignSlots(walk);
     EXPECT_EQ(a.pastLastSlot, std::vector<int>{9});
     EXPECT_EQ(a.slotOfRecord, (std::vector<int>{2, -1, 3, 4, 5, 6, 7, 8, 9, -1}));
-    EXPECT_EQ(std::vector<int>(a.recordOfSlot, a.recordOfSlot + 8), (std::vector<int>{0, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(a.recordOfSlot, (std::vector<int>{0, 2, 3, 4, 5, 6, 7, 8}));
 }
 
 TEST(MachineIdObject, ManyFreshObjectsLeaveNoDescriptorOpen) {

@@ -4,8 +4,8 @@
 
 #include <random>
 
-#include "every_path.h"
-#include "sha3.h"
+#include "support/every_path.h"
+#include "machineid/sha3.h"
 #include "sha3_paths.h"
 
 using namespace machineid;

@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "machineid_c.h"
+#include "machineid/machineid_c.h"
 
 /* Prints the line of a call that gave one; otherwise its errno value, after
  * checking that the buffer is as it was. Returns 0, 1, or 3 for a touched

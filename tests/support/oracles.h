@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "Base64.h"
+#include "machineid/Base64.h"
 
 namespace oracle {
 

@@ -87,7 +87,7 @@ inline IdentityReport identity(const std::optional<std::string>& first, const st
     const std::string a = first ? folder.write("first", *first) : folder.path("missing-first");
     const std::string b = second ? folder.write("second", *second) : folder.path("missing-second");
     const char* const paths[2] = {a.c_str(), b.c_str()};
-    IdentityReport r = machineid::inspectIdentityFiles(sink, paths);
+    IdentityReport r = machineid::readIdentity(machineid::IdentityDetail::Provenance, sink, paths);
     for (int n = 0; n < 2; ++n)
         if (r.files[n].path) r.files[n].path = machineid::kIdentityFilePaths[n];
     return r;

@@ -54,7 +54,7 @@ Json recordJson(const MachineReport& r, const InterfaceRecord& rec, int group) {
     j.add("interface", Json::string(rec.name))
         .add("device", Json::string(deviceName(rec.name)))
         .add("ipv4", Json::string(rec.ipv4))
-        .add("hardware_address", rec.qualifies() ? Json::string(hardwareText(rec.hardware)) : Json::null())
+        .add("hardware_address", rec.requestsSucceeded() ? Json::string(hardwareText(rec.hardware)) : Json::null())
         .add("flags", flagsRefused ? Json::null() : Json::string(hex16(rec.flags)))
         .add("group", group >= 0 ? Json::number(group) : Json::null())
         .add("failed_request", rec.failedRequest ? Json::string(rec.failedRequest) : Json::null())
@@ -68,7 +68,7 @@ Json groupJson(const MachineReport& r, int k) {
     g.add("index", Json::number(k))
         .add("group", r.failure ? Json::null() : Json::string(r.groups[k]))
         .add("value", Json::string(hex16(r.slots[k])))
-        .add("renders_as_index", Json::boolean(r.slots[k] == 0 || r.slots[k] == k));
+        .add("renders_as_index", Json::boolean(r.rendersAsIndex(k)));
     if (!r.appLine.empty()) g.add("app_group", Json::string(r.appGroups[k]));
     const GroupSource& s = r.sources[k];
     switch (s.kind) {
@@ -138,7 +138,7 @@ std::string formatReportJson(const MachineReport& r, bool pretty) {
     };
     for (int i : r.assignment.pastLastSlot) item(static_cast<size_t>(i), "past-eighth-slot");
     for (size_t i = 0; i < r.walk.records.size(); ++i)
-        if (!r.walk.records[i].qualifies()) item(i, "request-failed");
+        if (!r.walk.records[i].requestsSucceeded()) item(i, "request-failed");
 
 
     Json report = Json::object();

@@ -6,15 +6,15 @@
 #include <new>
 #include <string>
 
-#include "app_specific.h"
-#include "line_compare.h"
+#include "machineid/app_specific.h"
+#include "machineid/line_compare.h"
 #include "inspect_words.h"
 #include "inspect_cli.h"
 #include "inspect_compare.h"
-#include "inspect_report.h"
+#include "inspect_build.h"
 #include "inspect_views.h"
 #include "inspect_check.h"
-#include "machineid.h"
+#include "line_assembly.h"
 #include "machineid_version.h"
 
 namespace machineid {
@@ -134,14 +134,7 @@ std::string badOption(int code, char** argv) {
 // "" with the failure told on err when there is none.
 std::string hostLine(const std::string& appId, FILE* err) {
     SourceFailure failure;
-    std::string line;
-    if (appId.empty()) {
-        MachineId id;
-        line = id.GetMachineId();
-        failure = id.failure();
-    } else {
-        line = getAppSpecificMachineId(appId, &failure);
-    }
+    const std::string line = readHostLine(appId, &failure);
     if (line.empty()) fprintf(err, "%s: no line for this host: %s: %s\n", kProgram, failure.step.c_str(), errorText(failure.error).c_str());
     return line;
 }

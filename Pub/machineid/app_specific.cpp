@@ -1,8 +1,11 @@
 // App-specific lines: each source keyed with the application's ID by KMAC256.
-#include "app_specific.h"
+#include "machineid/app_specific.h"
 
 #include <errno.h>
 #include <sys/random.h>
+
+#include "app_groups.h"
+#include "line_assembly.h"
 
 namespace machineid {
 
@@ -68,7 +71,7 @@ std::string newAppId() {
 }
 
 std::string appAdapterGroup(const std::string& appId, const unsigned char address[6]) {
-    return keyedGroup(appId, address, 6, kAdapterCustomization);
+    return keyedGroup(appId, address, kHardwareAddressBytes, kAdapterCustomization);
 }
 
 std::string appEmptyGroup(const std::string& appId, int k) { return keyedGroup(appId, "", 0, customization(k)); }
@@ -94,21 +97,8 @@ void AppSpecificId::groups(const SlotAssignment& slots, const InterfaceWalk& wal
 
 std::string getAppSpecificMachineId(const std::string& appId, SourceFailure* failure) {
     if (appId.empty()) return std::string();
-    AppSpecificId app(appId);
-    const IdentitySink sink = [&app](const char* data, size_t len) { app.feedIdentity(data, len); };
-    const IdentityReport identity = readCountingIdentity(&sink);
-    SourceFailure failed = identity.failure;
-    std::string line;
-    if (!failed) {
-        const InterfaceWalk walk = walkInterfaces();
-        failed = walk.failure;
-        if (!failed) {
-            std::string groups[kSlotCount];
-            app.groups(assignSlots(walk), walk, groups);
-            line = joinGroups(groups);
-            if (line.empty()) failed = {"rendering the line", ENOMEM};
-        }
-    }
+    SourceFailure failed;
+    std::string line = readHostLine(appId, &failed);
     if (failure) *failure = failed;
     return line;
 }

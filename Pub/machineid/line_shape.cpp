@@ -1,10 +1,10 @@
 // The line's shape: rendering digests as groups, joining groups into a line
 // and taking a line apart again.
-#include "line_shape.h"
+#include "machineid/line_shape.h"
 
 #include <stdio.h>
 
-#include "Base64.h"
+#include "machineid/Base64.h"
 
 namespace machineid {
 

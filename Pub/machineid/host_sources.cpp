@@ -34,28 +34,17 @@ size_t identityTextPart(const char* data, size_t len, bool* ended) {
     return static_cast<size_t>(static_cast<const char*>(nul) - data);
 }
 
-namespace {
-
-// The 16-bit sum of an identity text without its end, fed in pieces.
-class IdentitySum {
-public:
-    void feed(const char* data, size_t len) {
-        for (size_t k = 0; k < len; ++k, ++m_position) {
-            const unsigned char c = static_cast<unsigned char>(data[k]);
-            if (c != '\n' && c != '\r') {
-                m_value = static_cast<unsigned short>(m_value + (c << (8 * (m_position & 1))));
-                ++m_counted;
-            }
+void UniqueIdHash::feed(const char* data, size_t len) {
+    for (size_t k = 0; k < len; ++k, ++m_position) {
+        const unsigned char c = static_cast<unsigned char>(data[k]);
+        if (c != '\n' && c != '\r') {
+            m_value = static_cast<unsigned short>(m_value + (c << (8 * (m_position & 1))));
+            ++m_counted;
         }
     }
-    unsigned short value() const { return m_value; }
-    unsigned long long counted() const { return m_counted; }
+}
 
-private:
-    unsigned short m_value = 0;
-    unsigned long long m_position = 0;
-    unsigned long long m_counted = 0;
-};
+namespace {
 
 // How one identity file is read.
 struct ReadMode {
@@ -81,7 +70,7 @@ bool waitForData(int fd, int& waitLeftMs) {
 // empty instead of hanging the open. A regular file that counts is then
 // read as usual, to its end or its first byte of 0; any other file, and a
 // file that does not count, only up to the bound and with a bounded wait.
-IdentityFile readIdentity(const char* path, const IdentitySink* sink, ReadMode mode) {
+IdentityFile readIdentityFile(const char* path, const IdentitySink* sink, ReadMode mode) {
     IdentityFile file;
     file.path = path;
     int fd;
@@ -102,7 +91,7 @@ IdentityFile readIdentity(const char* path, const IdentitySink* sink, ReadMode m
         const int flags = fcntl(fd, F_GETFL);
         if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
-    IdentitySum sum;
+    UniqueIdHash sum;
     char buf[4096];
     int waitLeftMs = IdentityFile::kBoundedWaitMs;
     bool ended = false;
@@ -139,30 +128,37 @@ IdentityFile readIdentity(const char* path, const IdentitySink* sink, ReadMode m
     return file;
 }
 
-IdentityReport chooseIdentity(const IdentitySink* sink, bool provenance, const char* const* paths) {
+}  // namespace
+
+IdentityReport readIdentity(IdentityDetail detail, const IdentitySink* sink, const char* const* paths) {
+    const bool provenance = detail == IdentityDetail::Provenance;
     IdentityReport report;
     // The first file's bytes reach the sink only when it yields some, and
     // then it counts.
-    report.files[0] = readIdentity(paths[0], sink, {true, provenance});
+    report.files[0] = readIdentityFile(paths[0], sink, {true, provenance});
     if (report.files[0].bytesRead > 0 || report.files[0].failed) {
         report.used = 0;
         // The second file does not count: it is read only far enough to
         // compare, and waits for data at most a moment.
-        if (provenance) report.files[1] = readIdentity(paths[1], nullptr, {false, true});
+        if (provenance) report.files[1] = readIdentityFile(paths[1], nullptr, {false, true});
     } else {
         report.secondConsulted = true;
-        report.files[1] = readIdentity(paths[1], sink, {true, provenance});
+        report.files[1] = readIdentityFile(paths[1], sink, {true, provenance});
         if (report.files[1].bytesRead > 0 || report.files[1].failed) report.used = 1;
     }
     if (report.used < 0) return report;
     const IdentityFile& used = report.files[report.used];
-    report.value = used.value;
     if (used.failed) {
+        // The sum of a part of the text is no value: slot 0 stays 0.
         report.failure.step = std::string(used.opened ? "reading " : "opening ") + used.path;
         report.failure.error = used.error;
+        return report;
     }
+    report.value = used.value;
     return report;
 }
+
+namespace {
 
 // ioctl, again when a signal broke it off.
 int request(int sock, unsigned long what, void* arg) {
@@ -175,21 +171,18 @@ int request(int sock, unsigned long what, void* arg) {
 
 }  // namespace
 
-IdentityFile readIdentityFile(const char* path, const IdentitySink* sink) { return readIdentity(path, sink, {true, true}); }
-
-IdentityReport readCountingIdentity(const IdentitySink* sink, const char* const* paths) { return chooseIdentity(sink, false, paths); }
-
-IdentityReport inspectIdentityFiles(const IdentitySink* sink, const char* const* paths) { return chooseIdentity(sink, true, paths); }
-
 unsigned short uniqueIdHash(const std::string& text) {
     bool ended = false;
-    IdentitySum sum;
+    UniqueIdHash sum;
     sum.feed(text.data(), identityTextPart(text.data(), text.size(), &ended));
     return sum.value();
 }
 
 InterfaceWalk walkInterfaces() {
     InterfaceWalk walk;
+    // The socket is opened as the line has always been made, without
+    // SOCK_CLOEXEC: the walk closes it before returning, and a program that
+    // forks in another thread meanwhile is no concern of the one thread here.
     const int sock = socket(AF_INET, SOCK_DGRAM, 0);
     if (sock < 0) {
         walk.socketError = errno;
@@ -246,6 +239,16 @@ InterfaceWalk walkInterfaces() {
     return walk;
 }
 
+HostSources readHostSources(const IdentitySink* sink) {
+    HostSources s;
+    s.identity = readIdentity(IdentityDetail::LineOnly, sink);
+    s.failure = s.identity.failure;
+    if (s.failure) return s;
+    s.walk = walkInterfaces();
+    s.failure = s.walk.failure;
+    return s;
+}
+
 int countListedRecords() {
     const int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (sock < 0) return -1;
@@ -257,14 +260,14 @@ int countListedRecords() {
     return conf.ifc_len / static_cast<int>(sizeof(struct ifreq));
 }
 
-SlotAssignment assignSlots(const InterfaceWalk& walk) {
+SlotAssignment assignSlots(const InterfaceWalk& walk, int adapterSlots) {
     SlotAssignment a;
-    std::fill(std::begin(a.recordOfSlot), std::end(a.recordOfSlot), -1);
+    a.recordOfSlot.assign(static_cast<size_t>(std::max(adapterSlots, 0)), -1);
     a.slotOfRecord.assign(walk.records.size(), -1);
     int filled = 0;
     for (size_t i = 0; i < walk.records.size(); ++i) {
-        if (!walk.records[i].qualifies()) continue;
-        if (filled < kAdapterSlots) {
+        if (!walk.records[i].requestsSucceeded()) continue;
+        if (filled < adapterSlots) {
             a.recordOfSlot[filled] = static_cast<int>(i);
             a.slotOfRecord[i] = kFirstAdapterSlot + filled;
             ++filled;

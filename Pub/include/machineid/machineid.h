@@ -16,8 +16,8 @@
 
 #include <string>
 
-#include "host_sources.h"
 #include "line_shape.h"
+#include "source_failure.h"
 #include "machineid_version.h"
 
 class MachineId {
@@ -68,17 +68,5 @@ void getMacHash(unsigned short* slots, int count);
 
 // The sum of the three little-endian 16-bit words of a six-byte address.
 unsigned short hashMacAddress(unsigned char* address);
-
-namespace machineid {
-
-// The adapter slots' values: the hardware-address sums of the records that
-// fill them, 0 where none does.
-void fillAdapterSlots(const SlotAssignment& slots, const InterfaceWalk& walk, unsigned short out[kAdapterSlots]);
-
-// Renders each slot (its index when it is 0) as its group; false when
-// memory ran out.
-bool renderGroups(const unsigned short slots[kSlotCount], std::string groups[kSlotCount]);
-
-}  // namespace machineid
 
 #endif

@@ -27,7 +27,7 @@ std::string printable(const std::string& s) {
 }
 
 std::string recordText(const InterfaceRecord& rec) {
-    return printable(rec.name) + " " + rec.ipv4 + (rec.qualifies() ? " " + hardwareText(rec.hardware) : "");
+    return printable(rec.name) + " " + rec.ipv4 + (rec.requestsSucceeded() ? " " + hardwareText(rec.hardware) : "");
 }
 
 // Where group k comes from, in words.
@@ -105,7 +105,7 @@ std::string formatReportText(const MachineReport& r) {
         char head[32];
         snprintf(head, sizeof head, "%-5d  %-4s  %s   ", k, r.failure ? "-" : r.groups[k].c_str(), hex16(r.slots[k]).c_str());
         std::string source = describeSource(r, k);
-        if (r.slots[k] == 0 && r.sources[k].kind != GroupSource::Empty) source += " (renders as its index)";
+        if (r.rendersAsIndex(k) && r.sources[k].kind != GroupSource::Empty) source += " (renders as its index)";
         out += head + source + "\n";
     }
     out += "\nidentity files:\n" + identityFileText(r.identity, 0) + identityFileText(r.identity, 1);
@@ -121,7 +121,7 @@ std::string formatReportText(const MachineReport& r) {
     for (int i : r.assignment.pastLastSlot)
         unslotted.push_back(recordText(r.walk.records[static_cast<size_t>(i)]) + ": past the eighth adapter slot");
     for (const InterfaceRecord& rec : r.walk.records) {
-        if (!rec.qualifies()) unslotted.push_back(recordText(rec) + ": " + rec.failedRequest + " failed: " + errorText(rec.error));
+        if (!rec.requestsSucceeded()) unslotted.push_back(recordText(rec) + ": " + rec.failedRequest + " failed: " + errorText(rec.error));
     }
     out += kernelFactsText(r);
     out += "\nrecords without a group:";

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "json_writer.h"
-#include "line_shape.h"
+#include "machineid/line_shape.h"
 
 namespace machineid {
 

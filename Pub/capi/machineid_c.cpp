@@ -1,6 +1,6 @@
 // The C interface of libmachineid.so.1: the plain and the app-specific line
 // into a caller's buffer, with an errno value for every failure.
-#include "machineid_c.h"
+#include "machineid/machineid_c.h"
 
 #include <errno.h>
 #include <string.h>
@@ -9,9 +9,9 @@
 #include <new>
 #include <string>
 
-#include "app_specific.h"
-#include "line_compare.h"
-#include "machineid.h"
+#include "machineid/app_specific.h"
+#include "machineid/line_compare.h"
+#include "line_assembly.h"
 
 using namespace machineid;
 
@@ -19,18 +19,12 @@ static_assert(MACHINEID_LINE_SIZE == kLineChars + 1, "the C buffer holds a line 
 
 namespace {
 
-// Copies a line out; no exception leaves the C interface. make returns the
-// line, or "" with the failure stored.
-template <class Make>
-int writeLine(char* out, Make make) {
-    if (!out) return EINVAL;
+// Runs a call of the C interface: no exception leaves it, and an
+// allocation that failed is ENOMEM.
+template <class Call>
+int guarded(Call call) {
     try {
-        SourceFailure failure;
-        const std::string line = make(failure);
-        if (failure) return failure.error;
-        if (line.size() != kLineChars) return ENOMEM;
-        memcpy(out, line.c_str(), MACHINEID_LINE_SIZE);
-        return 0;
+        return call();
     } catch (const std::bad_alloc&) {
         return ENOMEM;
     } catch (...) {
@@ -38,25 +32,22 @@ int writeLine(char* out, Make make) {
     }
 }
 
-}  // namespace
-
-extern "C" int machineid_line(char out[MACHINEID_LINE_SIZE]) {
-    return writeLine(out, [](SourceFailure& failure) {
-        MachineId id;
-        std::string line = id.GetMachineId();
-        failure = id.failure();
-        return line;
-    });
+std::string appIdOf(const void* app_id, size_t len) {
+    return app_id && len > 0 ? std::string(static_cast<const char*>(app_id), len) : std::string();
 }
 
-extern "C" int machineid_app_line(const void* app_id, size_t len, char out[MACHINEID_LINE_SIZE]) {
-    if (!app_id || len == 0) return EINVAL;
-    return writeLine(out, [&](SourceFailure& failure) {
-        return getAppSpecificMachineId(std::string(static_cast<const char*>(app_id), len), &failure);
+// This host's line, the plain one without an app ID, copied out.
+int writeHostLine(const void* app_id, size_t len, char* out) {
+    if (!out) return EINVAL;
+    return guarded([&] {
+        SourceFailure failure;
+        const std::string line = readHostLine(appIdOf(app_id, len), &failure);
+        if (failure) return failure.error;
+        if (line.size() != kLineChars) return ENOMEM;
+        memcpy(out, line.c_str(), MACHINEID_LINE_SIZE);
+        return 0;
     });
 }
-
-namespace {
 
 static_assert(static_cast<int>(GroupClass::RemovedOrPushedOut) == MACHINEID_REMOVED_OR_PUSHED_OUT &&
                   static_cast<int>(GroupClass::Kept) == MACHINEID_KEPT && static_cast<int>(GroupClass::Empty) == MACHINEID_EMPTY,
@@ -65,16 +56,19 @@ static_assert(static_cast<int>(Verdict::Uncertain) == MACHINEID_UNCERTAIN &&
                   static_cast<int>(VerdictCase::NotComparable) == MACHINEID_CASE_NOT_COMPARABLE,
               "the C verdicts are the C++ ones");
 
-std::string appIdOf(const void* app_id, size_t len) {
-    return app_id && len > 0 ? std::string(static_cast<const char*>(app_id), len) : std::string();
-}
-
 }  // namespace
+
+extern "C" int machineid_line(char out[MACHINEID_LINE_SIZE]) { return writeHostLine(nullptr, 0, out); }
+
+extern "C" int machineid_app_line(const void* app_id, size_t len, char out[MACHINEID_LINE_SIZE]) {
+    if (!app_id || len == 0) return EINVAL;
+    return writeHostLine(app_id, len, out);
+}
 
 extern "C" int machineid_compare(const char* first, const char* second, const void* app_id, size_t app_id_len,
                                  struct machineid_comparison* out) {
     if (!first || !second || !out || out->size < sizeof(size_t)) return EINVAL;
-    try {
+    return guarded([&] {
         const LineComparison c = compareLines(first, second, appIdOf(app_id, app_id_len));
         if (!c.ok) return EINVAL;
         machineid_comparison r;
@@ -97,17 +91,13 @@ extern "C" int machineid_compare(const char* first, const char* second, const vo
         const size_t n = std::min(out->size, sizeof r);
         memcpy(reinterpret_cast<char*>(out) + sizeof(size_t), reinterpret_cast<const char*>(&r) + sizeof(size_t), n - sizeof(size_t));
         return 0;
-    } catch (const std::bad_alloc&) {
-        return ENOMEM;
-    } catch (...) {
-        return EIO;
-    }
+    });
 }
 
 extern "C" int machineid_accepts(const char* first, const char* second, const void* app_id, size_t app_id_len, const char* rule,
                                  int* holds) {
     if (!first || !second || !rule || !holds) return EINVAL;
-    try {
+    return guarded([&] {
         AcceptRule parsed;
         std::string why;
         if (!parseAcceptRule(rule, &parsed, &why)) return EINVAL;
@@ -115,9 +105,5 @@ extern "C" int machineid_accepts(const char* first, const char* second, const vo
         if (!c.ok) return EINVAL;
         *holds = ruleHolds(c, parsed) ? 1 : 0;
         return 0;
-    } catch (const std::bad_alloc&) {
-        return ENOMEM;
-    } catch (...) {
-        return EIO;
-    }
+    });
 }

@@ -9,7 +9,7 @@
 #include <new>
 #include <string>
 
-#include "machineid.h"
+#include "machineid/machineid.h"
 
 namespace {
 

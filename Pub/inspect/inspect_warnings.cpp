@@ -121,7 +121,7 @@ void addInterfaceWarnings(MachineReport& r) {
                  "-byte buffer the line is made from; the records past it take no group and are not shown");
     }
     for (const InterfaceRecord& rec : w.records) {
-        if (!rec.qualifies()) {
+        if (!rec.requestsSucceeded()) {
             warn(r, "request-failed", -1,
                  rec.name + " " + rec.ipv4 + " takes no group: " + rec.failedRequest + " failed (" + errorText(rec.error) +
                      "); the line changes when the request succeeds again");

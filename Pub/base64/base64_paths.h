@@ -9,6 +9,7 @@
 #include <stddef.h>
 
 #include "cpu_paths.h"
+#include "machineid/Base64.h"
 
 // The RFC 4648 alphabet.
 inline constexpr char Base64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -46,6 +47,18 @@ const Base64PathChoice* base64Paths(size_t* count);
 // The six-bit value of each character: the alphabet, also with the top bit
 // set; 255 for "=" and 0xBD; 254 for anything else.
 const unsigned char* base64DecodeValues();
+
+// Runs a codec object on the given path instead of the one this CPU runs;
+// the path must be one this CPU can run. A derived class that replaces a
+// step goes group by group whatever the path.
+struct Base64OnPath {
+    static unsigned encode(CBase64& codec, const Base64Path& path, unsigned char* data, unsigned len) {
+        return codec.EncodeWith(path, data, len);
+    }
+    static void decode(CBase64& codec, const Base64Path& path, unsigned char* text, unsigned len) {
+        codec.DecodeWith(path, text, len);
+    }
+};
 
 // White space that mail transport puts into Base64 text.
 constexpr bool isMimeSpace(unsigned c) { return (c >= 7 && c <= 13) || c == 32; }

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "line_compare.h"
+#include "machineid/line_compare.h"
 
 namespace machineid {
 

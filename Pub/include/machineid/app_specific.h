@@ -22,9 +22,8 @@
 
 #include <string>
 
-#include "host_sources.h"
 #include "line_shape.h"
-#include "sha3.h"
+#include "source_failure.h"
 
 namespace machineid {
 
@@ -41,30 +40,11 @@ std::string newAppId();
 
 // The group of a record's six hardware-address bytes for an app ID, in
 // whichever slot it stands; "" when memory ran out.
-std::string appAdapterGroup(const std::string& appId, const unsigned char address[6]);
+std::string appAdapterGroup(const std::string& appId, const unsigned char address[kHardwareAddressBytes]);
 
 // The group of slot k for an app ID when no source fills it (and of the
 // volume, group 1, always); "" when memory ran out.
 std::string appEmptyGroup(const std::string& appId, int k);
-
-// The groups of one app ID, from sources fed to it.
-class AppSpecificId {
-public:
-    // appId must not be empty.
-    explicit AppSpecificId(std::string appId);
-
-    // Feeds the identity text in pieces, as the identity reader gives it.
-    void feedIdentity(const char* data, size_t len);
-
-    // The ten groups, with groups 2 to 9 from the walk's records that fill
-    // the adapter slots; ends the identity text. A group is "" when memory
-    // ran out.
-    void groups(const SlotAssignment& slots, const InterfaceWalk& walk, std::string out[kSlotCount]);
-
-private:
-    std::string m_appId;
-    kmac_ctx_t m_identity;
-};
 
 // The app-specific line of this host, read afresh; "" for an empty app ID,
 // and "" when a source failed or memory ran out, with the failure stored

@@ -33,6 +33,7 @@
 
 namespace machineid {
 struct Base64Path;
+struct Base64OnPath;
 }
 
 class CBase64 {
@@ -61,12 +62,6 @@ public:
     // kMaxDecodeLength characters or more are refused unread and decode to
     // nothing.
     virtual void Decode(unsigned char* text, unsigned len);
-    // Encode and Decode on the given path of the codec's kernels instead of
-    // the one this CPU runs (Encode and Decode call these with that one);
-    // the path must be one this CPU can run. A derived class that replaces
-    // a step goes group by group whatever the path.
-    unsigned EncodeWith(const machineid::Base64Path& path, unsigned char* data, unsigned len);
-    void DecodeWith(const machineid::Base64Path& path, unsigned char* text, unsigned len);
     // The C-string forms; a null pointer does nothing.
     virtual void Encode(char* text);
     virtual void Decode(char* text);
@@ -126,6 +121,12 @@ private:
     // through the virtual slots one group at a time; otherwise the groups
     // are coded directly, with the same result.
     bool stepsReplaced() const;
+    // Encode and Decode on the given path of the codec's kernels (Encode
+    // and Decode call these with the one this CPU runs); run by the internal
+    // machineid::Base64OnPath.
+    friend struct machineid::Base64OnPath;
+    unsigned EncodeWith(const machineid::Base64Path& path, unsigned char* data, unsigned len);
+    void DecodeWith(const machineid::Base64Path& path, unsigned char* text, unsigned len);
     // The text side's load without white space, in one pass that also
     // returns the number of "=" characters.
     unsigned filterIntoTextSide(const machineid::Base64Path& path, const unsigned char* text, unsigned len);

@@ -1,7 +1,7 @@
 // The sponge of FIPS 202 over the permutation this CPU runs: absorbing,
 // padding and squeezing for SHA-3 and SHAKE, and on top of them cSHAKE and
 // KMAC (NIST SP 800-185). The permutation itself lives with its paths.
-#include "sha3.h"
+#include "machineid/sha3.h"
 
 #include <string.h>
 

@@ -20,6 +20,7 @@ constexpr int kIdentitySlot = 0;
 constexpr int kVolumeSlot = 1;
 constexpr int kFirstAdapterSlot = 2;
 constexpr int kAdapterSlots = 8;
+constexpr size_t kHardwareAddressBytes = 6;  // the part of an adapter's address that counts
 constexpr size_t kGroupDigestBytes = 3;
 constexpr size_t kGroupChars = 4;
 constexpr char kGroupJoint = '-';

@@ -1,6 +1,6 @@
 // The comparison of two lines: the kinds of the lines, the alignment of
 // their adapter groups in list order, the verdict and the acceptance rules.
-#include "line_compare.h"
+#include "machineid/line_compare.h"
 
 #include <stdlib.h>
 
@@ -8,8 +8,8 @@
 #include <set>
 #include <vector>
 
-#include "app_specific.h"
-#include "machineid.h"
+#include "machineid/app_specific.h"
+#include "line_assembly.h"
 
 namespace machineid {
 

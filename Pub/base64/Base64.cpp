@@ -1,7 +1,7 @@
 // CBase64: the codec object, its buffers and its steps. Texts go through
 // the block kernels of the path this CPU runs unless a derived class
 // replaces a step; then they go group by group through the virtual slots.
-#include "Base64.h"
+#include "machineid/Base64.h"
 
 #include <stdint.h>
 #include <stdlib.h>

@@ -17,16 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "line_shape.h"
+#include "machineid/line_shape.h"
+#include "machineid/source_failure.h"
 
 namespace machineid {
-
-// A step that failed and its errno value; empty when nothing failed.
-struct SourceFailure {
-    std::string step;  // "reading /etc/machine-id", "opening an IPv4 socket", ...
-    int error = 0;
-    explicit operator bool() const { return error != 0; }
-};
 
 // An error that tells of the moment, not of the host: descriptors or memory
 // ran out, or an I/O error.
@@ -72,23 +66,36 @@ using IdentitySink = std::function<void(const char* data, size_t len)>;
 // which ends the text (*ended is then set).
 size_t identityTextPart(const char* data, size_t len, bool* ended);
 
+// How much of the identity files to read.
+enum class IdentityDetail {
+    LineOnly,    // the file that counts and its text, in constant memory: what the line needs
+    Provenance,  // also the files' sizes and first bytes, and the second file when the
+                 // first counts (read only up to the bound and without waiting long;
+                 // its bytes do not reach the sink), for the inspector
+};
+
 // Reads the identity file that counts, and its text into sink when one is
-// given, in constant memory: what the line needs and nothing more.
-// The files are those of paths, kIdentityFilePaths unless given.
-IdentityReport readCountingIdentity(const IdentitySink* sink = nullptr, const char* const* paths = kIdentityFilePaths);
+// given. The files are those of paths, kIdentityFilePaths unless given.
+IdentityReport readIdentity(IdentityDetail detail, const IdentitySink* sink = nullptr,
+                            const char* const* paths = kIdentityFilePaths);
 
-// The same, and for the inspector also the files' sizes and first bytes,
-// and the second file when the first counts (read only up to the bound and
-// without waiting long; its bytes do not reach the sink).
-IdentityReport inspectIdentityFiles(const IdentitySink* sink = nullptr, const char* const* paths = kIdentityFilePaths);
+// The 16-bit value of an identity text (slot 0, getUniqueIDHash): bytes at
+// even positions add into the low byte, bytes at odd positions into the high
+// byte; line feeds and carriage returns are skipped but keep their position.
+// Fed in pieces, without the text's end.
+class UniqueIdHash {
+public:
+    void feed(const char* data, size_t len);
+    unsigned short value() const { return m_value; }
+    unsigned long long counted() const { return m_counted; }  // bytes that went into the sum
 
-// One file read as the identity file that counts, its text into sink when
-// one is given.
-IdentityFile readIdentityFile(const char* path, const IdentitySink* sink = nullptr);
+private:
+    unsigned short m_value = 0;
+    unsigned long long m_position = 0;
+    unsigned long long m_counted = 0;
+};
 
-// The 16-bit value of an identity text: bytes at even positions add into the
-// low byte, bytes at odd positions into the high byte; line feeds and carriage
-// returns are skipped but keep their position; the text ends at a byte of 0.
+// The same of a whole text, which ends at its first byte of 0.
 unsigned short uniqueIdHash(const std::string& text);
 
 // One record of the kernel's interface list (one per IPv4 address) and what
@@ -97,10 +104,12 @@ struct InterfaceRecord {
     std::string name;
     std::string ipv4;                  // dotted quad
     unsigned short flags = 0;          // SIOCGIFFLAGS
-    unsigned char hardware[6] = {};    // SIOCGIFHWADDR
+    unsigned char hardware[kHardwareAddressBytes] = {};  // SIOCGIFHWADDR
     const char* failedRequest = nullptr;  // "SIOCGIFFLAGS" or "SIOCGIFHWADDR"
     int error = 0;                     // errno of the failed request
-    bool qualifies() const { return failedRequest == nullptr; }
+    // Both requests succeeded: the record fills an adapter slot, if one is
+    // left.
+    bool requestsSucceeded() const { return failedRequest == nullptr; }
 };
 
 constexpr size_t kInterfaceListBytes = 5120;
@@ -120,18 +129,29 @@ struct InterfaceWalk {
 
 InterfaceWalk walkInterfaces();
 
+// The two sources as the line reads them: the identity file that counts
+// (its text into sink when one is given), then, unless that failed, the
+// interface walk.
+struct HostSources {
+    IdentityReport identity;
+    InterfaceWalk walk;
+    SourceFailure failure;  // the first source that failed
+};
+HostSources readHostSources(const IdentitySink* sink = nullptr);
+
 // The number of records the kernel would list given room for all: a
 // request of its own, apart from the walk. -1 when it cannot be had.
 int countListedRecords();
 
-// Which qualifying record fills which adapter slot, in list order, and
-// which qualifying records come after the last slot.
+// Which record whose requests succeeded fills which adapter slot, in list
+// order, and which such records come after the last slot. The line has
+// kAdapterSlots; getMacHash fills as many as its caller gives.
 struct SlotAssignment {
-    int recordOfSlot[kAdapterSlots];  // index into the walk's records, or -1
-    std::vector<int> slotOfRecord;    // the line's group of each record, or -1
-    std::vector<int> pastLastSlot;    // qualifying records beyond the eighth
+    std::vector<int> recordOfSlot = std::vector<int>(kAdapterSlots, -1);  // index into the walk's records, or -1, for each adapter slot
+    std::vector<int> slotOfRecord;  // the line's group of each record, or -1
+    std::vector<int> pastLastSlot;  // records left over after the last slot
 };
-SlotAssignment assignSlots(const InterfaceWalk& walk);
+SlotAssignment assignSlots(const InterfaceWalk& walk, int adapterSlots = kAdapterSlots);
 
 // The device a record belongs to: its name up to a ":" that starts an
 // address label ("eth0:1" belongs to "eth0").

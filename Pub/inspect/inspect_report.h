@@ -1,7 +1,7 @@
 // The inspector's report model: what each group of this host's line stands
-// for, what the sources gave, and the warnings about them. The views
-// (inspect_views.h) write it as text or JSON; the rules that raise its
-// warnings are in inspect_warnings.h.
+// for, what the sources gave, and the warnings about them. inspect_build.h
+// makes it, the rules of inspect_warnings.h raise its warnings, and the
+// views (inspect_views.h) write it as text or JSON.
 #ifndef PUB_INSPECT_REPORT_H
 #define PUB_INSPECT_REPORT_H
 
@@ -10,7 +10,7 @@
 
 #include "host_sources.h"
 #include "inspect_kernel_facts.h"
-#include "line_shape.h"
+#include "machineid/line_shape.h"
 
 namespace machineid {
 
@@ -48,21 +48,15 @@ struct MachineReport {
     std::string appLine;
     std::string appGroups[kSlotCount];
 
+    // Group k's text is that of its index: its slot is 0 (replaced by the
+    // index when rendered) or holds the index itself.
+    bool rendersAsIndex(int k) const { return slots[k] == 0 || slots[k] == k; }
+
     // The list held fewer records than the kernel has.
     bool listTruncated() const {
         return walk.listFull() && (listedRecords < 0 || static_cast<size_t>(listedRecords) > walk.records.size());
     }
 };
-
-// The report for what the sources gave; reads nothing of the host.
-// listedRecords is the kernel's count of records (-1 when unknown); without
-// facts, a device is judged virtual by its name alone, as where sysfs is
-// not mounted.
-MachineReport buildReport(const IdentityReport& identity, const InterfaceWalk& walk, int listedRecords = -1,
-                          const KernelFacts* facts = nullptr);
-// The report for this host; with an app ID, also its app-specific groups,
-// from the same reading of the identity text and the same walk.
-MachineReport inspectMachine(const std::string& appId = std::string());
 
 }  // namespace machineid
 

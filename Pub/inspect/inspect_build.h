@@ -1,0 +1,24 @@
+// Making the inspector's report: from what the sources gave, or from this
+// host read afresh.
+#ifndef PUB_INSPECT_BUILD_H
+#define PUB_INSPECT_BUILD_H
+
+#include <string>
+
+#include "inspect_report.h"
+
+namespace machineid {
+
+// The report for what the sources gave; reads nothing of the host.
+// listedRecords is the kernel's count of records (-1 when unknown); without
+// facts, a device is judged virtual by its name alone, as where sysfs is
+// not mounted.
+MachineReport buildReport(const IdentityReport& identity, const InterfaceWalk& walk, int listedRecords = -1,
+                          const KernelFacts* facts = nullptr);
+// The report for this host; with an app ID, also its app-specific groups,
+// from the same reading of the identity text and the same walk.
+MachineReport inspectMachine(const std::string& appId = std::string());
+
+}  // namespace machineid
+
+#endif
