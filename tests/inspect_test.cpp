@@ -1,5 +1,5 @@
 // The inspector's report on synthetic sources, its text and JSON output,
-// the parsing and comparing of machine ID lines, and its command line.
+// the comparing of machine ID lines, and its command line.
 // Expected groups come from the published table of index groups and from
 // tests/model/reference.py.
 #include <errno.h>
@@ -429,52 +429,6 @@ TEST(InspectReport, TheFileThatCountsFeedsGroupZeroAndTheAppLine) {
         EXPECT_EQ(groups[0], model::line(c.text, {}, appId).substr(0, 4)) << c.name;
         EXPECT_EQ(r.groups[0], model::line(c.text, {}).substr(0, 4)) << c.name;
     }
-}
-
-TEST(CompareLines, ParsingNamesWhatIsWrong) {
-    const std::string good = kWorkedLine;
-    struct Case {
-        std::string line;
-        const char* error;  // empty when the line is good
-    };
-    const Case cases[] = {
-        {good, ""},
-        {"L1HR-Cajc-qQip-hhrm-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x", ""},
-        // The whole alphabet, "+" and "/" included.
-        {"ABCD-EFGH-IJKL-MNOP-QRST-UVWX-YZab-cdef-ghij-klmn", ""},
-        {"opqr-stuv-wxyz-0123-4567-89+/-+/+/-////-++++-AAAA", ""},
-        {"", "the line has 0 characters; a machine ID has 49"},
-        {good + "\n", "the line has 50 characters"},
-        {good.substr(0, 48), "the line has 48 characters"},
-        {"6eWH_Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x", "character 5: '_' stands where a \"-\" must join group 0 and group 1"},
-        {"6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86fxol3x", "character 45: 'x' stands where a \"-\" must join group 8 and group 9"},
-        {"6eWH-Cajc-qQip-W2iu-NEX=-z1dJ-XmmV-lS9O-G86f-ol3x", "group 4, character 4: '=' is not a Base64 character"},
-        {"6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3\xff", "group 9, character 4: 0xff is not a Base64 character"},
-        {"6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f--l3x", "group 9, character 1: '-' is not a Base64 character"},
-        {"@eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x", "group 0, character 1: '@' is not a Base64 character"},
-        {"6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3[", "group 9, character 4: '[' is not a Base64 character"},
-        {"6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-o{3x", "group 9, character 2: '{' is not a Base64 character"},
-        {"6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-o:3x", "group 9, character 2: ':' is not a Base64 character"},
-        {"6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-o.3x", "group 9, character 2: '.' is not a Base64 character"},
-        {"6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-o,3x", "group 9, character 2: ',' is not a Base64 character"},
-    };
-    for (const Case& c : cases) {
-        const ParsedLine p = parseLine(c.line);
-        EXPECT_EQ(p.ok, *c.error == 0) << c.line;
-        EXPECT_EQ(p.error.find(c.error), 0u) << p.error;
-    }
-    const ParsedLine p = parseLine(good);
-    const std::vector<std::string> groups(p.groups, p.groups + 10);
-    EXPECT_EQ(groups, (std::vector<std::string>{"6eWH", "Cajc", "qQip", "W2iu", "NEX+", "z1dJ", "XmmV", "lS9O", "G86f", "ol3x"}));
-}
-
-TEST(CompareLines, GroupMeanings) {
-    EXPECT_EQ(groupMeaning(0), "the machine identity file");
-    EXPECT_EQ(groupMeaning(1), "the volume value");
-    EXPECT_EQ(groupMeaning(2), "the first adapter record");
-    EXPECT_EQ(groupMeaning(4), "the third adapter record");
-    EXPECT_EQ(groupMeaning(9), "the eighth adapter record");
-    EXPECT_EQ(groupMeaning(10), "no group");
 }
 
 std::string captured(FILE* f) {

@@ -5,6 +5,7 @@
 
 #include <new>
 #include <string>
+#include <vector>
 
 #include "machineid/app_specific.h"
 #include "machineid/line_compare.h"
@@ -139,11 +140,18 @@ std::string hostLine(const std::string& appId, FILE* err) {
     return line;
 }
 
-int inspect(int argc, char** argv, FILE* out, FILE* err) {
-    bool help = false, version = false, json = false, pretty = true, compare = false, app = false, newId = false, check = false;
-    std::string first, appId;
+// What the command line asks for.
+struct Options {
+    bool help = false, version = false, json = false, pretty = true, compare = false, newId = false, check = false;
+    std::string first, appId;  // the first line of --compare; the app ID of --app-specific
     AcceptRule rule;
     bool accept = false;
+    std::vector<std::string> operands;
+};
+
+// Parses argv into *o; a status of 2 with the message on err for a bad
+// option, or -1 when all is well.
+int parseArguments(int argc, char** argv, Options* o, FILE* err) {
     opterr = 0;
     optind = 0;  // start afresh on every call
     for (;;) {
@@ -151,88 +159,107 @@ int inspect(int argc, char** argv, FILE* out, FILE* err) {
         if (c == -1) break;
         switch (c) {
             case 'h':
-                help = true;
+                o->help = true;
                 break;
             case kVersionOption:
-                version = true;
+                o->version = true;
                 break;
             case kNewAppId:
-                newId = true;
+                o->newId = true;
                 break;
             case kCheck:
-                check = true;
+                o->check = true;
                 break;
             case kJson:
-                json = true;
+                o->json = true;
                 if (optarg && strcmp(optarg, "short") != 0 && strcmp(optarg, "pretty") != 0)
                     return usageError(err, std::string("invalid argument '") + optarg + "' for '--json' (pretty or short)");
-                pretty = !(optarg && strcmp(optarg, "short") == 0);  // the last form given wins
+                o->pretty = !(optarg && strcmp(optarg, "short") == 0);  // the last form given wins
                 break;
             case kCompare:
                 g_outOfMemoryStatus = 2;  // 1 would say "the lines differ"
-                compare = true;
-                first = optarg;
+                o->compare = true;
+                o->first = optarg;
                 break;
             case kAccept: {
                 std::string why;
-                if (!parseAcceptRule(optarg, &rule, &why)) return usageError(err, why + " for '--accept'");
-                accept = true;
+                if (!parseAcceptRule(optarg, &o->rule, &why)) return usageError(err, why + " for '--accept'");
+                o->accept = true;
                 break;
             }
             case kAppSpecific:
                 if (*optarg == 0) return usageError(err, "the application ID of '--app-specific' must not be empty");
-                app = true;
-                appId = optarg;
+                o->appId = optarg;
                 break;
             default:
                 return usageError(err, badOption(c, argv));
         }
     }
-    if (help) return emit(kHelp, out, err, 0, 1);
-    if (version) return emit(kVersion, out, err, 0, 1);
-    const int operands = argc - optind;
-    if (newId) {
-        if (compare || app || json || accept) return usageError(err, "--new-app-id stands alone");
-        if (operands > 0) return usageError(err, std::string("unexpected argument '") + argv[optind] + "'");
-        const std::string id = newAppId();
-        if (id.empty()) {
-            fprintf(err, "%s: no random bytes: %s\n", kProgram, strerror(errno));
-            return 1;
-        }
-        return emit(id + "\n", out, err, 0, 1);
+    for (int k = optind; k < argc; ++k) o->operands.push_back(argv[k]);
+    return -1;
+}
+
+int unexpected(FILE* err, const std::string& operand) { return usageError(err, "unexpected argument '" + operand + "'"); }
+
+int runNewAppId(const Options& o, FILE* out, FILE* err) {
+    if (o.compare || !o.appId.empty() || o.json || o.accept) return usageError(err, "--new-app-id stands alone");
+    if (!o.operands.empty()) return unexpected(err, o.operands[0]);
+    const std::string id = newAppId();
+    if (id.empty()) {
+        fprintf(err, "%s: no random bytes: %s\n", kProgram, strerror(errno));
+        return 1;
     }
-    if (accept && !compare) return usageError(err, "--accept needs --compare");
-    if (check) {
-        if (compare || app) return usageError(err, "--check cannot be used with --compare or --app-specific");
-        if (operands > 0) return usageError(err, std::string("unexpected argument '") + argv[optind] + "'");
-        const MachineReport report = inspectMachine();
-        const CheckResult result = checkReport(report);
-        // A result that did not reach its reader is trouble, never "fine".
-        return emit(json ? formatCheckJson(result, pretty) : formatCheckText(result), out, err, result.status, 2);
-    }
-    if (compare) {
-        if (operands > 1) return usageError(err, std::string("unexpected argument '") + argv[optind + 1] + "'");
-        CompareRequest request;
-        request.secondIsHost = operands == 0;
-        request.appId = appId;
-        request.rule = accept ? &rule : nullptr;
-        request.json = json;
-        request.pretty = pretty;
-        const std::string second = !request.secondIsHost ? argv[optind] : hostLine(appId, err);
-        if (second.empty()) return 2;
-        const int status = compareMachineIdLines(first, second, request, out, err);
-        // A result that did not reach its reader is trouble, never "equal"
-        // or "different".
-        return written(out, err) ? status : 2;
-    }
-    if (operands > 0) return usageError(err, std::string("unexpected argument '") + argv[optind] + "'");
-    if (app && !json) {
-        const std::string line = hostLine(appId, err);
+    return emit(id + "\n", out, err, 0, 1);
+}
+
+int runCheck(const Options& o, FILE* out, FILE* err) {
+    if (o.compare || !o.appId.empty()) return usageError(err, "--check cannot be used with --compare or --app-specific");
+    if (!o.operands.empty()) return unexpected(err, o.operands[0]);
+    const CheckResult result = checkReport(inspectMachine());
+    // A result that did not reach its reader is trouble, never "fine".
+    return emit(o.json ? formatCheckJson(result, o.pretty) : formatCheckText(result), out, err, result.status, 2);
+}
+
+int runCompare(const Options& o, FILE* out, FILE* err) {
+    if (o.operands.size() > 1) return unexpected(err, o.operands[1]);
+    CompareRequest request;
+    request.secondIsHost = o.operands.empty();
+    request.appId = o.appId;
+    request.rule = o.accept ? &o.rule : nullptr;
+    request.json = o.json;
+    request.pretty = o.pretty;
+    const std::string second = !request.secondIsHost ? o.operands[0] : hostLine(o.appId, err);
+    if (second.empty()) return 2;
+    const int status = compareMachineIdLines(o.first, second, request, out, err);
+    // A result that did not reach its reader is trouble, never "equal" or
+    // "different".
+    return written(out, err) ? status : 2;
+}
+
+// The report of this host, or with an app ID and without --json its app
+// line alone.
+int runReport(const Options& o, FILE* out, FILE* err) {
+    if (!o.operands.empty()) return unexpected(err, o.operands[0]);
+    if (!o.appId.empty() && !o.json) {
+        const std::string line = hostLine(o.appId, err);
         return line.empty() ? 1 : emit(line + "\n", out, err, 0, 1);
     }
     // A report without a line is written, and its status says so.
-    const MachineReport report = inspectMachine(appId);
-    return emit(json ? formatReportJson(report, pretty) : formatReportText(report), out, err, report.failure ? 1 : 0, 1);
+    const MachineReport report = inspectMachine(o.appId);
+    return emit(o.json ? formatReportJson(report, o.pretty) : formatReportText(report), out, err, report.failure ? 1 : 0, 1);
+}
+
+int inspect(int argc, char** argv, FILE* out, FILE* err) {
+    Options o;
+    const int bad = parseArguments(argc, argv, &o, err);
+    if (bad >= 0) return bad;
+    if (o.help) return emit(kHelp, out, err, 0, 1);
+    if (o.version) return emit(kVersion, out, err, 0, 1);
+    if (o.newId) return runNewAppId(o, out, err);
+    if (o.accept && !o.compare) return usageError(err, "--accept needs --compare");
+    if (o.check) return runCheck(o, out, err);
+    if (o.compare) return runCompare(o, out, err);
+    return runReport(o, out, err);
 }
 
 }  // namespace

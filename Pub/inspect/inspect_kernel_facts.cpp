@@ -73,7 +73,7 @@ int kernelIndex(int sock, const std::string& device) {
 }
 
 // The permanent address the driver reports; false when it reports none.
-bool permanentAddress(int sock, const std::string& device, unsigned char out[6]) {
+bool permanentAddress(int sock, const std::string& device, unsigned char out[kHardwareAddressBytes]) {
     // struct ethtool_perm_addr and room for the address after it.
     alignas(struct ethtool_perm_addr) unsigned char buffer[sizeof(struct ethtool_perm_addr) + 32] = {};
     struct ethtool_perm_addr head;
@@ -88,9 +88,9 @@ bool permanentAddress(int sock, const std::string& device, unsigned char out[6])
     req.ifr_data = reinterpret_cast<char*>(buffer);
     if (ioctl(sock, SIOCETHTOOL, &req) != 0) return false;
     memcpy(&head, buffer, sizeof head);
-    if (head.size != 6) return false;
-    memcpy(out, buffer + sizeof head, 6);
-    return std::any_of(out, out + 6, [](unsigned char c) { return c != 0; });
+    if (head.size != kHardwareAddressBytes) return false;
+    memcpy(out, buffer + sizeof head, kHardwareAddressBytes);
+    return std::any_of(out, out + kHardwareAddressBytes, [](unsigned char c) { return c != 0; });
 }
 
 DeviceFacts deviceFacts(int sock, const std::string& device, const std::string& sysRoot, bool sysfsMounted) {
@@ -132,12 +132,8 @@ bool messageFits(const struct nlmsghdr* h, size_t left) {
 
 // The IPv4 addresses of every device, by an RTM_GETADDR dump; false with
 // why when netlink refuses.
-bool readAddresses(std::map<std::string, AddressFacts>& out, std::string* why) {
-    const int sock = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
-    if (sock < 0) {
-        *why = "netlink refused: " + errorText(errno);
-        return false;
-    }
+// Asks the kernel for every IPv4 address; false when it refused.
+bool askForAddresses(int sock) {
     struct {
         struct nlmsghdr head;
         struct ifaddrmsg body;
@@ -148,68 +144,83 @@ bool readAddresses(std::map<std::string, AddressFacts>& out, std::string* why) {
     request.head.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
     request.head.nlmsg_seq = 1;
     request.body.ifa_family = AF_INET;
-    if (send(sock, &request, request.head.nlmsg_len, 0) < 0) {
+    return send(sock, &request, request.head.nlmsg_len, 0) >= 0;
+}
+
+// The facts of one RTM_NEWADDR message of an IPv4 address, by its label and
+// local address.
+void takeAddress(const struct nlmsghdr* h, std::map<std::string, AddressFacts>& out) {
+    if (h->nlmsg_len < NLMSG_LENGTH(sizeof(struct ifaddrmsg))) return;
+    const struct ifaddrmsg* ifa = static_cast<const struct ifaddrmsg*>(NLMSG_DATA(h));
+    if (ifa->ifa_family != AF_INET) return;
+    unsigned flags = ifa->ifa_flags;
+    std::string label, local;
+    long long valid = -1;
+    int attrLeft = static_cast<int>(IFA_PAYLOAD(h));
+    for (const struct rtattr* a = IFA_RTA(ifa); RTA_OK(a, attrLeft); a = RTA_NEXT(a, attrLeft)) {
+        const size_t len = RTA_PAYLOAD(a);
+        const void* data = RTA_DATA(a);
+        char dotted[INET_ADDRSTRLEN];
+        if (a->rta_type == IFA_LABEL && len > 0) {
+            label.assign(static_cast<const char*>(data), strnlen(static_cast<const char*>(data), len));
+        } else if ((a->rta_type == IFA_LOCAL || (a->rta_type == IFA_ADDRESS && local.empty())) && len == 4) {
+            if (inet_ntop(AF_INET, data, dotted, sizeof dotted)) local = dotted;
+        } else if (a->rta_type == IFA_FLAGS && len == 4) {
+            memcpy(&flags, data, 4);
+        } else if (a->rta_type == IFA_CACHEINFO && len == sizeof(struct ifa_cacheinfo)) {
+            struct ifa_cacheinfo info;
+            memcpy(&info, data, sizeof info);
+            if (info.ifa_valid != 0xFFFFFFFFu) valid = info.ifa_valid;
+        }
+    }
+    if (label.empty() || local.empty()) return;
+    AddressFacts& f = out[addressKey(label, local)];
+    f.known = true;
+    f.permanent = flags & IFA_F_PERMANENT ? Fact::Yes : Fact::No;
+    f.validSeconds = valid;
+}
+
+// The messages of one answer; stores why and returns false on an error
+// message, sets *done at the dump's end.
+bool takeAnswer(char* buffer, size_t left, std::map<std::string, AddressFacts>& out, bool* done, std::string* why) {
+    for (struct nlmsghdr* h = reinterpret_cast<struct nlmsghdr*>(buffer); messageFits(h, left);
+         left -= std::min<size_t>(left, NLMSG_ALIGN(h->nlmsg_len)), h = reinterpret_cast<struct nlmsghdr*>(reinterpret_cast<char*>(h) + NLMSG_ALIGN(h->nlmsg_len))) {
+        if (h->nlmsg_type == NLMSG_DONE) {
+            *done = true;
+            return true;
+        }
+        if (h->nlmsg_type == NLMSG_ERROR) {
+            *why = "netlink refused the dump";
+            return false;
+        }
+        if (h->nlmsg_type == RTM_NEWADDR) takeAddress(h, out);
+    }
+    return true;
+}
+
+// Every IPv4 address the kernel has, by rtnetlink; false with why when it
+// cannot be had.
+bool readAddresses(std::map<std::string, AddressFacts>& out, std::string* why) {
+    const int sock = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (sock < 0) {
         *why = "netlink refused: " + errorText(errno);
-        close(sock);
         return false;
     }
+    bool ok = askForAddresses(sock);
+    if (!ok) *why = "netlink refused: " + errorText(errno);
     alignas(struct nlmsghdr) char buffer[32768];
-    bool done = false;
-    while (!done) {
+    for (bool done = false; ok && !done;) {
         const ssize_t n = recv(sock, buffer, sizeof buffer, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             *why = "netlink answered nothing: " + errorText(n < 0 ? errno : EIO);
-            close(sock);
-            return false;
-        }
-        size_t left = static_cast<size_t>(n);
-        for (struct nlmsghdr* h = reinterpret_cast<struct nlmsghdr*>(buffer); messageFits(h, left);
-             left -= std::min<size_t>(left, NLMSG_ALIGN(h->nlmsg_len)), h = reinterpret_cast<struct nlmsghdr*>(reinterpret_cast<char*>(h) + NLMSG_ALIGN(h->nlmsg_len))) {
-            if (h->nlmsg_type == NLMSG_DONE) {
-                done = true;
-                break;
-            }
-            if (h->nlmsg_type == NLMSG_ERROR) {
-                *why = "netlink refused the dump";
-                close(sock);
-                return false;
-            }
-            if (h->nlmsg_type != RTM_NEWADDR || h->nlmsg_len < NLMSG_LENGTH(sizeof(struct ifaddrmsg))) continue;
-            const struct ifaddrmsg* ifa = static_cast<const struct ifaddrmsg*>(NLMSG_DATA(h));
-            if (ifa->ifa_family != AF_INET) continue;
-            unsigned flags = ifa->ifa_flags;
-            std::string label, local;
-            long long valid = -1;
-            int attrLeft = static_cast<int>(IFA_PAYLOAD(h));
-            for (const struct rtattr* a = IFA_RTA(ifa); RTA_OK(a, attrLeft); a = RTA_NEXT(a, attrLeft)) {
-                const size_t len = RTA_PAYLOAD(a);
-                const void* data = RTA_DATA(a);
-                if (a->rta_type == IFA_LABEL && len > 0) {
-                    label.assign(static_cast<const char*>(data), strnlen(static_cast<const char*>(data), len));
-                } else if (a->rta_type == IFA_LOCAL && len == 4) {
-                    char dotted[INET_ADDRSTRLEN];
-                    if (inet_ntop(AF_INET, data, dotted, sizeof dotted)) local = dotted;
-                } else if (a->rta_type == IFA_ADDRESS && len == 4 && local.empty()) {
-                    char dotted[INET_ADDRSTRLEN];
-                    if (inet_ntop(AF_INET, data, dotted, sizeof dotted)) local = dotted;
-                } else if (a->rta_type == IFA_FLAGS && len == 4) {
-                    memcpy(&flags, data, 4);
-                } else if (a->rta_type == IFA_CACHEINFO && len == sizeof(struct ifa_cacheinfo)) {
-                    struct ifa_cacheinfo info;
-                    memcpy(&info, data, sizeof info);
-                    if (info.ifa_valid != 0xFFFFFFFFu) valid = info.ifa_valid;
-                }
-            }
-            if (label.empty() || local.empty()) continue;
-            AddressFacts& f = out[addressKey(label, local)];
-            f.known = true;
-            f.permanent = flags & IFA_F_PERMANENT ? Fact::Yes : Fact::No;
-            f.validSeconds = valid;
+            ok = false;
+        } else {
+            ok = takeAnswer(buffer, static_cast<size_t>(n), out, &done, why);
         }
     }
     close(sock);
-    return true;
+    return ok;
 }
 
 }  // namespace

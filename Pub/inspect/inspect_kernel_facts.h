@@ -26,7 +26,7 @@ struct DeviceFacts {
     int addressAssignType = -1;  // addr_assign_type: 0 permanent, 1 random, 2 stolen, 3 set; -1 unknown
     Fact wireless = Fact::Unknown;
     bool permanentKnown = false;  // the driver reports a permanent address
-    unsigned char permanent[6] = {};
+    unsigned char permanent[kHardwareAddressBytes] = {};
     std::string unknownWhy;  // why sysfs facts are unknown, or ""
 };
 

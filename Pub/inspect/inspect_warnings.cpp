@@ -13,7 +13,7 @@ namespace machineid {
 
 namespace {
 
-bool allZero(const unsigned char* a) { return std::all_of(a, a + 6, [](unsigned char c) { return c == 0; }); }
+bool allZero(const unsigned char* a) { return std::all_of(a, a + kHardwareAddressBytes, [](unsigned char c) { return c == 0; }); }
 
 bool isLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
@@ -104,7 +104,8 @@ std::vector<DeviceGroups> devicesWithGroups(const MachineReport& r) {
     return devices;
 }
 
-void addInterfaceWarnings(MachineReport& r) {
+// The list itself: refused, truncated, records whose requests failed.
+void addListWarnings(MachineReport& r) {
     const InterfaceWalk& w = r.walk;
     if (w.socketError) {
         warn(r, "interfaces-unavailable", -1, "no socket for the interface list: " + errorText(w.socketError));
@@ -127,8 +128,16 @@ void addInterfaceWarnings(MachineReport& r) {
                      "); the line changes when the request succeeds again");
         }
     }
-    // One warning per device, where the cause is the device. The loopback
-    // never changes: its zero address and its being virtual raise nothing.
+    if (!r.assignment.pastLastSlot.empty()) {
+        warn(r, "more-than-eight-records", -1,
+             std::to_string(kAdapterSlots + r.assignment.pastLastSlot.size()) +
+                 " records qualify but only eight have a group; a record added ahead of others pushes the last one out");
+    }
+}
+
+// One warning per device, where the cause is the device. The loopback never
+// changes: its zero address and its being virtual raise nothing.
+void addDeviceWarnings(MachineReport& r) {
     for (const DeviceGroups& d : devicesWithGroups(r)) {
         const int group = d.groups.front();
         const std::string groups = groupList(d.groups);
@@ -161,7 +170,7 @@ void addInterfaceWarnings(MachineReport& r) {
                  d.device + " (" + groups + ") has a hardware address set from user space, " + hardwareText(d.record->hardware) +
                      ", which changes when whoever set it sets another");
         }
-        if (facts.permanentKnown && memcmp(facts.permanent, d.record->hardware, 6) != 0) {
+        if (facts.permanentKnown && memcmp(facts.permanent, d.record->hardware, kHardwareAddressBytes) != 0) {
             warn(r, "changed-hardware-address", group,
                  d.device + " (" + groups + ") uses " + hardwareText(d.record->hardware) + " in place of its permanent address " +
                      hardwareText(facts.permanent));
@@ -178,7 +187,10 @@ void addInterfaceWarnings(MachineReport& r) {
                  d.device + " holds " + groups + ", one per IPv4 address; adding or removing an address moves the groups after it");
         }
     }
-    // Addresses that can lapse, each record on its own.
+}
+
+// Addresses that can lapse, each record on its own.
+void addAddressWarnings(MachineReport& r) {
     for (int k = kFirstAdapterSlot; k < kSlotCount; ++k) {
         if (r.sources[k].kind != GroupSource::Record) continue;
         const InterfaceRecord& rec = r.walk.records[static_cast<size_t>(r.sources[k].record)];
@@ -193,18 +205,15 @@ void addInterfaceWarnings(MachineReport& r) {
                      "; if the lease lapses, the record goes and every group after it moves");
         }
     }
-    if (!r.assignment.pastLastSlot.empty()) {
-        warn(r, "more-than-eight-records", -1,
-             std::to_string(kAdapterSlots + r.assignment.pastLastSlot.size()) +
-                 " records qualify but only eight have a group; a record added ahead of others pushes the last one out");
-    }
 }
 
 }  // namespace
 
 void addWarnings(MachineReport& r) {
     addIdentityWarnings(r);
-    addInterfaceWarnings(r);
+    addListWarnings(r);
+    addDeviceWarnings(r);
+    addAddressWarnings(r);
     for (int k = 1; k < kSlotCount; ++k) {
         if (r.slots[k] == k) {
             warn(r, "slot-equals-index", k,

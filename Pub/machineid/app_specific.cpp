@@ -70,7 +70,7 @@ std::string newAppId() {
     return id;
 }
 
-std::string appAdapterGroup(const std::string& appId, const unsigned char address[6]) {
+std::string appAdapterGroup(const std::string& appId, const unsigned char address[kHardwareAddressBytes]) {
     return keyedGroup(appId, address, kHardwareAddressBytes, kAdapterCustomization);
 }
 

@@ -35,7 +35,7 @@ EmptyTexts plainEmpties() {
 EmptyTexts appEmpties(const std::string& appId) {
     EmptyTexts e;
     for (int k = 0; k < kSlotCount; ++k) e.slot[k] = appEmptyGroup(appId, k);
-    const unsigned char zeros[6] = {};
+    const unsigned char zeros[kHardwareAddressBytes] = {};
     e.zeroAddress = appAdapterGroup(appId, zeros);
     e.known = true;
     return e;

@@ -23,6 +23,8 @@ import reference  # noqa: E402
 
 TOOL = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
 INSPECTOR = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
+# Prints getUniqueIDHash() and the length of getMachineUniqueId().
+IDENTITY_VALUE = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
 
 ID = b"0123456789abcdef0123456789abcdef"
 OTHER_ID = b"fedcba9876543210fedcba9876543210\n"
@@ -345,6 +347,18 @@ class ToolOnTestHosts(HostTestCase):
                     closed = re.search(r"^\d+\s+close\(%s\)\s+= 0$" % o.group(1), after, re.M)
                     self.assertIsNotNone(closed, "descriptor %s left open:\n%s" % (o.group(1), result.trace))
                     self.assertIsNone(re.search(ours, after[:closed.start()], re.M))
+
+    def test_a_read_that_breaks_off_gives_slot_zero_no_value(self):
+        # The file that counts yields its 33 bytes, then the read for its end
+        # fails (every second read, so each of the two calls meets it): a sum
+        # of part of a text is no value, so the classic API gives 0 and no
+        # text, as for any failed read.
+        whole = run_host(ID + b"\n", OTHER_ID, program=IDENTITY_VALUE)
+        self.assertEqual(whole.out, b"%04x 33\n" % reference.identity_value(ID + b"\n"))
+        trace = ["-P", "/var/lib/dbus/machine-id", "-e", "trace=read", "-e", "inject=read:error=EIO:when=2+2"]
+        broken = run_host(ID + b"\n", OTHER_ID, program=IDENTITY_VALUE, strace=trace)
+        self.assertIn("= -1 EIO", broken.trace)
+        self.assertEqual(broken.out, b"0000 0\n")
 
     def assertFails(self, result, step, error):
         """No line on standard output, one line on standard error naming the
@@ -914,8 +928,8 @@ class InspectorOnTestHosts(HostTestCase):
 SKIPPED = 77
 
 if __name__ == "__main__":
-    if TOOL is None or INSPECTOR is None:
-        sys.exit("usage: tool_test.py PATH-TO-TOOL PATH-TO-INSPECTOR")
+    if TOOL is None or INSPECTOR is None or IDENTITY_VALUE is None:
+        sys.exit("usage: tool_test.py PATH-TO-TOOL PATH-TO-INSPECTOR PATH-TO-IDENTITY-VALUE")
     why = namespaces_unavailable()
     if why:
         # Under CI nothing that needs root or namespaces may skip.

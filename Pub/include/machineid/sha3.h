@@ -26,6 +26,7 @@ typedef struct {
     int digest_bytes;  // digest length given at set-up
 } sha3_ctx_t;
 
+// The set-up, absorb and finish steps always return 1; sha3 returns out.
 int sha3_init(sha3_ctx_t* ctx, int digest_len);
 int sha3_update(sha3_ctx_t* ctx, const void* data, uint64_t len);
 int sha3_final(void* out, sha3_ctx_t* ctx);
