@@ -449,15 +449,22 @@ TEST(CompareLines, StatusAndMessages) {
     EXPECT_EQ(compareMachineIdLines(a, "nonsense", false, out, err), 2);
     EXPECT_EQ(compareMachineIdLines("x", a, true, out, err), 2);
     EXPECT_EQ(compareMachineIdLines(a, "y", true, out, err), 2);
+    // b has no identity, and its group 4 holds the empty text of slot 3:
+    // neither stands for a source.
     EXPECT_EQ(captured(out),
               "the lines are equal\n"
+              "evidence of the first line: 6eWH (identity), W2iu (2 pieces)\n"
+              "evidence of the second line: 6eWH (identity), W2iu (2 pieces)\n"
+              "shared: 2 of the first line's 2 pieces: 6eWH (identity), W2iu\n"
+              "verdict: the same host: the identity group is equal and 1 of the first line's 1 adapter is still there\n"
               "2 of 10 groups differ:\n"
               "  group 0: the machine identity file: 6eWH in the first line, L1HR in the second line\n"
               "  group 4: the third adapter record: NEX+ in the first line, hhrm in the second line\n"
               "adapters of the first line:\n"
               "  group 3 (W2iu): kept in place\n"
-              "adapters of the second line:\n"
-              "  group 4 (hhrm): added\n"
+              "evidence of the first line: 6eWH (identity), W2iu (2 pieces)\n"
+              "evidence of the second line: W2iu (1 piece)\n"
+              "shared: 1 of the first line's 2 pieces: W2iu\n"
               "verdict: uncertain: the identity changed but adapters were kept: a reinstalled or re-provisioned system, or a "
               "restored image\n"
               "2 of 10 groups differ:\n"
@@ -465,7 +472,9 @@ TEST(CompareLines, StatusAndMessages) {
               "  group 4: the third adapter record: hhrm in the first line, NEX+ on this host\n"
               "adapters of the first line:\n"
               "  group 3 (W2iu): kept in place\n"
-              "  group 4 (hhrm): removed\n"
+              "evidence of the first line: W2iu (1 piece)\n"
+              "evidence of this host's line: 6eWH (identity), W2iu (2 pieces)\n"
+              "shared: 1 of the first line's 1 piece: W2iu\n"
               "verdict: uncertain: the identity changed but adapters were kept: a reinstalled or re-provisioned system, or a "
               "restored image\n");
     EXPECT_EQ(captured(err),

@@ -33,7 +33,7 @@ TEST(CInterface, LinesAndErrors) {
     const std::string withNul("a\0b", 3);
     ASSERT_EQ(machineid_app_line(withNul.data(), withNul.size(), out), 0);
     EXPECT_EQ(std::string(out), getAppSpecificMachineId(withNul));
-    EXPECT_NE(std::string(out), getAppSpecificMachineId("a"));
+    EXPECT_NE(std::string(out), getAppSpecificMachineId("app"));
 
     char untouched[MACHINEID_LINE_SIZE];
     memset(untouched, 'x', sizeof untouched);
@@ -55,7 +55,7 @@ TEST(CInterface, NoFreeDescriptorIsAnErrorNeverAnotherLine) {
         const descriptors::Limit none(lowestFree);
         ASSERT_TRUE(none.ok());
         plain = machineid_line(line);
-        app = machineid_app_line("a", 1, appLine);
+        app = machineid_app_line("app", 3, appLine);
     }
     EXPECT_EQ(plain, EMFILE);
     EXPECT_EQ(app, EMFILE);

@@ -1,23 +1,44 @@
 // The C interface of libmachineid.so.1: the plain and the app-specific line
-// into a caller's buffer, with an errno value for every failure.
+// into a caller's buffer, the comparison, the rules and the evidence, with
+// an errno value and a message for every failure.
 #include "machineid/machineid_c.h"
 
 #include <errno.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
 #include <new>
 #include <string>
 
+#include "line_assembly.h"
 #include "machineid/app_specific.h"
 #include "machineid/line_compare.h"
-#include "line_assembly.h"
+#include "machineid/line_evidence.h"
 
 using namespace machineid;
 
 static_assert(MACHINEID_LINE_SIZE == kLineChars + 1, "the C buffer holds a line and its NUL");
+static_assert(static_cast<int>(GroupClass::RemovedOrPushedOut) == MACHINEID_REMOVED_OR_PUSHED_OUT &&
+                  static_cast<int>(GroupClass::Kept) == MACHINEID_KEPT && static_cast<int>(GroupClass::Empty) == MACHINEID_EMPTY,
+              "the C classes are the C++ ones");
+static_assert(static_cast<int>(Verdict::Uncertain) == MACHINEID_UNCERTAIN &&
+                  static_cast<int>(VerdictCase::NotComparable) == MACHINEID_CASE_NOT_COMPARABLE &&
+                  static_cast<int>(VerdictCase::NoIdentityAdaptersKept) == MACHINEID_CASE_NO_IDENTITY_ADAPTERS_KEPT,
+              "the C verdicts are the C++ ones");
 
 namespace {
+
+// The message of this thread's last failed call; a fixed buffer, so that
+// saying why never needs memory.
+thread_local char t_error[512];
+
+int failed(int error, const char* message) {
+    snprintf(t_error, sizeof t_error, "%s", message);
+    return error;
+}
+
+int failed(int error, const std::string& message) { return failed(error, message.c_str()); }
 
 // Runs a call of the C interface: no exception leaves it, and an
 // allocation that failed is ENOMEM.
@@ -26,51 +47,70 @@ int guarded(Call call) {
     try {
         return call();
     } catch (const std::bad_alloc&) {
-        return ENOMEM;
+        return failed(ENOMEM, strerror(ENOMEM));
     } catch (...) {
-        return EIO;
+        return failed(EIO, strerror(EIO));
     }
 }
 
-std::string appIdOf(const void* app_id, size_t len) {
-    return app_id && len > 0 ? std::string(static_cast<const char*>(app_id), len) : std::string();
+// The app ID of a call: none when len is 0.
+bool appIdOf(const void* app_id, size_t len, std::string* appId) {
+    if (len > 0 && !app_id) return false;
+    *appId = len > 0 ? std::string(static_cast<const char*>(app_id), len) : std::string();
+    return true;
 }
+
+const char kNullAppId[] = "a null app ID with a length that is not 0";
 
 // This host's line, the plain one without an app ID, copied out.
 int writeHostLine(const void* app_id, size_t len, char* out) {
-    if (!out) return EINVAL;
+    if (!out) return failed(EINVAL, "a null buffer for the line");
     return guarded([&] {
+        std::string appId;
+        if (!appIdOf(app_id, len, &appId)) return failed(EINVAL, kNullAppId);
         SourceFailure failure;
-        const std::string line = readHostLine(appIdOf(app_id, len), &failure);
-        if (failure) return failure.error;
-        if (line.size() != kLineChars) return ENOMEM;
+        const std::string line = readHostLine(appId, &failure);
+        if (failure) {
+            return failed(failure.error, failure.error == EINVAL ? failure.step : failure.step + ": " + strerror(failure.error));
+        }
+        if (line.size() != kLineChars) return failed(ENOMEM, strerror(ENOMEM));
         memcpy(out, line.c_str(), MACHINEID_LINE_SIZE);
         return 0;
     });
 }
 
-static_assert(static_cast<int>(GroupClass::RemovedOrPushedOut) == MACHINEID_REMOVED_OR_PUSHED_OUT &&
-                  static_cast<int>(GroupClass::Kept) == MACHINEID_KEPT && static_cast<int>(GroupClass::Empty) == MACHINEID_EMPTY,
-              "the C classes are the C++ ones");
-static_assert(static_cast<int>(Verdict::Uncertain) == MACHINEID_UNCERTAIN &&
-                  static_cast<int>(VerdictCase::NotComparable) == MACHINEID_CASE_NOT_COMPARABLE,
-              "the C verdicts are the C++ ones");
+// The comparison of a call, or an errno value with its message.
+int comparison(const char* first, const char* second, const void* app_id, size_t app_id_len, LineComparison* c) {
+    if (!first || !second) return failed(EINVAL, "a null line");
+    std::string appId;
+    if (!appIdOf(app_id, app_id_len, &appId)) return failed(EINVAL, kNullAppId);
+    *c = compareLines(first, second, appId);
+    return c->ok ? 0 : failed(EINVAL, c->error);
+}
+
+// Copies a struct of the library out, as many bytes as the caller's holds,
+// its size kept.
+template <class T>
+void copyOut(const T& from, T* to) {
+    const size_t n = std::min(to->size, sizeof from);
+    memcpy(reinterpret_cast<char*>(to) + sizeof(size_t), reinterpret_cast<const char*>(&from) + sizeof(size_t), n - sizeof(size_t));
+}
 
 }  // namespace
 
 extern "C" int machineid_line(char out[MACHINEID_LINE_SIZE]) { return writeHostLine(nullptr, 0, out); }
 
 extern "C" int machineid_app_line(const void* app_id, size_t len, char out[MACHINEID_LINE_SIZE]) {
-    if (!app_id || len == 0) return EINVAL;
+    if (!app_id || len == 0) return failed(EINVAL, "the app ID is empty");
     return writeHostLine(app_id, len, out);
 }
 
 extern "C" int machineid_compare(const char* first, const char* second, const void* app_id, size_t app_id_len,
                                  struct machineid_comparison* out) {
-    if (!first || !second || !out || out->size < sizeof(size_t)) return EINVAL;
+    if (!out || out->size < sizeof(size_t)) return failed(EINVAL, "no struct machineid_comparison, or its size is too small");
     return guarded([&] {
-        const LineComparison c = compareLines(first, second, appIdOf(app_id, app_id_len));
-        if (!c.ok) return EINVAL;
+        LineComparison c;
+        if (const int error = comparison(first, second, app_id, app_id_len, &c)) return error;
         machineid_comparison r;
         memset(&r, 0, sizeof r);
         r.size = out->size;
@@ -81,29 +121,57 @@ extern "C" int machineid_compare(const char* first, const char* second, const vo
         r.identity_equal = c.identityEqual;
         r.adapters_in_first = c.adaptersInFirst;
         r.adapters_present = c.adaptersPresent;
+        r.evidence_known = c.evidenceKnown;
+        r.identity_shared = c.identityShared;
+        r.pieces_shared = c.piecesShared();
         for (int side = 0; side < 2; ++side) {
+            r.pieces[side] = c.evidenceKnown ? c.evidence[side].pieces() : 0;
             for (int k = 0; k < kSlotCount; ++k) {
                 r.classes[side][k] = static_cast<int>(c.groups[side][k].cls);
                 r.places[side][k] = c.groups[side][k].place;
+                r.evidence[side][k] = c.evidenceKnown && c.evidence[side].standsForSource[k];
+                r.shared[side][k] = c.shared[side][k];
             }
         }
-        // As many bytes as the caller's struct holds, its size kept.
-        const size_t n = std::min(out->size, sizeof r);
-        memcpy(reinterpret_cast<char*>(out) + sizeof(size_t), reinterpret_cast<const char*>(&r) + sizeof(size_t), n - sizeof(size_t));
+        copyOut(r, out);
         return 0;
     });
 }
 
 extern "C" int machineid_accepts(const char* first, const char* second, const void* app_id, size_t app_id_len, const char* rule,
                                  int* holds) {
-    if (!first || !second || !rule || !holds) return EINVAL;
+    if (!rule || !holds) return failed(EINVAL, "a null rule or result");
     return guarded([&] {
         AcceptRule parsed;
         std::string why;
-        if (!parseAcceptRule(rule, &parsed, &why)) return EINVAL;
-        const LineComparison c = compareLines(first, second, appIdOf(app_id, app_id_len));
-        if (!c.ok) return EINVAL;
+        if (!parseAcceptRule(rule, &parsed, &why)) return failed(EINVAL, why);
+        LineComparison c;
+        if (const int error = comparison(first, second, app_id, app_id_len, &c)) return error;
         *holds = ruleHolds(c, parsed) ? 1 : 0;
         return 0;
     });
 }
+
+extern "C" int machineid_evidence(const char* line, const void* app_id, size_t app_id_len, struct machineid_line_evidence* out) {
+    if (!out || out->size < sizeof(size_t)) return failed(EINVAL, "no struct machineid_line_evidence, or its size is too small");
+    if (!line) return failed(EINVAL, "a null line");
+    return guarded([&] {
+        std::string appId;
+        if (!appIdOf(app_id, app_id_len, &appId)) return failed(EINVAL, kNullAppId);
+        const LineEvidence ev = lineEvidence(line, appId);
+        if (!ev.ok) return failed(EINVAL, ev.error);
+        machineid_line_evidence r;
+        memset(&r, 0, sizeof r);
+        r.size = out->size;
+        r.known = ev.known;
+        r.count = ev.pieces();
+        r.identifies_nothing = ev.identifiesNothing();
+        for (int k = 0; k < kSlotCount; ++k) r.groups[k] = ev.standsForSource[k];
+        const std::vector<std::string> names = ev.pieceNames();
+        for (size_t i = 0; i < names.size(); ++i) snprintf(r.pieces[i], sizeof r.pieces[i], "%s", names[i].c_str());
+        copyOut(r, out);
+        return 0;
+    });
+}
+
+extern "C" const char* machineid_error(void) { return t_error; }

@@ -3,21 +3,9 @@
 
 #include "inspect_words.h"
 #include "inspect_views.h"
+#include "machineid/line_evidence.h"
 
 namespace machineid {
-
-namespace {
-
-// No identity text counted and no adapter slot filled with a value: the
-// line is that of every such host.
-bool identifiesNothing(const MachineReport& r) {
-    if (r.identity.used >= 0 && r.identity.files[r.identity.used].bytesCounted > 0) return false;
-    for (int k = kFirstAdapterSlot; k < kSlotCount; ++k)
-        if (r.slots[k] != 0) return false;
-    return true;
-}
-
-}  // namespace
 
 CheckResult checkReport(const MachineReport& r) {
     CheckResult c;
@@ -25,10 +13,10 @@ CheckResult checkReport(const MachineReport& r) {
     if (r.failure) {
         c.warnings.insert(c.warnings.begin(), {"no-line", -1, r.failure.step + " failed (" + errorText(r.failure.error) +
                                                                   "); this host's line cannot be told now"});
-    } else if (identifiesNothing(r)) {
+    } else if (lineEvidence(r.line).identifiesNothing()) {
         c.warnings.insert(c.warnings.begin(), {"identifies-nothing", -1,
-                                               "no identity text counts and no adapter slot holds a value: the line is that "
-                                               "of every host like this one"});
+                                               "no group of the line stands for a source (no identity value counts and no "
+                                               "adapter slot holds a value): the line is that of every host like this one"});
         c.status = kCheckIdentifiesNothing;
         return c;
     }

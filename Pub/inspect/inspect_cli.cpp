@@ -189,6 +189,7 @@ int parseArguments(int argc, char** argv, Options* o, FILE* err) {
             }
             case kAppSpecific:
                 if (*optarg == 0) return usageError(err, "the application ID of '--app-specific' must not be empty");
+                if (!appIdProblem(optarg).empty()) return usageError(err, appIdProblem(optarg) + " for '--app-specific'");
                 o->appId = optarg;
                 break;
             default:

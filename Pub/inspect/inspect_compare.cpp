@@ -19,12 +19,44 @@ std::string countAdapters(int n) { return std::to_string(n) + (n == 1 ? " adapte
 // Why the verdict is what it is, in words.
 std::string reason(const LineComparison& c) {
     if (c.verdictCase != VerdictCase::None) return caseWords(c.verdictCase);
-    const std::string identity = c.identityEqual ? "the identity group is equal" : "the identity group changed";
+    const std::string identity = c.identityShared            ? "the identity group is equal"
+                                 : !c.evidence[0].identity ? "the first line has no identity"
+                                                           : "the identity group changed";
     if (c.adaptersInFirst == 0) return identity + " and the first line has no adapter";
     if (c.verdict == Verdict::SameHost)
         return identity + " and " + std::to_string(c.adaptersPresent) + " of the first line's " + countAdapters(c.adaptersInFirst) +
                (c.adaptersPresent == 1 ? " is" : " are") + " still there";
     return identity + " and none of the first line's " + countAdapters(c.adaptersInFirst) + " is there";
+}
+
+std::string countPieces(int n) { return std::to_string(n) + (n == 1 ? " piece" : " pieces"); }
+
+// A line's pieces of evidence in words: "6eWH (identity), W2iu, qQip".
+std::string piecesText(const LineEvidence& ev) {
+    std::string out;
+    if (ev.identity) out = ev.line.groups[kIdentitySlot] + " (identity)";
+    for (int k : ev.adapterSlots) out += (out.empty() ? "" : ", ") + ev.line.groups[k];
+    return out;
+}
+
+// What stands behind the groups of each line, and what they share.
+std::string evidenceText(const LineComparison& c, const CompareRequest& r) {
+    if (!c.evidenceKnown) {
+        return c.verdictCase == VerdictCase::AppIdNeeded ? "evidence: cannot be told without the app ID\n" : "";
+    }
+    std::string out;
+    for (int side = 0; side < 2; ++side) {
+        const LineEvidence& ev = c.evidence[side];
+        out += std::string("evidence of ") + (side == 0 ? "the first line" : secondName(r)) + ": " +
+               (ev.pieces() == 0 ? "none: the line identifies nothing" : piecesText(ev) + " (" + countPieces(ev.pieces()) + ")") + "\n";
+    }
+    std::string shared;
+    if (c.identityShared) shared = c.lines[0].groups[kIdentitySlot] + " (identity)";
+    for (int k : c.evidence[0].adapterSlots)
+        if (c.shared[0][k]) shared += (shared.empty() ? "" : ", ") + c.lines[0].groups[k];
+    out += "shared: " + std::to_string(c.piecesShared()) + " of the first line's " + countPieces(c.piecesInFirst()) +
+           (shared.empty() ? "" : ": " + shared) + "\n";
+    return out;
 }
 
 // What became of an adapter group of the first line, or the second line's
@@ -40,6 +72,15 @@ std::string fate(const GroupFinding& g, const CompareRequest& r) {
     }
 }
 
+// The first line's pieces of evidence that the second line has too.
+Json sharedJson(const LineComparison& c) {
+    Json shared = Json::array();
+    if (c.identityShared) shared.push(Json::string(pieceName(true, c.lines[0].groups[kIdentitySlot])));
+    for (int k : c.evidence[0].adapterSlots)
+        if (c.shared[0][k]) shared.push(Json::string(pieceName(false, c.lines[0].groups[k])));
+    return shared;
+}
+
 bool holds(const LineComparison& c, const CompareRequest& r) { return r.rule && ruleHolds(c, *r.rule); }
 
 }  // namespace
@@ -49,6 +90,7 @@ std::string formatComparisonText(const LineComparison& c, const CompareRequest& 
     char buf[256];
     if (c.equal) {
         out = "the lines are equal\n";
+        if (!c.kindNote.empty()) out += "note: " + c.kindNote + "\n";
     } else {
         std::vector<int> differ;
         for (int k = 0; k < kSlotCount; ++k)
@@ -70,9 +112,15 @@ std::string formatComparisonText(const LineComparison& c, const CompareRequest& 
                 if (!rows.empty()) out += std::string("adapters of ") + (side == 0 ? "the first line" : secondName(r)) + ":\n" + rows;
             }
         }
-        out += std::string("verdict: ") + verdictWords(c.verdict) + ": " + reason(c) + "\n";
     }
-    if (r.rule) out += "rule " + r.rule->text + (holds(c, r) ? ": holds\n" : ": does not hold\n");
+    out += evidenceText(c, r);
+    out += std::string("verdict: ") + verdictWords(c.verdict) + ": " + reason(c) + "\n";
+    if (r.rule) {
+        out += "rule " + r.rule->text +
+               (holds(c, r)                                    ? ": holds\n"
+                : c.verdictCase == VerdictCase::AppIdNeeded ? ": does not hold: no rule holds on app lines without their app ID; give it with --app-specific\n"
+                                                              : ": does not hold\n");
+    }
     return out;
 }
 
@@ -87,13 +135,19 @@ std::string formatComparisonJson(const LineComparison& c, const CompareRequest& 
             j.add("index", Json::number(k))
                 .add("group", Json::string(c.lines[side].groups[k]))
                 .add("class", Json::string(className(g.cls)))
-                .add("place", g.place >= 0 ? Json::number(g.place) : Json::null());
+                .add("place", g.place >= 0 ? Json::number(g.place) : Json::null())
+                .add("evidence", c.evidenceKnown ? Json::boolean(c.evidence[side].standsForSource[k]) : Json::null())
+                .add("shared", Json::boolean(c.shared[side][k]));
             groups.push(std::move(j));
         }
+        Json pieces = Json::array();
+        for (const std::string& name : c.evidence[side].pieceNames()) pieces.push(Json::string(name));
         Json line = Json::object();
         line.add("line", Json::string(joinGroups(c.lines[side].groups)))
             .add("kind", Json::string(kind(c.kinds[side])))
-            .add("groups", std::move(groups));
+            .add("groups", std::move(groups))
+            .add("evidence", c.evidenceKnown ? std::move(pieces) : Json::null())
+            .add("identifies_nothing", c.evidenceKnown ? Json::boolean(c.evidence[side].identifiesNothing()) : Json::null());
         lines.push(std::move(line));
     }
     Json j = Json::object();
@@ -103,8 +157,13 @@ std::string formatComparisonJson(const LineComparison& c, const CompareRequest& 
         .add("by_position", Json::boolean(c.byPosition))
         .add("note", c.kindNote.empty() ? Json::null() : Json::string(c.kindNote))
         .add("identity", Json::string(c.identityEqual ? "equal" : "changed"))
+        .add("evidence_known", Json::boolean(c.evidenceKnown))
+        .add("identity_shared", Json::boolean(c.identityShared))
         .add("adapters_in_first", Json::number(c.adaptersInFirst))
         .add("adapters_present", Json::number(c.adaptersPresent))
+        .add("pieces_in_first", Json::number(c.piecesInFirst()))
+        .add("pieces_shared", Json::number(c.piecesShared()))
+        .add("shared", sharedJson(c))
         .add("verdict", Json::string(verdictName(c.verdict)))
         .add("case", c.verdictCase == VerdictCase::None ? Json::null() : Json::string(caseName(c.verdictCase)))
         .add("reason", Json::string(reason(c)));
@@ -123,6 +182,7 @@ int compareMachineIdLines(const std::string& first, const std::string& second, c
     if (!c.ok) {
         if (!c.lines[0].ok) fprintf(err, "getmachineid-inspect: the first line: %s\n", c.lines[0].error.c_str());
         if (!c.lines[1].ok) fprintf(err, "getmachineid-inspect: %s: %s\n", secondName(r), c.lines[1].error.c_str());
+        if (c.lines[0].ok && c.lines[1].ok) fprintf(err, "getmachineid-inspect: %s\n", c.error.c_str());
         return 2;
     }
     fputs((r.json ? formatComparisonJson(c, r) : formatComparisonText(c, r)).c_str(), out);

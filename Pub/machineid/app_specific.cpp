@@ -31,7 +31,46 @@ int hexValue(char c) {
     return -1;
 }
 
+bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+bool looksLikeAnId(char c) { return hexValue(c) >= 0 || c == '-' || c == '{' || c == '}'; }
+
+// The app ID as a message shows it: printable ASCII as it is, other bytes
+// escaped.
+std::string shown(const std::string& appId) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : appId) {
+        if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c >= 0x7f || c == '\\' || c == '\'') {
+            out += {'\\', 'x', digits[c >> 4], digits[c & 15]};
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 }  // namespace
+
+std::string appIdProblem(const std::string& appId) {
+    if (appId.empty()) return "the app ID is empty";
+    size_t begin = 0, end = appId.size();
+    while (begin < end && isSpace(appId[begin])) ++begin;
+    while (end > begin && isSpace(appId[end - 1])) --end;
+    if (begin == end) return std::string();
+    for (size_t i = begin; i < end; ++i)
+        if (!looksLikeAnId(appId[i])) return std::string();  // other text: its bytes
+    if (appIdKey(appId).size() == 16 && appIdKey(appId) != appId) return std::string();
+    return "the app ID '" + shown(appId) +
+           "' looks like a 128-bit ID but is not one: give 32 hexadecimal digits, or a UUID of them "
+           "(8-4-4-4-12 with dashes), without braces or white space around it";
+}
 
 std::string appIdKey(const std::string& appId) {
     std::string digits;

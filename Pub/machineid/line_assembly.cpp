@@ -76,6 +76,11 @@ std::string readHostLine(const std::string& appId, SourceFailure* failure) {
         *failure = id.failure();
         return line;
     }
+    const std::string problem = appIdProblem(appId);
+    if (!problem.empty()) {
+        *failure = {problem, EINVAL};
+        return std::string();
+    }
     AppSpecificId app(appId);
     const IdentitySink sink = [&app](const char* data, size_t len) { app.feedIdentity(data, len); };
     const HostSources sources = readHostSources(&sink);

@@ -43,7 +43,8 @@ AssembledLine assembleLine(const IdentityReport& identity, const InterfaceWalk& 
 
 // This host's line, read afresh: the plain one, or with an appId that is
 // not empty its app-specific one; "" with the failure in *failure when a
-// source failed or memory ran out.
+// source failed or memory ran out, or with EINVAL and what is wrong as its
+// step for an app ID that appIdProblem refuses.
 std::string readHostLine(const std::string& appId, SourceFailure* failure);
 
 }  // namespace machineid

@@ -5,52 +5,24 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <set>
 #include <vector>
 
 #include "machineid/app_specific.h"
-#include "line_assembly.h"
 
 namespace machineid {
 
 namespace {
-
-// The texts that carry nothing of a host in each slot of one kind of line:
-// a slot no record fills, and for app lines a record of an all-zero
-// address, which the plain line renders as an empty slot too.
-struct EmptyTexts {
-    std::string slot[kSlotCount];
-    std::string zeroAddress;
-    bool known = false;
-    bool isEmpty(int k, const std::string& text) const { return text == slot[k] || (!zeroAddress.empty() && text == zeroAddress); }
-};
-
-EmptyTexts plainEmpties() {
-    EmptyTexts e;
-    const unsigned short zeros[kSlotCount] = {};
-    e.known = renderGroups(zeros, e.slot);
-    return e;
-}
-
-EmptyTexts appEmpties(const std::string& appId) {
-    EmptyTexts e;
-    for (int k = 0; k < kSlotCount; ++k) e.slot[k] = appEmptyGroup(appId, k);
-    const unsigned char zeros[kHardwareAddressBytes] = {};
-    e.zeroAddress = appAdapterGroup(appId, zeros);
-    e.known = true;
-    return e;
-}
 
 struct Adapter {
     int slot;
     std::string text;
 };
 
-// The adapter groups of a line that some record fills.
-std::vector<Adapter> adaptersOf(const ParsedLine& line, const EmptyTexts& empties) {
+// The adapter groups of a line that stand for a source, every place.
+std::vector<Adapter> adaptersOf(const LineEvidence& ev) {
     std::vector<Adapter> v;
     for (int k = kFirstAdapterSlot; k < kSlotCount; ++k)
-        if (!empties.isEmpty(k, line.groups[k])) v.push_back({k, line.groups[k]});
+        if (ev.standsForSource[k]) v.push_back({k, ev.line.groups[k]});
     return v;
 }
 
@@ -76,9 +48,16 @@ std::vector<std::pair<size_t, size_t>> alignInOrder(const std::vector<Adapter>& 
     return pairs;
 }
 
-void alignAdapters(LineComparison& c, const EmptyTexts& empties) {
-    const std::vector<Adapter> a = adaptersOf(c.lines[0], empties);
-    const std::vector<Adapter> b = adaptersOf(c.lines[1], empties);
+// Whether text is an adapter piece of evidence of a line.
+bool hasAdapter(const LineEvidence& ev, const std::string& text) {
+    for (int k : ev.adapterSlots)
+        if (ev.line.groups[k] == text) return true;
+    return false;
+}
+
+void alignAdapters(LineComparison& c) {
+    const std::vector<Adapter> a = adaptersOf(c.evidence[0]);
+    const std::vector<Adapter> b = adaptersOf(c.evidence[1]);
     for (int side = 0; side < 2; ++side)
         for (int k = kFirstAdapterSlot; k < kSlotCount; ++k) c.groups[side][k] = {GroupClass::Empty, -1};
     for (const Adapter& x : a) c.groups[0][x.slot] = {GroupClass::Removed, -1};
@@ -96,11 +75,12 @@ void alignAdapters(LineComparison& c, const EmptyTexts& empties) {
         const size_t afterLastMatch = pairs.empty() ? 0 : pairs.back().first + 1;
         for (size_t i = afterLastMatch; i < a.size(); ++i) c.groups[0][a[i].slot].cls = GroupClass::RemovedOrPushedOut;
     }
-    std::set<std::string> inFirst, inSecond;
-    for (const Adapter& x : a) inFirst.insert(x.text);
-    for (const Adapter& y : b) inSecond.insert(y.text);
-    c.adaptersInFirst = static_cast<int>(inFirst.size());
-    c.adaptersPresent = static_cast<int>(std::count_if(inFirst.begin(), inFirst.end(), [&](const std::string& t) { return inSecond.count(t) > 0; }));
+    c.adaptersInFirst = static_cast<int>(c.evidence[0].adapterSlots.size());
+    for (int k : c.evidence[0].adapterSlots) c.adaptersPresent += hasAdapter(c.evidence[1], c.evidence[0].line.groups[k]);
+    for (int side = 0; side < 2; ++side)
+        for (const Adapter& x : side == 0 ? a : b) c.shared[side][x.slot] = hasAdapter(c.evidence[1 - side], x.text);
+    c.identityShared = c.evidence[0].identity && c.evidence[1].identity && c.identityEqual;
+    c.shared[0][kIdentitySlot] = c.shared[1][kIdentitySlot] = c.identityShared;
 }
 
 void comparePositions(LineComparison& c, int from) {
@@ -110,20 +90,25 @@ void comparePositions(LineComparison& c, int from) {
     }
 }
 
+// The verdict on evidence: groups that carry no source never count.
 void judge(LineComparison& c) {
+    c.verdict = Verdict::Uncertain;
     if (c.kinds[0] != c.kinds[1] || c.lines[0].groups[kVolumeSlot] != c.lines[1].groups[kVolumeSlot]) {
-        c.verdict = Verdict::Uncertain;
         c.verdictCase = VerdictCase::NotComparable;
-        return;
-    }
-    const bool someKept = c.adaptersPresent > 0 || c.adaptersInFirst == 0;
-    if (c.identityEqual && someKept) {
+    } else if (!c.evidenceKnown) {
+        c.verdictCase = VerdictCase::AppIdNeeded;
+    } else if (c.evidence[0].identifiesNothing()) {
+        c.verdictCase = VerdictCase::IdentifiesNothing;
+    } else if (c.identityShared && (c.adaptersInFirst == 0 || c.adaptersPresent > 0)) {
         c.verdict = Verdict::SameHost;
-    } else if (!c.identityEqual && c.adaptersPresent == 0) {
+    } else if (c.piecesShared() == 0) {
         c.verdict = Verdict::DifferentHost;
+    } else if (c.identityShared) {
+        c.verdictCase = VerdictCase::IdentityKeptAdaptersChanged;
     } else {
-        c.verdict = Verdict::Uncertain;
-        c.verdictCase = c.identityEqual ? VerdictCase::IdentityKeptAdaptersChanged : VerdictCase::IdentityChangedAdaptersKept;
+        // Adapters kept: group 0 changed, or stands for no identity on
+        // either line.
+        c.verdictCase = c.identityEqual ? VerdictCase::NoIdentityAdaptersKept : VerdictCase::IdentityChangedAdaptersKept;
     }
 }
 
@@ -133,21 +118,21 @@ const char* const kWhich[2] = {"the first line", "the second line"};
 
 LineComparison compareLines(const std::string& first, const std::string& second, const std::string& appId) {
     LineComparison c;
-    c.lines[0] = parseLine(first);
-    c.lines[1] = parseLine(second);
+    c.evidence[0] = lineEvidence(first, appId);
+    c.evidence[1] = lineEvidence(second, appId);
+    if (!appId.empty() && !appIdProblem(appId).empty()) {
+        c.error = appIdProblem(appId);
+        return c;
+    }
     for (int side = 1; side >= 0; --side)
-        if (!c.lines[side].ok) c.error = std::string(kWhich[side]) + ": " + c.lines[side].error;
+        if (!c.evidence[side].ok) c.error = std::string(kWhich[side]) + ": " + c.evidence[side].error;
+    for (int side = 0; side < 2; ++side) {
+        c.lines[side] = c.evidence[side].line;
+        c.kinds[side] = c.evidence[side].kind;
+    }
     if (!c.error.empty()) return c;
     c.ok = true;
     c.equal = std::equal(c.lines[0].groups, c.lines[0].groups + kSlotCount, c.lines[1].groups);
-    const EmptyTexts plain = plainEmpties();
-    const EmptyTexts app = appId.empty() ? EmptyTexts() : appEmpties(appId);
-    for (int side = 0; side < 2; ++side) {
-        const std::string& volume = c.lines[side].groups[kVolumeSlot];
-        c.kinds[side] = volume == plain.slot[kVolumeSlot] ? LineKind::Plain
-                        : app.known && volume == app.slot[kVolumeSlot] ? LineKind::AppSpecific
-                                                                        : LineKind::Other;
-    }
     c.identityEqual = c.lines[0].groups[kIdentitySlot] == c.lines[1].groups[kIdentitySlot];
     comparePositions(c, kIdentitySlot);
     const LineKind k0 = c.kinds[0], k1 = c.kinds[1];
@@ -166,15 +151,13 @@ LineComparison compareLines(const std::string& first, const std::string& second,
     } else if (k0 == LineKind::Other) {
         c.byPosition = true;
         c.kindNote = appId.empty() ? "both lines are app-specific lines (or do not come from this tool on Linux); without their app ID "
-                                     "they are compared by position only"
+                                     "no group can be told to stand for a source, and they are compared by position only: give "
+                                     "the app ID"
                                    : "both lines are app-specific lines of another app ID (or do not come from this tool on Linux); "
-                                     "they are compared by position only";
-        // Which slots are empty cannot be told: every slot counts, and a
-        // group is present when it stands in its place.
-        c.adaptersInFirst = kAdapterSlots;
-        for (int k = kFirstAdapterSlot; k < kSlotCount; ++k) c.adaptersPresent += c.groups[0][k].cls == GroupClass::Equal;
+                                     "no group can be told to stand for a source, and they are compared by position only";
     } else {
-        alignAdapters(c, k0 == LineKind::Plain ? plain : app);
+        c.evidenceKnown = true;
+        alignAdapters(c);
     }
     judge(c);
     return c;
@@ -206,16 +189,14 @@ bool parseAcceptRule(const std::string& text, AcceptRule* rule, std::string* err
 }
 
 bool ruleHolds(const LineComparison& c, const AcceptRule& rule) {
-    if (!c.ok) return false;
+    if (!c.ok || !c.evidenceKnown || c.verdictCase == VerdictCase::NotComparable) return false;
     switch (rule.kind) {
         case AcceptRule::Identity:
-            return c.identityEqual;
+            return c.identityShared;
         case AcceptRule::IdentityPlus:
-            return c.identityEqual && c.adaptersPresent >= std::min(rule.n, c.adaptersInFirst);
-        case AcceptRule::Sources: {
-            const int present = (c.identityEqual ? 1 : 0) + c.adaptersPresent;
-            return present >= std::min(rule.n, 1 + c.adaptersInFirst);
-        }
+            return c.identityShared && c.adaptersPresent >= std::min(rule.n, c.adaptersInFirst);
+        case AcceptRule::Sources:
+            return c.piecesInFirst() > 0 && c.piecesShared() >= std::min(rule.n, c.piecesInFirst());
     }
     return false;
 }
@@ -249,6 +230,9 @@ const char* caseName(VerdictCase c) {
         case VerdictCase::IdentityChangedAdaptersKept: return "identity-changed-adapters-kept";
         case VerdictCase::IdentityKeptAdaptersChanged: return "identity-kept-adapters-changed";
         case VerdictCase::NotComparable: return "not-comparable";
+        case VerdictCase::IdentifiesNothing: return "identifies-nothing";
+        case VerdictCase::AppIdNeeded: return "app-id-needed";
+        case VerdictCase::NoIdentityAdaptersKept: return "no-identity-adapters-kept";
     }
     return "";
 }
@@ -270,6 +254,14 @@ const char* caseWords(VerdictCase c) {
         case VerdictCase::IdentityKeptAdaptersChanged:
             return "the identity was kept but every adapter changed: a cloned image on new hardware, or adapters replaced";
         case VerdictCase::NotComparable: return "the lines are of different kinds and share no group";
+        case VerdictCase::IdentifiesNothing:
+            return "the first line identifies nothing: no identity file and no adapter stands behind its groups, so it is the line "
+                   "of every host like it";
+        case VerdictCase::AppIdNeeded:
+            return "the lines are app-specific lines whose app ID was not given: no group can be told to stand for a source; give "
+                   "the app ID";
+        case VerdictCase::NoIdentityAdaptersKept:
+            return "adapters were kept but neither line has an identity to compare: the same adapters, perhaps in another system";
     }
     return "";
 }

@@ -6,10 +6,17 @@ lines, from libmachineid.so.1 through ctypes.
     mine = machineid.app_line("5f0c1a9e3b7d42c68e1f0a2b3c4d5e6f")
     machineid.compare(stored, host).verdict    # "same-host", ...
     machineid.accepts(stored, host, "identity+1")
+    machineid.evidence(stored).pieces          # ("identity:6eWH", "adapter:W2iu")
 
 An application ID of 32 hexadecimal digits, or a UUID of them with dashes,
-in either case, stands for its 16 bytes; any other text for its UTF-8
-bytes. The library is found by its name, libmachineid.so.1, as the dynamic
+in either case, stands for its 16 bytes; text that looks like such an ID
+but is not one (31 digits, braces, white space around it) and an empty ID
+raise ValueError; any other text stands for its UTF-8 bytes.
+
+The verdict and the rules count evidence only: the groups that stand for a
+source (group 0 unless no identity file yields a byte, and each distinct
+adapter group that is no empty slot's text). Each piece of evidence stands
+for one 16-bit source value. The library is found by its name, libmachineid.so.1, as the dynamic
 loader finds it (Debian's libmachineid1 package, or an installation that
 ran ldconfig).
 """
@@ -20,7 +27,8 @@ import os
 from dataclasses import dataclass
 from typing import Optional, Tuple, Union
 
-__all__ = ["line", "app_line", "compare", "accepts", "new_app_id", "Comparison", "GroupFinding", "MachineIdError"]
+__all__ = ["line", "app_line", "compare", "accepts", "evidence", "new_app_id", "Comparison", "Evidence", "GroupFinding",
+           "MachineIdError"]
 
 LIBRARY = "libmachineid.so.1"
 LINE_SIZE = 50
@@ -36,11 +44,19 @@ class _Comparison(ctypes.Structure):
     _fields_ = [("size", ctypes.c_size_t), ("verdict", ctypes.c_int), ("verdict_case", ctypes.c_int),
                 ("equal", ctypes.c_int), ("by_position", ctypes.c_int), ("identity_equal", ctypes.c_int),
                 ("adapters_in_first", ctypes.c_int), ("adapters_present", ctypes.c_int),
-                ("classes", (ctypes.c_int * 10) * 2), ("places", (ctypes.c_int * 10) * 2)]
+                ("classes", (ctypes.c_int * 10) * 2), ("places", (ctypes.c_int * 10) * 2),
+                ("evidence_known", ctypes.c_int), ("identity_shared", ctypes.c_int), ("pieces", ctypes.c_int * 2),
+                ("pieces_shared", ctypes.c_int), ("evidence", (ctypes.c_int * 10) * 2), ("shared", (ctypes.c_int * 10) * 2)]
+
+
+class _Evidence(ctypes.Structure):
+    _fields_ = [("size", ctypes.c_size_t), ("known", ctypes.c_int), ("count", ctypes.c_int),
+                ("identifies_nothing", ctypes.c_int), ("groups", ctypes.c_int * 10), ("pieces", (ctypes.c_char * 16) * 9)]
 
 
 _VERDICTS = ("same-host", "different-host", "uncertain")
-_CASES = (None, "identity-changed-adapters-kept", "identity-kept-adapters-changed", "not-comparable")
+_CASES = (None, "identity-changed-adapters-kept", "identity-kept-adapters-changed", "not-comparable", "identifies-nothing",
+          "app-id-needed", "no-identity-adapters-kept")
 _CLASSES = ("equal", "changed", "empty", "kept", "moved", "added", "removed", "removed-or-pushed-out")
 
 _lib = None
@@ -60,6 +76,9 @@ def _library() -> ctypes.CDLL:
                                           ctypes.POINTER(_Comparison)]
         lib.machineid_accepts.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_void_p, ctypes.c_size_t,
                                           ctypes.c_char_p, ctypes.POINTER(ctypes.c_int)]
+        lib.machineid_evidence.argtypes = [ctypes.c_char_p, ctypes.c_void_p, ctypes.c_size_t, ctypes.POINTER(_Evidence)]
+        lib.machineid_error.argtypes = []
+        lib.machineid_error.restype = ctypes.c_char_p
         _lib = lib
     return _lib
 
@@ -67,11 +86,12 @@ def _library() -> ctypes.CDLL:
 def _check(rc: int, what: str) -> None:
     if rc == 0:
         return
+    message = (_library().machineid_error() or b"").decode("utf-8", "replace") or os.strerror(rc)
     if rc == errno.EINVAL:
-        raise ValueError("%s: %s" % (what, os.strerror(rc)))
+        raise ValueError("%s: %s" % (what, message))
     if rc == errno.ENOMEM:
-        raise MemoryError("%s: %s" % (what, os.strerror(rc)))
-    raise MachineIdError(rc, "%s: no line now: %s" % (what, os.strerror(rc)))
+        raise MemoryError("%s: %s" % (what, message))
+    raise MachineIdError(rc, "%s: no line now: %s" % (what, message))
 
 
 def _bytes(value: Union[bytes, str], what: str) -> bytes:
@@ -80,6 +100,17 @@ def _bytes(value: Union[bytes, str], what: str) -> bytes:
     if isinstance(value, (bytes, bytearray)):
         return bytes(value)
     raise TypeError("%s must be bytes or str, not %s" % (what, type(value).__name__))
+
+
+def _app_key(app_id: Optional[Union[bytes, str]], what: str) -> bytes:
+    """The bytes of an optional app ID; an empty one is refused, as
+    everywhere."""
+    if app_id is None:
+        return b""
+    key = _bytes(app_id, "app_id")
+    if not key:
+        raise ValueError("%s: the app ID is empty" % what)
+    return key
 
 
 def _line_text(value: str, what: str) -> bytes:
@@ -105,11 +136,9 @@ def app_line(app_id: Union[bytes, str]) -> str:
     taken as UTF-8): the shape of the plain line, not linkable to the lines
     of other IDs.
 
-    Raises ValueError for an empty ID, MachineIdError when a source failed
-    for the moment, MemoryError when memory ran out."""
-    key = _bytes(app_id, "app_id")
-    if not key:
-        raise ValueError("machineid.app_line: the application ID must not be empty")
+    Raises ValueError for an empty or malformed ID, MachineIdError when a
+    source failed for the moment, MemoryError when memory ran out."""
+    key = _app_key(app_id, "machineid.app_line")
     out = ctypes.create_string_buffer(LINE_SIZE)
     _check(_library().machineid_app_line(key, len(key), out), "machineid.app_line")
     return out.value.decode("ascii")
@@ -130,7 +159,14 @@ class Comparison:
     or "uncertain"; case names an uncertain verdict's case
     ("identity-changed-adapters-kept", "identity-kept-adapters-changed",
     "not-comparable") or is None. groups[0] and groups[1] hold the ten
-    findings of the first and of the second line."""
+    findings of the first and of the second line.
+
+    The evidence: evidence_known is False for app lines whose app ID was not
+    given (nothing can then be told); evidence holds each line's pieces
+    ("identity:6eWH", "adapter:W2iu"), shared those of the first line that
+    the second has, identity_shared whether group 0 is evidence on both and
+    equal. A program can require more than the verdict, say two shared
+    pieces."""
     verdict: str
     case: Optional[str]
     equal: bool
@@ -139,30 +175,68 @@ class Comparison:
     adapters_in_first: int
     adapters_present: int
     groups: Tuple[Tuple[GroupFinding, ...], Tuple[GroupFinding, ...]]
+    evidence_known: bool
+    identity_shared: bool
+    evidence: Tuple[Tuple[str, ...], Tuple[str, ...]]
+    shared: Tuple[str, ...]
+
+
+@dataclass(frozen=True)
+class Evidence:
+    """The evidence of a line: pieces names the groups that stand for a
+    source ("identity:6eWH", "adapter:W2iu"), group 0 first; known is False
+    when the line's empty texts cannot be known (an app line whose app ID
+    was not given); identifies_nothing is True for a known line without
+    pieces; groups[k] tells whether group k stands for a source."""
+    known: bool
+    pieces: Tuple[str, ...]
+    identifies_nothing: bool
+    groups: Tuple[bool, ...]
+
+
+def evidence(line_text: str, app_id: Optional[Union[bytes, str]] = None) -> Evidence:
+    """The evidence of a machine ID line; an app ID tells the empty slots of
+    that application's lines.
+
+    Raises ValueError for a malformed line or app ID."""
+    key = _app_key(app_id, "machineid.evidence")
+    found = _Evidence(size=ctypes.sizeof(_Evidence))
+    _check(_library().machineid_evidence(_line_text(line_text, "line"), key or None, len(key), ctypes.byref(found)),
+           "machineid.evidence")
+    return Evidence(bool(found.known), tuple(found.pieces[i].value.decode("ascii") for i in range(found.count)),
+                    bool(found.identifies_nothing), tuple(bool(g) for g in found.groups))
 
 
 def compare(first: str, second: str, app_id: Optional[Union[bytes, str]] = None) -> Comparison:
     """Compares two machine ID lines from the lines alone: where each adapter
     went, and whether it is the same host. An app ID tells the empty slots
-    of that application's lines.
+    of that application's lines; without it, app lines are at most
+    "uncertain" (case "app-id-needed").
 
-    Raises ValueError for a malformed line."""
-    key = _bytes(app_id, "app_id") if app_id is not None else b""
+    Raises ValueError for a malformed line or app ID."""
+    key = _app_key(app_id, "machineid.compare")
     found = _Comparison(size=ctypes.sizeof(_Comparison))
     _check(_library().machineid_compare(_line_text(first, "first"), _line_text(second, "second"), key or None, len(key),
                                         ctypes.byref(found)), "machineid.compare")
     groups = tuple(tuple(GroupFinding(_CLASSES[found.classes[side][k]], found.places[side][k] if found.places[side][k] >= 0 else None)
                          for k in range(10)) for side in range(2))
+    pieces = ((), ())
+    if found.evidence_known:
+        pieces = (evidence(first, app_id).pieces, evidence(second, app_id).pieces)
+    shared = tuple(p for p in pieces[0] if p in pieces[1])
     return Comparison(_VERDICTS[found.verdict], _CASES[found.verdict_case], bool(found.equal), bool(found.by_position),
-                      bool(found.identity_equal), found.adapters_in_first, found.adapters_present, groups)
+                      bool(found.identity_equal), found.adapters_in_first, found.adapters_present, groups,
+                      bool(found.evidence_known), bool(found.identity_shared), pieces, shared)
 
 
 def accepts(first: str, second: str, rule: str, app_id: Optional[Union[bytes, str]] = None) -> bool:
     """Whether an acceptance rule holds for two lines: "identity",
-    "identity+N" or "N", as getmachineid-inspect --accept takes it.
+    "identity+N" or "N", as getmachineid-inspect --accept takes it. Rules
+    count evidence only; none holds when the first line identifies nothing
+    or on app lines whose app ID is not given.
 
-    Raises ValueError for a malformed line or rule."""
-    key = _bytes(app_id, "app_id") if app_id is not None else b""
+    Raises ValueError for a malformed line, rule or app ID."""
+    key = _app_key(app_id, "machineid.accepts")
     holds = ctypes.c_int()
     _check(_library().machineid_accepts(_line_text(first, "first"), _line_text(second, "second"), key or None, len(key),
                                         _line_text(rule, "rule"), ctypes.byref(holds)), "machineid.accepts")

@@ -29,34 +29,77 @@ def test_app_line_is_the_inspectors(app_id):
     assert machineid.app_line(app_id) == run(INSPECTOR, "--app-specific=" + text)
 
 
+# The worked example of the README (identity file and eth0 00:1a:2b:3c:4d:5e
+# after the loopback), the same host without its identity file, and the
+# line of a host with neither an identity file nor an adapter.
+WORKED = "6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x"
+NO_IDENTITY = "L1HR-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x"
+NOTHING = "L1HR-Cajc-qQip-hhrm-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x"
+
+
 def test_app_ids_as_people_write_them():
     forms = ["5f0c1a9e3b7d42c68e1f0a2b3c4d5e6f", "5F0C1A9E3B7D42C68E1F0A2B3C4D5E6F", "5f0c1a9e-3b7d-42c6-8e1f-0a2b3c4d5e6f",
              bytes.fromhex("5f0c1a9e3b7d42c68e1f0a2b3c4d5e6f")]
     assert len({machineid.app_line(f) for f in forms}) == 1
-    assert machineid.app_line("5f0c1a9e3b7d42c68e1f0a2b3c4d5e6") != machineid.app_line(forms[0])
+
+
+@pytest.mark.parametrize("app_id", ["5f0c1a9e3b7d42c68e1f0a2b3c4d5e6", "5f0c1a9e3b7d42c68e1f0a2b3c4d5e6f0",
+                                    "5f0c1a9e3b7d42c68e1f0a2b3c4d5e6f ", "5f0c1a9e3b7d42c68e1f0a2b3c4d5e6f\r",
+                                    "{5f0c1a9e-3b7d-42c6-8e1f-0a2b3c4d5e6f}", "5f0c1a9e3b7d-42c6-8e1f-0a2b3c4d5e6f"])
+def test_a_mistyped_app_id_is_refused_everywhere(app_id):
+    for call in (lambda: machineid.app_line(app_id), lambda: machineid.compare(WORKED, WORKED, app_id=app_id),
+                 lambda: machineid.accepts(WORKED, WORKED, "identity", app_id=app_id),
+                 lambda: machineid.evidence(WORKED, app_id=app_id)):
+        with pytest.raises(ValueError, match="looks like a 128-bit ID but is not one"):
+            call()
+
+
+def test_an_empty_app_id_is_refused_everywhere():
+    for call in (lambda: machineid.app_line(""), lambda: machineid.compare(WORKED, WORKED, app_id=""),
+                 lambda: machineid.accepts(WORKED, WORKED, "identity", app_id=b""),
+                 lambda: machineid.evidence(WORKED, app_id="")):
+        with pytest.raises(ValueError, match="the app ID is empty"):
+            call()
+
+
+def test_evidence():
+    assert machineid.evidence(WORKED) == machineid.Evidence(
+        True, ("identity:6eWH", "adapter:W2iu"), False, (True, False, False, True, False, False, False, False, False, False))
+    assert machineid.evidence(NO_IDENTITY).pieces == ("adapter:W2iu",)
+    nothing = machineid.evidence(NOTHING)
+    assert (nothing.known, nothing.pieces, nothing.identifies_nothing) == (True, (), True)
+    app = machineid.app_line("com.example.licensing")
+    assert not machineid.evidence(app).known
+    assert machineid.evidence(app, app_id="com.example.licensing").known
 
 
 def test_compare_and_accepts():
-    host = machineid.line()
-    same = machineid.compare(host, host)
+    same = machineid.compare(WORKED, WORKED)
     assert (same.verdict, same.case, same.equal) == ("same-host", None, True)
     assert same.groups[0][1] == machineid.GroupFinding("equal", 1)
-    other = "L1HR" + host[4:]
-    changed = machineid.compare(host, other)
+    assert (same.evidence_known, same.identity_shared, same.shared) == (True, True, ("identity:6eWH", "adapter:W2iu"))
+    changed = machineid.compare(WORKED, NO_IDENTITY)
     assert changed.groups[0][0].cls == "changed" and not changed.identity_equal
-    assert machineid.accepts(host, host, "identity+1")
-    assert not machineid.accepts(host, other, "identity")
-    mixed = machineid.compare(host, machineid.app_line("a"), app_id="a")
+    assert (changed.verdict, changed.case, changed.shared) == ("uncertain", "identity-changed-adapters-kept", ("adapter:W2iu",))
+    assert machineid.accepts(WORKED, WORKED, "identity+1")
+    assert not machineid.accepts(WORKED, NO_IDENTITY, "identity")
+    # Two hosts without identity file and adapters: equal groups carry nothing.
+    nothing = machineid.compare(NOTHING, NOTHING)
+    assert (nothing.verdict, nothing.case) == ("uncertain", "identifies-nothing")
+    assert not any(machineid.accepts(NOTHING, NOTHING, rule) for rule in ("identity", "identity+1", "1", "2"))
+    app = machineid.app_line("app")
+    mixed = machineid.compare(machineid.line(), app, app_id="app")
     assert (mixed.verdict, mixed.case) == ("uncertain", "not-comparable")
+    blind = machineid.compare(app, app)
+    assert (blind.verdict, blind.case, blind.evidence_known, blind.evidence) == ("uncertain", "app-id-needed", False, ((), ()))
+    assert not machineid.accepts(app, app, "1")
 
 
-def test_errors_are_clear():
-    with pytest.raises(ValueError, match="machineid.compare"):
-        machineid.compare("nonsense", machineid.line())
-    with pytest.raises(ValueError):
-        machineid.accepts(machineid.line(), machineid.line(), "most")
-    with pytest.raises(ValueError, match="must not be empty"):
-        machineid.app_line("")
+def test_errors_say_what_is_wrong():
+    with pytest.raises(ValueError, match="machineid.compare: the first line: the line has 3 characters"):
+        machineid.compare("abc", WORKED)
+    with pytest.raises(ValueError, match="invalid rule 'most'"):
+        machineid.accepts(WORKED, WORKED, "most")
     with pytest.raises(TypeError):
         machineid.app_line(5)
 

@@ -807,11 +807,11 @@ class InspectorOnTestHosts(HostTestCase):
         other = self.inspect("--app-specific", "com.example.other", dbus=ID + b"\n", etc=OTHER_ID, net=net)
         self.assertEqual(other.out.decode(), reference.app_line_for(b"com.example.other", ID + b"\n", OTHER_ID, net.records) + "\n")
         # A FIFO first file falls back for the app line as for the plain one.
-        fifo = self.inspect("--app-specific=a", dbus=FIFO, etc=OTHER_ID, net=net)
-        self.assertEqual(fifo.out.decode(), reference.app_line_for(b"a", b"", OTHER_ID, net.records) + "\n")
+        fifo = self.inspect("--app-specific=app", dbus=FIFO, etc=OTHER_ID, net=net)
+        self.assertEqual(fifo.out.decode(), reference.app_line_for(b"app", b"", OTHER_ID, net.records) + "\n")
         # Compared with this host's app line, the moved source shows.
-        stored = reference.app_line_for(b"a", ID + b"\n", OTHER_ID, net.records[:1])
-        moved = self.inspect("--compare", stored, "--app-specific=a", dbus=ID + b"\n", etc=OTHER_ID, net=net)
+        stored = reference.app_line_for(b"app", ID + b"\n", OTHER_ID, net.records[:1])
+        moved = self.inspect("--compare", stored, "--app-specific=app", dbus=ID + b"\n", etc=OTHER_ID, net=net)
         self.assertEqual(moved.rc, 1)
         self.assertIn("1 of 10 groups differ:\n  group 3: the second adapter record:", moved.out.decode())
         empty = run_host(program=INSPECTOR, args=("--app-specific=",))
@@ -821,7 +821,7 @@ class InspectorOnTestHosts(HostTestCase):
 
     def test_failed_writes_in_every_mode(self):
         line = reference.line_for(ID + b"\n", OTHER_ID, [])
-        modes = [(("--help",), 1), (("--version",), 1), ((), 1), (("--json",), 1), (("--json=short",), 1), (("--app-specific=a",), 1),
+        modes = [(("--help",), 1), (("--version",), 1), ((), 1), (("--json",), 1), (("--json=short",), 1), (("--app-specific=app",), 1),
                  (("--compare", line, line), 2), (("--compare", line), 2), (("--compare", "L1HR" + line[4:]), 2)]
         for stdout in ("/dev/full", "closed", "gone"):
             for args, status in modes:
@@ -877,7 +877,7 @@ class InspectorOnTestHosts(HostTestCase):
                 self.assertEqual(text.rc, 1)
                 self.assertIn("line: none, %s failed (%s); this host's line cannot be told now\n" % (step, error), text.out.decode())
                 self.assertNotRegex(text.out.decode(), r"(?:[A-Za-z0-9+/]{4}-){9}")
-                app = run_host(program=INSPECTOR, args=("--app-specific=a",), dbus=ID + b"\n", etc=OTHER_ID, net=net, strace=trace)
+                app = run_host(program=INSPECTOR, args=("--app-specific=app",), dbus=ID + b"\n", etc=OTHER_ID, net=net, strace=trace)
                 self.assertEqual((app.rc, app.out), (1, b""))
                 self.assertEqual(app.err.decode(), "getmachineid-inspect: no line for this host: %s: %s\n" % (step, error))
                 compare = run_host(program=INSPECTOR, args=("--compare", line), dbus=ID + b"\n", etc=OTHER_ID, net=net, strace=trace)

@@ -34,6 +34,14 @@ namespace machineid {
 // takes app IDs this way.
 std::string appIdKey(const std::string& appId);
 
+// What is wrong with an app ID, or "" when it can be used: an empty one, and
+// text that looks like a 128-bit ID but is not exactly one of the two forms
+// above (hexadecimal digits, dashes and braces only, also with white space
+// around them: 31 or 33 digits, a braced {UUID}, a dash missing, a trailing
+// carriage return), which would otherwise key an unrelated line. Every
+// function here refuses such an ID: its line is "", its comparison an error.
+std::string appIdProblem(const std::string& appId);
+
 // A fresh random app ID, 32 lowercase hexadecimal digits from the kernel's
 // random source; "" when it gives none.
 std::string newAppId();

@@ -3,7 +3,8 @@
  * Each function writes a line of 49 characters and its terminating NUL into
  * out (MACHINEID_LINE_SIZE bytes) and returns 0, or returns an errno value
  * and leaves out as it was:
- *   EINVAL   a null out, or an empty or null application ID;
+ *   EINVAL   a null out, or an empty, null or malformed application ID
+ *            (text that looks like a 128-bit ID but is not exactly one);
  *   ENOMEM   memory ran out;
  *   EMFILE, ENFILE, ENOBUFS, EIO
  *            a source of the line failed for the moment (no descriptor was
@@ -52,7 +53,11 @@ enum {
     MACHINEID_CASE_NONE = 0,
     MACHINEID_CASE_IDENTITY_CHANGED_ADAPTERS_KEPT = 1, /* a reinstalled system, or a restored image */
     MACHINEID_CASE_IDENTITY_KEPT_ADAPTERS_CHANGED = 2, /* a cloned image on new hardware, or adapters replaced */
-    MACHINEID_CASE_NOT_COMPARABLE = 3                  /* lines of different kinds share no group */
+    MACHINEID_CASE_NOT_COMPARABLE = 3,                 /* lines of different kinds share no group */
+    /* since 1.2 */
+    MACHINEID_CASE_IDENTIFIES_NOTHING = 4,             /* the first line has no evidence */
+    MACHINEID_CASE_APP_ID_NEEDED = 5,                  /* app lines of an app ID not given */
+    MACHINEID_CASE_NO_IDENTITY_ADAPTERS_KEPT = 6       /* adapters kept, but neither line has an identity */
 };
 
 /* The findings of machineid_compare. The caller sets size to
@@ -64,17 +69,27 @@ struct machineid_comparison {
     int verdict_case;      /* MACHINEID_CASE_... */
     int equal;             /* every group the same */
     int by_position;       /* app lines of an app ID not given: compared by position only */
-    int identity_equal;
-    int adapters_in_first; /* distinct adapter groups of the first line */
-    int adapters_present;  /* of those, how many stand anywhere in the second */
+    int identity_equal;    /* group 0 has the same text on both lines */
+    int adapters_in_first; /* adapter pieces of evidence of the first line (since 1.2; before, distinct adapter groups) */
+    int adapters_present;  /* of those, how many the second line has */
     int classes[2][10];    /* [0]: the first line's groups, [1]: the second's; MACHINEID_KEPT, ... */
     int places[2][10];     /* each group's index in the other line, or -1 */
+    /* since 1.2: the evidence, the groups that stand for a source */
+    int evidence_known;    /* 0 for app lines of an app ID not given: nothing below can be told */
+    int identity_shared;   /* group 0 is evidence on both lines and equal */
+    int pieces[2];         /* each line's pieces of evidence: group 0 when it is evidence, and each distinct adapter group that is */
+    int pieces_shared;     /* of the first line's pieces, how many the second has */
+    int evidence[2][10];   /* 1 where a group stands for a source */
+    int shared[2][10];     /* 1 where a group is a piece of evidence the other line has too */
 };
 
 /* Compares two NUL-terminated lines; an app ID (app_id_len bytes, or none
  * when app_id_len is 0) tells the empty slots of that application's lines.
- * Returns 0, or EINVAL for a malformed line, a null pointer or a size too
- * small, with nothing written; ENOMEM when memory ran out. */
+ * The verdict and the rules count evidence only: a group that stands for no
+ * source never makes two hosts the same. Returns 0, or EINVAL for a
+ * malformed line or app ID (text that looks like a 128-bit ID but is not
+ * one), a null pointer or a size too small, with nothing written; ENOMEM
+ * when memory ran out. */
 int machineid_compare(const char* first, const char* second, const void* app_id, size_t app_id_len,
                       struct machineid_comparison* out);
 
@@ -84,6 +99,33 @@ int machineid_compare(const char* first, const char* second, const void* app_id,
  * or rule, with nothing written; ENOMEM when memory ran out. */
 int machineid_accepts(const char* first, const char* second, const void* app_id, size_t app_id_len, const char* rule,
                       int* holds);
+
+/* The evidence of a line (since 1.2): the groups that stand for a source.
+ * The caller sets size to sizeof(struct machineid_line_evidence), as for
+ * machineid_comparison. */
+struct machineid_line_evidence {
+    size_t size;
+    int known;              /* the line's empty texts are known: a plain line, or an app line of the app ID given */
+    int count;              /* pieces of evidence, 0 to 9 */
+    int identifies_nothing; /* known, and no piece */
+    int groups[10];         /* 1 where a group stands for a source */
+    char pieces[9][16];     /* the first count pieces' names, NUL-terminated: "identity:6eWH", "adapter:W2iu",
+                               group 0 first and the adapters in line order; two lines can only be of one host,
+                               or one a clone or re-image of the other, when they share a name */
+};
+
+/* Fills out with the evidence of a NUL-terminated line, for an app ID as
+ * machineid_compare takes it. Returns 0, or EINVAL for a malformed line or
+ * app ID, a null pointer or a size too small, with nothing written; ENOMEM
+ * when memory ran out. */
+int machineid_evidence(const char* line, const void* app_id, size_t app_id_len, struct machineid_line_evidence* out);
+
+/* What went wrong in this thread's last call that returned an errno value
+ * (since 1.2), as the inspector says it: "the first line: the line has 3
+ * characters; a machine ID has 49", "opening an IPv4 socket: Too many open
+ * files", ...; "" before any such call. The text stays until this thread's
+ * next failed call. */
+const char* machineid_error(void);
 
 #ifdef __cplusplus
 }
