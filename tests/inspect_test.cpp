@@ -275,7 +275,8 @@ TEST(InspectJson, EveryFieldOfTheWorkedExample) {
     IdentityReport id = identity(kId, kOtherId);
     const std::string j = formatReportJson(buildReport(id, workedWalk()), false);
     const char* const expected[] = {
-        "{\"line\":\"6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x\",\"groups\":[",
+        "{\"line\":\"6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x\",\"evidence\":[\"identity:6eWH\",\"adapter:W2iu\"],"
+        "\"identifies_nothing\":false,\"groups\":[",
         "{\"index\":0,\"group\":\"6eWH\",\"value\":\"6e5a\",\"renders_as_index\":false,\"source\":\"identity-file\","
         "\"path\":\"/var/lib/dbus/machine-id\",\"second_file_consulted\":false}",
         "{\"index\":1,\"group\":\"Cajc\",\"value\":\"0000\",\"renders_as_index\":true,\"source\":\"volume\"}",
@@ -301,7 +302,8 @@ TEST(InspectJson, EveryFieldOfTheWorkedExample) {
     for (const char* e : expected) EXPECT_TRUE(has(j, e)) << e << "\nin\n" << j;
     // Pretty: one field a line, and the same content.
     const std::string pretty = formatReportJson(buildReport(id, workedWalk()), true);
-    EXPECT_TRUE(has(pretty, "{\n  \"line\": \"6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x\",\n  \"groups\": [\n    {\n      \"index\": 0,\n"));
+    EXPECT_TRUE(has(pretty, "{\n  \"line\": \"6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x\",\n  \"evidence\": [\n    \"identity:6eWH\",\n"));
+    EXPECT_TRUE(has(pretty, "\n  \"groups\": [\n    {\n      \"index\": 0,\n"));
     EXPECT_EQ(std::count(j.begin(), j.end(), '\n'), 1);
 }
 
@@ -479,8 +481,8 @@ TEST(CompareLines, StatusAndMessages) {
               "restored image\n");
     EXPECT_EQ(captured(err),
               "getmachineid-inspect: the second line: the line has 8 characters; a machine ID has 49 (ten groups of four, joined by \"-\")\n"
-              "getmachineid-inspect: the first line: the line has 1 characters; a machine ID has 49 (ten groups of four, joined by \"-\")\n"
-              "getmachineid-inspect: this host's line: the line has 1 characters; a machine ID has 49 (ten groups of four, joined by \"-\")\n");
+              "getmachineid-inspect: the first line: the line has 1 character; a machine ID has 49 (ten groups of four, joined by \"-\")\n"
+              "getmachineid-inspect: this host's line: the line has 1 character; a machine ID has 49 (ten groups of four, joined by \"-\")\n");
     fclose(out);
     fclose(err);
 }
@@ -547,10 +549,38 @@ TEST(InspectorCommandLine, OptionsStatusesAndMessages) {
         {{"--compare"}, 2, "getmachineid-inspect: option '--compare' requires an argument\n" + tryHelp, ""},
         {{"--compare", "a", "b", "c"}, 2, "getmachineid-inspect: unexpected argument 'c'\n" + tryHelp, ""},
         {{"--json=short", "--compare", line, line}, 0, "", "{\"equal\":true,"},
+        {{"--json=short", "--compare", line, "L1HR-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x"}, 1, "",
+         "\"evidence_known\":true,\"identity_shared\":false,\"adapters_in_first\":1,\"adapters_present\":1,\"pieces_in_first\":2,"
+         "\"pieces_shared\":1,\"shared\":[\"adapter:W2iu\"],\"verdict\":\"uncertain\",\"case\":\"identity-changed-adapters-kept\""},
+        {{"--json=short", "--compare", line, "L1HR-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x"}, 1, "",
+         "\"evidence\":[\"adapter:W2iu\"],\"identifies_nothing\":false}"},
         {{"--compare", line, line, "--accept=identity+1"}, 0, "", "rule identity+1: holds\n"},
         {{"--compare", line, "L1HR-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x", "--accept", "1"}, 0, "", "rule 1: holds\n"},
         {{"--compare", line, "L1HR-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x", "--accept=identity"}, 1, "", "rule identity: does not hold\n"},
         {{"--accept=identity"}, 2, "getmachineid-inspect: --accept needs --compare\n" + tryHelp, ""},
+        // The line of a host without identity file and adapters, the issue's
+        // example: equal groups that carry nothing accept no rule.
+        {{"--compare", "L1HR-Cajc-qQip-hhrm-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x", "L1HR-Cajc-qQip-Da6E-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x",
+          "--accept=identity"},
+         1, "", "verdict: uncertain: the first line identifies nothing"},
+        {{"--compare", "L1HR-Cajc-qQip-hhrm-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x", "L1HR-Cajc-qQip-Da6E-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x",
+          "--accept=identity"},
+         1, "", "rule identity: does not hold\n"},
+        {{"--app-specific=5f0c1a9e3b7d42c68e1f0a2b3c4d5e6"}, 2,
+         "getmachineid-inspect: the app ID '5f0c1a9e3b7d42c68e1f0a2b3c4d5e6' looks like a 128-bit ID but is not one: give 32 "
+         "hexadecimal digits, or a UUID of them (8-4-4-4-12 with dashes), without braces or white space around it for "
+         "'--app-specific'\n" + tryHelp,
+         ""},
+        {{"--compare", line, "--app-specific={5f0c1a9e-3b7d-42c6-8e1f-0a2b3c4d5e6f}"}, 2,
+         "getmachineid-inspect: the app ID '{5f0c1a9e-3b7d-42c6-8e1f-0a2b3c4d5e6f}' looks like a 128-bit ID but is not one: give 32 "
+         "hexadecimal digits, or a UUID of them (8-4-4-4-12 with dashes), without braces or white space around it for "
+         "'--app-specific'\n" + tryHelp,
+         ""},
+        {{"--app-specific=5f0c1a9e3b7d42c68e1f0a2b3c4d5e6f\r"}, 2,
+         "getmachineid-inspect: the app ID '5f0c1a9e3b7d42c68e1f0a2b3c4d5e6f\\r' looks like a 128-bit ID but is not one: give 32 "
+         "hexadecimal digits, or a UUID of them (8-4-4-4-12 with dashes), without braces or white space around it for "
+         "'--app-specific'\n" + tryHelp,
+         ""},
         {{"--compare", line, line, "--accept=most"}, 2,
          "getmachineid-inspect: invalid rule 'most' (identity, identity+N or N, with N from 1 to 99; identity+0 is identity) for "
          "'--accept'\n" + tryHelp, ""},

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "machineid/app_specific.h"
+#include "machineid/line_compare.h"
 #include "machineid/machineid.h"
 #include "machineid/machineid_c.h"
 #include "support/descriptors.h"
@@ -85,6 +86,11 @@ TEST(CInterface, CompareAStoryAndAcceptARule) {
     EXPECT_EQ(c.places[0][3], 4);
     EXPECT_EQ((std::vector<int>{c.classes[1][3], c.places[1][3], c.classes[1][4], c.places[1][4]}),
               (std::vector<int>{MACHINEID_ADDED, -1, MACHINEID_MOVED, 3}));
+    // The evidence: group 0 and eth0 on both, the bridge on the second only.
+    EXPECT_EQ((std::vector<int>{c.evidence_known, c.identity_shared, c.pieces[0], c.pieces[1], c.pieces_shared}),
+              (std::vector<int>{1, 1, 2, 3, 2}));
+    EXPECT_EQ(std::vector<int>(c.evidence[1], c.evidence[1] + 10), (std::vector<int>{1, 0, 0, 1, 1, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(std::vector<int>(c.shared[1], c.shared[1] + 10), (std::vector<int>{1, 0, 0, 0, 1, 0, 0, 0, 0, 0}));
     int holds = -1;
     EXPECT_EQ(machineid_accepts(before.c_str(), after.c_str(), nullptr, 0, "identity+1", &holds), 0);
     EXPECT_EQ(holds, 1);
@@ -113,6 +119,100 @@ TEST(CInterface, CompareAStoryAndAcceptARule) {
     EXPECT_EQ(machineid_accepts(before.c_str(), after.c_str(), nullptr, 0, "most", &holds), EINVAL);
     EXPECT_EQ(machineid_accepts(before.c_str(), "x", nullptr, 0, "identity", &holds), EINVAL);
     EXPECT_EQ(holds, 7);
+    EXPECT_STREQ(machineid_error(), "the second line: the line has 1 character; a machine ID has 49 (ten groups of four, joined by \"-\")");
+    EXPECT_EQ(machineid_compare(before.c_str(), after.c_str(), nullptr, 3, &untouched), EINVAL);
+}
+
+TEST(CInterface, EvidenceOfALine) {
+    const std::string id = "0123456789abcdef0123456789abcdef\n";
+    const std::string line = model::line(id, {"00:00:00:00:00:00", "00:1a:2b:3c:4d:5e", "00:1a:2b:3c:4d:5e"});
+    machineid_line_evidence e;
+    memset(&e, 0xEE, sizeof e);
+    e.size = sizeof e;
+    ASSERT_EQ(machineid_evidence(line.c_str(), nullptr, 0, &e), 0);
+    EXPECT_EQ((std::vector<int>{e.known, e.count, e.identifies_nothing}), (std::vector<int>{1, 2, 0}));
+    EXPECT_EQ(std::vector<int>(e.groups, e.groups + 10), (std::vector<int>{1, 0, 0, 1, 1, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(std::string(e.pieces[0]), "identity:" + line.substr(0, 4));
+    EXPECT_EQ(std::string(e.pieces[1]), "adapter:" + line.substr(15, 4));
+    // No identity file, the loopback alone: nothing.
+    ASSERT_EQ(machineid_evidence(model::line("", {"00:00:00:00:00:00"}).c_str(), nullptr, 0, &e), 0);
+    EXPECT_EQ((std::vector<int>{e.known, e.count, e.identifies_nothing}), (std::vector<int>{1, 0, 1}));
+    // An app line is known with its app ID only.
+    const std::string appId = "com.example.licensing";
+    const std::string app = model::line(id, {"00:00:00:00:00:00", "00:1a:2b:3c:4d:5e"}, appId);
+    ASSERT_EQ(machineid_evidence(app.c_str(), nullptr, 0, &e), 0);
+    EXPECT_EQ((std::vector<int>{e.known, e.count, e.identifies_nothing}), (std::vector<int>{0, 0, 0}));
+    ASSERT_EQ(machineid_evidence(app.c_str(), appId.data(), appId.size(), &e), 0);
+    EXPECT_EQ((std::vector<int>{e.known, e.count}), (std::vector<int>{1, 2}));
+    EXPECT_EQ(std::string(e.pieces[1]), "adapter:" + app.substr(15, 4));
+
+    machineid_line_evidence untouched;
+    memset(&untouched, 0xEE, sizeof untouched);
+    untouched.size = sizeof untouched;
+    const machineid_line_evidence copy = untouched;
+    EXPECT_EQ(machineid_evidence("abc", nullptr, 0, &untouched), EINVAL);
+    EXPECT_STREQ(machineid_error(), "the line has 3 characters; a machine ID has 49 (ten groups of four, joined by \"-\")");
+    EXPECT_EQ(machineid_evidence(nullptr, nullptr, 0, &untouched), EINVAL);
+    EXPECT_EQ(memcmp(&untouched, &copy, sizeof copy), 0);
+}
+
+TEST(CInterface, AMistypedAppIdIsRefusedByEveryCall) {
+    const std::string line = model::line("0123456789abcdef0123456789abcdef\n", {"00:1a:2b:3c:4d:5e"});
+    const std::string ids[] = {"5f0c1a9e3b7d42c68e1f0a2b3c4d5e6", "5f0c1a9e3b7d42c68e1f0a2b3c4d5e6f0", "5f0c1a9e3b7d42c68e1f0a2b3c4d5e6f\r",
+                               " 5f0c1a9e3b7d42c68e1f0a2b3c4d5e6f", "{5f0c1a9e-3b7d-42c6-8e1f-0a2b3c4d5e6f}",
+                               "5f0c1a9e-3b7d42c6-8e1f-0a2b3c4d5e6f", "a"};
+    for (const std::string& id : ids) {
+        char out[MACHINEID_LINE_SIZE];
+        EXPECT_EQ(machineid_app_line(id.data(), id.size(), out), EINVAL) << id;
+        EXPECT_NE(std::string(machineid_error()).find("looks like a 128-bit ID but is not one"), std::string::npos) << machineid_error();
+        machineid_comparison c;
+        c.size = sizeof c;
+        EXPECT_EQ(machineid_compare(line.c_str(), line.c_str(), id.data(), id.size(), &c), EINVAL) << id;
+        int holds = 0;
+        EXPECT_EQ(machineid_accepts(line.c_str(), line.c_str(), id.data(), id.size(), "identity", &holds), EINVAL) << id;
+        machineid_line_evidence e;
+        e.size = sizeof e;
+        EXPECT_EQ(machineid_evidence(line.c_str(), id.data(), id.size(), &e), EINVAL) << id;
+    }
+    // Both forms of a 128-bit ID, and other text, are taken.
+    for (const std::string& id : {std::string("5F0C1A9E3B7D42C68E1F0A2B3C4D5E6F"), std::string("5f0c1a9e-3b7d-42c6-8e1f-0a2b3c4d5e6f"),
+                                  std::string("com.example.licensing"), std::string("5f0c1a9e 3b7d")}) {
+        char out[MACHINEID_LINE_SIZE];
+        EXPECT_EQ(machineid_app_line(id.data(), id.size(), out), 0) << id;
+    }
+}
+
+// The C names of the classes, verdicts and cases are the C++ ones: the
+// enumerator's name without its prefix, in lower case, "_" as "-"; and the
+// C lists hold every C++ value (the one after the last has no name).
+std::string spelled(const char* enumerator, const char* prefix) {
+    std::string name = enumerator + strlen(prefix);
+    for (char& c : name) c = c == '_' ? '-' : static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
+struct Named {
+    int value;
+    const char* name;
+};
+#define NAMED(e) \
+    { e, #e }
+
+TEST(CInterface, NamesAreTheCppNames) {
+    const Named classes[] = {NAMED(MACHINEID_EQUAL),   NAMED(MACHINEID_CHANGED), NAMED(MACHINEID_EMPTY),
+                             NAMED(MACHINEID_KEPT),    NAMED(MACHINEID_MOVED),   NAMED(MACHINEID_ADDED),
+                             NAMED(MACHINEID_REMOVED), NAMED(MACHINEID_REMOVED_OR_PUSHED_OUT)};
+    for (const Named& n : classes) EXPECT_EQ(className(static_cast<GroupClass>(n.value)), spelled(n.name, "MACHINEID_"));
+    EXPECT_STREQ(className(static_cast<GroupClass>(MACHINEID_REMOVED_OR_PUSHED_OUT + 1)), "");
+    const Named verdicts[] = {NAMED(MACHINEID_SAME_HOST), NAMED(MACHINEID_DIFFERENT_HOST), NAMED(MACHINEID_UNCERTAIN)};
+    for (const Named& n : verdicts) EXPECT_EQ(verdictName(static_cast<Verdict>(n.value)), spelled(n.name, "MACHINEID_"));
+    EXPECT_STREQ(verdictName(static_cast<Verdict>(MACHINEID_UNCERTAIN + 1)), "");
+    const Named cases[] = {NAMED(MACHINEID_CASE_IDENTITY_CHANGED_ADAPTERS_KEPT), NAMED(MACHINEID_CASE_IDENTITY_KEPT_ADAPTERS_CHANGED),
+                           NAMED(MACHINEID_CASE_NOT_COMPARABLE), NAMED(MACHINEID_CASE_IDENTIFIES_NOTHING),
+                           NAMED(MACHINEID_CASE_APP_ID_NEEDED), NAMED(MACHINEID_CASE_NO_IDENTITY_ADAPTERS_KEPT)};
+    EXPECT_STREQ(caseName(static_cast<VerdictCase>(MACHINEID_CASE_NONE)), "");
+    for (const Named& n : cases) EXPECT_EQ(caseName(static_cast<VerdictCase>(n.value)), spelled(n.name, "MACHINEID_CASE_"));
+    EXPECT_STREQ(caseName(static_cast<VerdictCase>(MACHINEID_CASE_NO_IDENTITY_ADAPTERS_KEPT + 1)), "");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "inspect_words.h"
 #include "json_writer.h"
 #include "machineid/line_shape.h"
 
@@ -29,16 +30,6 @@ std::string reason(const LineComparison& c) {
     return identity + " and none of the first line's " + countAdapters(c.adaptersInFirst) + " is there";
 }
 
-std::string countPieces(int n) { return std::to_string(n) + (n == 1 ? " piece" : " pieces"); }
-
-// A line's pieces of evidence in words: "6eWH (identity), W2iu, qQip".
-std::string piecesText(const LineEvidence& ev) {
-    std::string out;
-    if (ev.identity) out = ev.line.groups[kIdentitySlot] + " (identity)";
-    for (int k : ev.adapterSlots) out += (out.empty() ? "" : ", ") + ev.line.groups[k];
-    return out;
-}
-
 // What stands behind the groups of each line, and what they share.
 std::string evidenceText(const LineComparison& c, const CompareRequest& r) {
     if (!c.evidenceKnown) {
@@ -47,14 +38,14 @@ std::string evidenceText(const LineComparison& c, const CompareRequest& r) {
     std::string out;
     for (int side = 0; side < 2; ++side) {
         const LineEvidence& ev = c.evidence[side];
-        out += std::string("evidence of ") + (side == 0 ? "the first line" : secondName(r)) + ": " +
-               (ev.pieces() == 0 ? "none: the line identifies nothing" : piecesText(ev) + " (" + countPieces(ev.pieces()) + ")") + "\n";
+        out += std::string("evidence of ") + (side == 0 ? "the first line" : secondName(r)) + ": " + evidenceWords(ev) + "\n";
     }
     std::string shared;
     if (c.identityShared) shared = c.lines[0].groups[kIdentitySlot] + " (identity)";
     for (int k : c.evidence[0].adapterSlots)
         if (c.shared[0][k]) shared += (shared.empty() ? "" : ", ") + c.lines[0].groups[k];
-    out += "shared: " + std::to_string(c.piecesShared()) + " of the first line's " + countPieces(c.piecesInFirst()) +
+    out += "shared: " + std::to_string(c.piecesShared()) + " of the first line's " +
+           countOf(static_cast<unsigned>(c.piecesInFirst()), "piece", "pieces") +
            (shared.empty() ? "" : ": " + shared) + "\n";
     return out;
 }

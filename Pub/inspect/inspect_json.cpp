@@ -149,6 +149,12 @@ std::string formatReportJson(const MachineReport& r, bool pretty) {
         report.add("failure", std::move(failure));
     }
     if (!r.appLine.empty()) report.add("app_line", Json::string(r.appLine));
+    // The groups of the plain line that stand for a source.
+    Json pieces = Json::array();
+    const LineEvidence evidence = lineEvidence(r.line);
+    for (const std::string& name : evidence.pieceNames()) pieces.push(Json::string(name));
+    report.add("evidence", r.failure ? Json::null() : std::move(pieces))
+        .add("identifies_nothing", r.failure ? Json::null() : Json::boolean(evidence.identifiesNothing()));
     report.add("groups", std::move(groups))
         .add("identity_files", std::move(files))
         .add("interface_list", std::move(list))

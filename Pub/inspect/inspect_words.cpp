@@ -33,4 +33,12 @@ std::string groupList(const std::vector<int>& groups) {
     return out;
 }
 
+std::string evidenceWords(const LineEvidence& ev) {
+    if (ev.pieces() == 0) return "none: the line identifies nothing";
+    std::string out;
+    if (ev.identity) out = ev.line.groups[kIdentitySlot] + " (identity)";
+    for (int k : ev.adapterSlots) out += (out.empty() ? "" : ", ") + ev.line.groups[k];
+    return out + " (" + countOf(static_cast<unsigned>(ev.pieces()), "piece", "pieces") + ")";
+}
+
 }  // namespace machineid

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "machineid/line_evidence.h"
+
 namespace machineid {
 
 // "0000" to "ffff".
@@ -17,6 +19,9 @@ std::string errorText(int error);
 std::string countOf(unsigned long long n, const char* singular, const char* plural);
 // "group 3", "groups 3 and 4", "groups 3, 4 and 5".
 std::string groupList(const std::vector<int>& groups);
+// A line's evidence in words: "6eWH (identity), W2iu (2 pieces)", or
+// "none: the line identifies nothing".
+std::string evidenceWords(const LineEvidence& evidence);
 
 }  // namespace machineid
 

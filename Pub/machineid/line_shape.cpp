@@ -56,9 +56,17 @@ ParsedLine parseLine(const std::string& text) {
         p.error = std::move(why);
         return p;
     };
-    if (text.size() != kLineChars)
-        return fail("the line has " + std::to_string(text.size()) + " characters; a machine ID has " + std::to_string(kLineChars) +
-                    " (ten groups of four, joined by \"-\")");
+    if (text.size() != kLineChars) {
+        // A line read with its line end, or from a file of another system,
+        // says so.
+        const char last = text.empty() ? 0 : text.back();
+        const char* end = last == '\r' ? ": it ends with a carriage return"
+                          : last == '\n' ? ": it ends with a line feed"
+                          : last == ' ' || last == '\t' ? ": it ends with white space"
+                                                       : "";
+        return fail("the line has " + std::to_string(text.size()) + (text.size() == 1 ? " character" : " characters") + end +
+                    "; a machine ID has " + std::to_string(kLineChars) + " (ten groups of four, joined by \"-\")");
+    }
     const size_t stride = kGroupChars + 1;
     for (int k = 0; k < kSlotCount; ++k) {
         const size_t at = stride * static_cast<size_t>(k);

@@ -3,6 +3,7 @@ Run with the installed package, or from the source tree with PYTHONPATH
 naming python/ and the library's folder on LD_LIBRARY_PATH."""
 import errno
 import os
+import re
 import resource
 import shutil
 import subprocess
@@ -122,3 +123,31 @@ def test_no_free_descriptor_raises_machine_id_error():
 def test_new_app_id():
     a, b = machineid.new_app_id(), machineid.new_app_id()
     assert len(a) == 32 and int(a, 16) >= 0 and a == a.lower() and a != b
+
+
+def _c_header():
+    here = os.path.dirname(os.path.abspath(__file__))
+    for path in (os.path.join(here, "..", "..", "Pub", "include", "machineid", "machineid_c.h"),
+                 "/usr/include/machineid/machineid_c.h"):
+        if os.path.exists(path):
+            return path
+    pytest.skip("machineid_c.h is neither in the source tree nor installed (libmachineid-dev)")
+
+
+def test_names_are_the_c_names():
+    """The module's names of classes, verdicts and cases are those of the C
+    header, value by value: the enumerator's name without its prefix, in
+    lower case, "_" as "-"."""
+    with open(_c_header()) as f:
+        found = re.findall(r"MACHINEID_([A-Z_]+) = (\d+)", f.read())
+
+    def names(prefix, skip=()):
+        pairs = sorted((int(v), n[len(prefix):]) for n, v in found if n.startswith(prefix) and n not in skip)
+        assert [v for v, _ in pairs] == list(range(len(pairs)))
+        return tuple(n.lower().replace("_", "-") for _, n in pairs)
+
+    assert names("CASE_") == ("none",) + machineid._CASES[1:] and machineid._CASES[0] is None
+    assert names("", skip=[n for n, _ in found if n.startswith("CASE_") or n in ("SAME_HOST", "DIFFERENT_HOST", "UNCERTAIN")]) == \
+        machineid._CLASSES
+    assert tuple(n.lower().replace("_", "-") for n in ("SAME_HOST", "DIFFERENT_HOST", "UNCERTAIN")) == machineid._VERDICTS
+    assert [int(v) for n, v in found if n in ("SAME_HOST", "DIFFERENT_HOST", "UNCERTAIN")] == [0, 1, 2]
