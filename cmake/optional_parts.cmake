@@ -31,6 +31,31 @@ function(machineid_part_ready var part setting)
   set(${var} TRUE PARENT_SCOPE)
 endfunction()
 
+# The SQL extensions, where SQLite's and PostgreSQL's development files are
+# found; never in sanitizer or fuzzing builds, whose runtimes the database
+# programs do not load.
+set(MACHINEID_SQL AUTO CACHE STRING "Build the SQLite and PostgreSQL extensions (AUTO, ON or OFF)")
+set_property(CACHE MACHINEID_SQL PROPERTY STRINGS AUTO ON OFF)
+set(sql_setting "${MACHINEID_SQL}")
+if(MACHINEID_SANITIZE OR MACHINEID_FUZZ)
+  set(sql_setting OFF)
+endif()
+if(NOT sql_setting STREQUAL "OFF")
+  find_path(MACHINEID_SQLITE_INCLUDE sqlite3ext.h)
+  find_program(MACHINEID_PG_CONFIG pg_config PATHS /usr/lib/postgresql/15/bin)
+endif()
+set(sqlite_found FALSE)
+if(MACHINEID_SQLITE_INCLUDE)
+  set(sqlite_found TRUE)
+endif()
+set(pg_found FALSE)
+if(MACHINEID_PG_CONFIG AND EXISTS /usr/include/postgresql/15/server/postgres.h)
+  set(pg_found TRUE)
+endif()
+machineid_part_ready(sqlite_ready "The SQLite extension" "${sql_setting}" sqlite_found=libsqlite3-dev)
+machineid_part_ready(postgresql_ready "The PostgreSQL extension" "${sql_setting}" pg_found=postgresql-server-dev-15)
+add_subdirectory(Pub/sql)
+
 find_package(OpenSSL QUIET)
 # The outside references of the tests, the fuzz targets and the benchmarks.
 if(OpenSSL_FOUND)

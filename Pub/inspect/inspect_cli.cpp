@@ -12,6 +12,7 @@
 #include "inspect_words.h"
 #include "inspect_cli.h"
 #include "inspect_compare.h"
+#include "inspect_match.h"
 #include "inspect_build.h"
 #include "inspect_views.h"
 #include "inspect_check.h"
@@ -32,6 +33,8 @@ const char kHelp[] =
     "       getmachineid-inspect --app-specific=ID\n"
     "       getmachineid-inspect --compare LINE [LINE] [--app-specific=ID]\n"
     "                            [--accept=RULE] [--json[=pretty|short]]\n"
+    "       getmachineid-inspect --match [LINE] STORE [--app-specific=ID]\n"
+    "                            [--json[=pretty|short]]\n"
     "       getmachineid-inspect --check [--json[=pretty|short]]\n"
     "       getmachineid-inspect --new-app-id\n"
     "       getmachineid-inspect -h | --help | --version\n"
@@ -45,6 +48,13 @@ const char kHelp[] =
     "      --compare A [B]   how two lines differ, or A and this host's line:\n"
     "                        the groups that differ, where each adapter went,\n"
     "                        and whether it is the same host\n"
+    "      --match [LINE] STORE\n"
+    "                        which stored line LINE is, or without LINE this\n"
+    "                        host's line: STORE is a file of stored lines, one\n"
+    "                        a row with an optional label after white space,\n"
+    "                        '#' comments allowed, or - for standard input;\n"
+    "                        status 0 known, 1 new, 3 ambiguous, a clone or a\n"
+    "                        re-image of a stored line\n"
     "      --accept=RULE     with --compare: status 0 when RULE holds, 1 when\n"
     "                        not; RULE is identity, identity+N or N\n"
     "      --app-specific=ID this host's line for the application ID (32 hex\n"
@@ -63,10 +73,18 @@ const char kHelp[] =
     "  -h, --help            this text\n"
     "      --version         the version\n"
     "\n"
-    "Exit status: 0 when all is well (for --compare: the lines are equal),\n"
-    "1 when the lines differ, the report could not be written or this host\n"
-    "has no line now (a source failed), 2 on a bad option or argument, a\n"
-    "malformed line, or a --compare that could not be carried out.\n";
+    "Exit status:\n"
+    "  the report, --app-specific, --new-app-id, --help, --version:\n"
+    "        0 written; 1 this host has no line now (a source failed), or\n"
+    "        the output could not be written\n"
+    "  --compare: 0 the lines are equal, 1 they differ; with --accept,\n"
+    "        0 the rule holds, 1 it does not\n"
+    "  --match: 0 known, 1 new, 3 ambiguous, a clone or a re-image\n"
+    "  --check: 0 no warning, 1 a warning is raised (or this host has no\n"
+    "        line now), 3 the line identifies nothing\n"
+    "  every mode: 2 a bad option or argument, a malformed line, app ID or\n"
+    "        stored row, or a --compare, --match or --check that could not\n"
+    "        be carried out or written\n";
 
 const char kVersion[] =
     "getmachineid-inspect (getmachineid) " MACHINEID_VERSION "\n"
@@ -93,7 +111,7 @@ int emit(const std::string& text, FILE* out, FILE* err, int ok, int failed) {
     return written(out, err) ? ok : failed;
 }
 
-enum Option { kJson = 256, kCompare, kVersionOption, kAppSpecific, kAccept, kNewAppId, kCheck };
+enum Option { kJson = 256, kCompare, kVersionOption, kAppSpecific, kAccept, kNewAppId, kCheck, kMatch };
 
 const struct option kOptions[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -104,6 +122,7 @@ const struct option kOptions[] = {
     {"accept", required_argument, nullptr, kAccept},
     {"new-app-id", no_argument, nullptr, kNewAppId},
     {"check", no_argument, nullptr, kCheck},
+    {"match", required_argument, nullptr, kMatch},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -142,8 +161,8 @@ std::string hostLine(const std::string& appId, FILE* err) {
 
 // What the command line asks for.
 struct Options {
-    bool help = false, version = false, json = false, pretty = true, compare = false, newId = false, check = false;
-    std::string first, appId;  // the first line of --compare; the app ID of --app-specific
+    bool help = false, version = false, json = false, pretty = true, compare = false, newId = false, check = false, match = false;
+    std::string first, appId;  // the first line of --compare or --match; the app ID of --app-specific
     AcceptRule rule;
     bool accept = false;
     std::vector<std::string> operands;
@@ -181,6 +200,11 @@ int parseArguments(int argc, char** argv, Options* o, FILE* err) {
                 o->compare = true;
                 o->first = optarg;
                 break;
+            case kMatch:
+                g_outOfMemoryStatus = 2;  // 1 would say "new"
+                o->match = true;
+                o->first = optarg;
+                break;
             case kAccept: {
                 std::string why;
                 if (!parseAcceptRule(optarg, &o->rule, &why)) return usageError(err, why + " for '--accept'");
@@ -203,7 +227,7 @@ int parseArguments(int argc, char** argv, Options* o, FILE* err) {
 int unexpected(FILE* err, const std::string& operand) { return usageError(err, "unexpected argument '" + operand + "'"); }
 
 int runNewAppId(const Options& o, FILE* out, FILE* err) {
-    if (o.compare || !o.appId.empty() || o.json || o.accept) return usageError(err, "--new-app-id stands alone");
+    if (o.compare || o.match || !o.appId.empty() || o.json || o.accept) return usageError(err, "--new-app-id stands alone");
     if (!o.operands.empty()) return unexpected(err, o.operands[0]);
     const std::string id = newAppId();
     if (id.empty()) {
@@ -214,11 +238,27 @@ int runNewAppId(const Options& o, FILE* out, FILE* err) {
 }
 
 int runCheck(const Options& o, FILE* out, FILE* err) {
-    if (o.compare || !o.appId.empty()) return usageError(err, "--check cannot be used with --compare or --app-specific");
+    if (o.compare || o.match || !o.appId.empty())
+        return usageError(err, "--check cannot be used with --compare, --match or --app-specific");
     if (!o.operands.empty()) return unexpected(err, o.operands[0]);
     const CheckResult result = checkReport(inspectMachine());
     // A result that did not reach its reader is trouble, never "fine".
     return emit(o.json ? formatCheckJson(result, o.pretty) : formatCheckText(result), out, err, result.status, 2);
+}
+
+// --match LINE STORE, or --match STORE for this host's line.
+int runMatch(const Options& o, FILE* out, FILE* err) {
+    if (o.operands.size() > 1) return unexpected(err, o.operands[1]);
+    MatchRequest request;
+    request.presentedIsHost = o.operands.empty();
+    request.store = request.presentedIsHost ? o.first : o.operands[0];
+    request.appId = o.appId;
+    request.json = o.json;
+    request.pretty = o.pretty;
+    const std::string line = request.presentedIsHost ? hostLine(o.appId, err) : o.first;
+    if (line.empty()) return 2;
+    const int status = matchStoredLines(line, request, out, err);
+    return written(out, err) ? status : 2;
 }
 
 int runCompare(const Options& o, FILE* out, FILE* err) {
@@ -258,8 +298,10 @@ int inspect(int argc, char** argv, FILE* out, FILE* err) {
     if (o.version) return emit(kVersion, out, err, 0, 1);
     if (o.newId) return runNewAppId(o, out, err);
     if (o.accept && !o.compare) return usageError(err, "--accept needs --compare");
+    if (o.compare && o.match) return usageError(err, "--compare and --match cannot be used together");
     if (o.check) return runCheck(o, out, err);
     if (o.compare) return runCompare(o, out, err);
+    if (o.match) return runMatch(o, out, err);
     return runReport(o, out, err);
 }
 

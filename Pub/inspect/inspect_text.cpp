@@ -8,24 +8,6 @@ namespace machineid {
 
 namespace {
 
-// Text for a terminal: printable ASCII stays, "\" becomes "\\" and every
-// other byte "\xNN", so that distinct names always print distinctly.
-std::string printable(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            char buf[5];
-            snprintf(buf, sizeof buf, "\\x%02x", c);
-            out += buf;
-        }
-    }
-    return out;
-}
-
 std::string recordText(const InterfaceRecord& rec) {
     return printable(rec.name) + " " + rec.ipv4 + (rec.requestsSucceeded() ? " " + hardwareText(rec.hardware) : "");
 }

@@ -41,4 +41,20 @@ std::string evidenceWords(const LineEvidence& ev) {
     return out + " (" + countOf(static_cast<unsigned>(ev.pieces()), "piece", "pieces") + ")";
 }
 
+std::string printable(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char buf[5];
+            snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        }
+    }
+    return out;
+}
+
 }  // namespace machineid

@@ -9,6 +9,9 @@
 
 namespace machineid {
 
+// Text for a terminal: printable ASCII stays, "\" becomes "\\" and every
+// other byte "\xNN", so that distinct names always print distinctly.
+std::string printable(const std::string& s);
 // "0000" to "ffff".
 std::string hex16(unsigned v);
 // "00:1a:2b:3c:4d:5e".

@@ -43,13 +43,25 @@ const EmptyTexts& plainEmpties() {
     return e;
 }
 
-EmptyTexts appEmpties(const std::string& appId) {
+EmptyTexts makeAppEmpties(const std::string& appId) {
     EmptyTexts e;
     for (int k = 0; k < kSlotCount; ++k) needText(e.slot[k] = appEmptyGroup(appId, k));
     const unsigned char zeros[kHardwareAddressBytes] = {};
     needText(e.zeroAddress = appAdapterGroup(appId, zeros));
     e.known = true;
     return e;
+}
+
+// The last app ID's texts, kept: a match compares many lines of one app ID.
+const EmptyTexts& appEmpties(const std::string& appId) {
+    thread_local std::string lastId;
+    thread_local EmptyTexts last;
+    if (!last.known || lastId != appId) {
+        last.known = false;  // until both are had: memory may run out in between
+        lastId = appId;
+        last = makeAppEmpties(appId);
+    }
+    return last;
 }
 
 void markEvidence(LineEvidence& ev, const EmptyTexts& empties) {
@@ -98,7 +110,7 @@ LineEvidence lineEvidence(const std::string& text, const std::string& appId) {
         ev.kind = LineKind::Plain;
         markEvidence(ev, plain);
     } else if (!appId.empty()) {
-        const EmptyTexts app = appEmpties(appId);
+        const EmptyTexts& app = appEmpties(appId);
         if (volume == app.slot[kVolumeSlot]) {
             ev.kind = LineKind::AppSpecific;
             markEvidence(ev, app);

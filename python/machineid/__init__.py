@@ -7,6 +7,7 @@ lines, from libmachineid.so.1 through ctypes.
     machineid.compare(stored, host).verdict    # "same-host", ...
     machineid.accepts(stored, host, "identity+1")
     machineid.evidence(stored).pieces          # ("identity:6eWH", "adapter:W2iu")
+    machineid.match(host, [("web-01", stored), ...]).outcome   # "known", ...
 
 An application ID of 32 hexadecimal digits, or a UUID of them with dashes,
 in either case, stands for its 16 bytes; text that looks like such an ID
@@ -25,10 +26,10 @@ import ctypes
 import errno
 import os
 from dataclasses import dataclass
-from typing import Optional, Tuple, Union
+from typing import Iterable, Optional, Tuple, Union
 
-__all__ = ["line", "app_line", "compare", "accepts", "evidence", "new_app_id", "Comparison", "Evidence", "GroupFinding",
-           "MachineIdError"]
+__all__ = ["line", "app_line", "compare", "accepts", "evidence", "match", "new_app_id", "Comparison", "Evidence",
+           "GroupFinding", "Match", "MatchCandidate", "MachineIdError"]
 
 LIBRARY = "libmachineid.so.1"
 LINE_SIZE = 50
@@ -241,6 +242,73 @@ def accepts(first: str, second: str, rule: str, app_id: Optional[Union[bytes, st
     _check(_library().machineid_accepts(_line_text(first, "first"), _line_text(second, "second"), key or None, len(key),
                                         _line_text(rule, "rule"), ctypes.byref(holds)), "machineid.accepts")
     return bool(holds.value)
+
+
+@dataclass(frozen=True)
+class MatchCandidate:
+    """A stored line that shares a piece of evidence with the presented
+    line: its place among the stored lines (from 0), its label (or None),
+    the line, and the comparison of the presented line with it (the stored
+    line first)."""
+    index: int
+    label: Optional[str]
+    line: str
+    comparison: Comparison
+
+
+@dataclass(frozen=True)
+class Match:
+    """The outcome of match(): "known" (exactly one stored line is the same
+    host), "ambiguous" (several are), "clone-of" or "re-image-of" (none is,
+    but a stored line kept the identity and every adapter changed, or kept
+    adapters and the identity changed), or "new". candidates are ranked:
+    the same host first, then clones and re-images, then by shared pieces;
+    deciding says how many of the first decide the outcome."""
+    outcome: str
+    identifies_nothing: bool
+    candidates: Tuple[MatchCandidate, ...]
+    deciding: int
+
+
+_SECOND_RANK = ("identity-kept-adapters-changed", "identity-changed-adapters-kept", "no-identity-adapters-kept")
+
+
+def _rank(c: MatchCandidate):
+    cmp = c.comparison
+    verdict = 0 if cmp.verdict == "same-host" else 1 if cmp.case in _SECOND_RANK else 2
+    return (verdict, -len(cmp.shared), not cmp.identity_shared, c.index)
+
+
+def match(line_text: str, stored: Iterable[Union[str, Tuple[str, str]]],
+          app_id: Optional[Union[bytes, str]] = None) -> Match:
+    """Which stored host the presented line is: stored is an iterable of
+    lines, or of (label, line) pairs; with an app ID, all are app lines of
+    it. Only the stored lines that share a piece of evidence with the
+    presented line are compared, as the library's match and the SQL
+    extensions' index do.
+
+    Raises ValueError for a malformed presented line or app ID, and for a
+    malformed stored line, naming its place: nothing is skipped."""
+    presented = evidence(line_text, app_id)
+    wanted = set(presented.pieces)
+    candidates = []
+    for index, item in enumerate(stored):
+        label, text = item if isinstance(item, tuple) else (None, item)
+        try:
+            pieces = evidence(text, app_id).pieces
+        except ValueError as e:
+            raise ValueError("machineid.match: stored line %d: %s" % (index, str(e).split(": ", 1)[-1])) from None
+        if wanted.intersection(pieces):
+            candidates.append(MatchCandidate(index, label, text, compare(text, line_text, app_id)))
+    candidates.sort(key=_rank)
+    same = sum(1 for c in candidates if c.comparison.verdict == "same-host")
+    outcome, deciding = "new", 0
+    if same:
+        outcome, deciding = ("known" if same == 1 else "ambiguous"), same
+    elif candidates and candidates[0].comparison.case in _SECOND_RANK:
+        first = candidates[0].comparison.case
+        outcome, deciding = ("clone-of" if first == "identity-kept-adapters-changed" else "re-image-of"), 1
+    return Match(outcome, presented.identifies_nothing, tuple(candidates), deciding)
 
 
 def new_app_id() -> str:

@@ -1,0 +1,100 @@
+// The SQL functions over the comparison, the rules and the evidence.
+#include "sql_functions.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <new>
+#include <string>
+
+#include "inspect_compare.h"
+#include "machineid/line_compare.h"
+#include "machineid/line_evidence.h"
+
+using namespace machineid;
+
+namespace {
+
+int failed(int error, const std::string& message, char* err, size_t size) {
+    if (err && size > 0) snprintf(err, size, "%s", message.c_str());
+    return error;
+}
+
+template <class Call>
+int guarded(char* err, size_t size, Call call) {
+    try {
+        return call();
+    } catch (const std::bad_alloc&) {
+        return failed(ENOMEM, strerror(ENOMEM), err, size);
+    } catch (...) {
+        return failed(EIO, strerror(EIO), err, size);
+    }
+}
+
+// An app ID given as NULL is none; one given is checked as everywhere.
+std::string appIdOf(const char* app_id, size_t len) { return app_id ? std::string(app_id, len) : std::string(); }
+
+int comparison(const char* a, size_t a_len, const char* b, size_t b_len, const char* app_id, size_t app_id_len,
+               LineComparison* c, char* err, size_t size) {
+    if (app_id && app_id_len == 0) return failed(EINVAL, "the app ID is empty", err, size);
+    *c = compareLines(std::string(a, a_len), std::string(b, b_len), appIdOf(app_id, app_id_len));
+    return c->ok ? 0 : failed(EINVAL, c->error, err, size);
+}
+
+}  // namespace
+
+extern "C" int machineid_sql_verdict(const char* a, size_t a_len, const char* b, size_t b_len, const char* app_id, size_t app_id_len,
+                                     const char** verdict, char* err, size_t err_size) {
+    return guarded(err, err_size, [&] {
+        LineComparison c;
+        if (const int error = comparison(a, a_len, b, b_len, app_id, app_id_len, &c, err, err_size)) return error;
+        *verdict = verdictName(c.verdict);
+        return 0;
+    });
+}
+
+extern "C" int machineid_sql_accepts(const char* a, size_t a_len, const char* b, size_t b_len, const char* rule, size_t rule_len,
+                                     const char* app_id, size_t app_id_len, int* holds, char* err, size_t err_size) {
+    return guarded(err, err_size, [&] {
+        AcceptRule parsed;
+        std::string why;
+        if (!parseAcceptRule(std::string(rule, rule_len), &parsed, &why)) return failed(EINVAL, why, err, err_size);
+        LineComparison c;
+        if (const int error = comparison(a, a_len, b, b_len, app_id, app_id_len, &c, err, err_size)) return error;
+        *holds = ruleHolds(c, parsed) ? 1 : 0;
+        return 0;
+    });
+}
+
+extern "C" int machineid_sql_compare(const char* a, size_t a_len, const char* b, size_t b_len, const char* app_id, size_t app_id_len,
+                                     char** json, char* err, size_t err_size) {
+    return guarded(err, err_size, [&] {
+        LineComparison c;
+        if (const int error = comparison(a, a_len, b, b_len, app_id, app_id_len, &c, err, err_size)) return error;
+        CompareRequest request;
+        request.appId = appIdOf(app_id, app_id_len);
+        request.pretty = false;
+        std::string text = formatComparisonJson(c, request);
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        char* copy = static_cast<char*>(malloc(text.size() + 1));
+        if (!copy) return failed(ENOMEM, strerror(ENOMEM), err, err_size);
+        memcpy(copy, text.c_str(), text.size() + 1);
+        *json = copy;
+        return 0;
+    });
+}
+
+extern "C" int machineid_sql_evidence(const char* line, size_t line_len, const char* app_id, size_t app_id_len, char pieces[9][16],
+                                      int* count, char* err, size_t err_size) {
+    return guarded(err, err_size, [&] {
+        if (app_id && app_id_len == 0) return failed(EINVAL, "the app ID is empty", err, err_size);
+        const LineEvidence ev = lineEvidence(std::string(line, line_len), appIdOf(app_id, app_id_len));
+        if (!ev.ok) return failed(EINVAL, ev.error, err, err_size);
+        const std::vector<std::string> names = ev.pieceNames();
+        for (size_t i = 0; i < names.size(); ++i) snprintf(pieces[i], 16, "%s", names[i].c_str());
+        *count = static_cast<int>(names.size());
+        return 0;
+    });
+}

@@ -1,0 +1,39 @@
+/* The SQL functions of the SQLite and PostgreSQL extensions, once for both,
+ * as plain C calls: texts come as pointer and length (an SQL text may hold
+ * bytes of 0), an app ID of NULL is none, and every failure is an errno
+ * value with its message in err (EINVAL: a malformed line, rule or app ID;
+ * ENOMEM: memory ran out). No exception leaves them. */
+#ifndef PUB_SQL_FUNCTIONS_H
+#define PUB_SQL_FUNCTIONS_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The comparison's verdict of b against a stored line a: "same-host",
+ * "different-host" or "uncertain" (a static text). */
+int machineid_sql_verdict(const char* a, size_t a_len, const char* b, size_t b_len, const char* app_id, size_t app_id_len,
+                          const char** verdict, char* err, size_t err_size);
+
+/* Whether the acceptance rule ("identity", "identity+N", "N") holds. */
+int machineid_sql_accepts(const char* a, size_t a_len, const char* b, size_t b_len, const char* rule, size_t rule_len,
+                          const char* app_id, size_t app_id_len, int* holds, char* err, size_t err_size);
+
+/* The comparison as the inspector's JSON, on one line, in *json, which the
+ * caller frees with free(). */
+int machineid_sql_compare(const char* a, size_t a_len, const char* b, size_t b_len, const char* app_id, size_t app_id_len,
+                          char** json, char* err, size_t err_size);
+
+/* The names of a line's pieces of evidence ("identity:6eWH",
+ * "adapter:W2iu"), group 0 first; none for a line whose empty texts cannot
+ * be known (an app line whose app ID is not given). */
+int machineid_sql_evidence(const char* line, size_t line_len, const char* app_id, size_t app_id_len, char pieces[9][16],
+                           int* count, char* err, size_t err_size);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

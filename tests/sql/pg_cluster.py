@@ -1,0 +1,94 @@
+"""A PostgreSQL server of the test's own, with the extension built here.
+
+The server's programs are run from a folder of their own that mirrors the
+installed server (its binaries copied, its libraries and shared files
+linked) with the extension's files added, so that CREATE EXTENSION finds
+them without anything being installed on the system. The cluster is made
+by initdb in a temporary folder and listens on a Unix socket there only,
+as the postgres user when run as root."""
+import os
+import pwd
+import shutil
+import subprocess
+import tempfile
+
+PG_LIB = "/usr/lib/postgresql/15"
+PG_SHARE = "/usr/share/postgresql/15"
+
+
+def unavailable():
+    """Why no server can be started here, or None."""
+    for path in (PG_LIB + "/bin/postgres", PG_LIB + "/bin/initdb", "/usr/bin/psql"):
+        if not os.path.exists(path):
+            return "%s is missing (Debian packages postgresql-15 and postgresql-client-15)" % path
+    if os.geteuid() == 0:
+        try:
+            pwd.getpwnam("postgres")
+        except KeyError:
+            return "no postgres user to run the server as"
+    return None
+
+
+class Cluster:
+    def __init__(self, build_dir, source_dir):
+        self.root = tempfile.mkdtemp(prefix="machineid-pg-")
+        self.user = None
+        if os.geteuid() == 0:
+            self.user = "postgres"
+            os.chmod(self.root, 0o755)
+        tree = os.path.join(self.root, "tree")
+        lib = os.path.join(tree, "lib", "postgresql", "15")
+        share = os.path.join(tree, "share", "postgresql", "15")
+        os.makedirs(os.path.join(lib, "bin"))
+        # The binaries are copied, so that the server finds its library and
+        # shared folders next to where it runs.
+        for program in ("postgres", "initdb", "pg_ctl", "pgbench"):
+            shutil.copy2(os.path.join(PG_LIB, "bin", program), os.path.join(lib, "bin", program))
+        os.makedirs(os.path.join(lib, "lib"))
+        for name in os.listdir(os.path.join(PG_LIB, "lib")):
+            os.symlink(os.path.join(PG_LIB, "lib", name), os.path.join(lib, "lib", name))
+        os.symlink(os.path.join(build_dir, "machineid.so"), os.path.join(lib, "lib", "machineid.so"))
+        os.makedirs(os.path.join(share, "extension"))
+        for name in os.listdir(PG_SHARE):
+            if name != "extension":
+                os.symlink(os.path.join(PG_SHARE, name), os.path.join(share, name))
+        for name in os.listdir(os.path.join(PG_SHARE, "extension")):
+            os.symlink(os.path.join(PG_SHARE, "extension", name), os.path.join(share, "extension", name))
+        for name in os.listdir(source_dir):
+            if name.startswith("machineid") and (name.endswith(".control") or name.endswith(".sql")):
+                os.symlink(os.path.join(source_dir, name), os.path.join(share, "extension", name))
+        self.bin = os.path.join(lib, "bin")
+        self.data = os.path.join(self.root, "data")
+        self.socket = os.path.join(self.root, "socket")
+        os.makedirs(self.socket)
+        if self.user:
+            subprocess.run(["chown", "-R", self.user, self.root], check=True)
+        self._as_owner([os.path.join(self.bin, "initdb"), "-D", self.data, "-U", "postgres", "--auth=trust", "-E", "UTF8",
+                        "--no-sync"])
+        self._as_owner([os.path.join(self.bin, "pg_ctl"), "-D", self.data, "-l", os.path.join(self.root, "log"), "-w", "start",
+                        "-o", "-c listen_addresses='' -c unix_socket_directories=%s -c fsync=off -c max_connections=40" % self.socket])
+
+    def _as_owner(self, cmd, **kw):
+        if self.user:
+            cmd = ["runuser", "-u", self.user, "--"] + cmd
+        return subprocess.run(cmd, check=True, capture_output=True, timeout=120, **kw)
+
+    def psql(self, sql, variables=None, check=True, database="postgres"):
+        """Runs sql through psql; returns (status, standard output, standard error)."""
+        cmd = ["psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h", self.socket, "-U", "postgres", "-d", database]
+        for name, value in (variables or {}).items():
+            cmd += ["-v", "%s=%s" % (name, value)]
+        result = subprocess.run(cmd, input=sql, capture_output=True, text=True, timeout=300)
+        if check and result.returncode != 0:
+            raise AssertionError("psql failed: " + result.stderr)
+        return result.returncode, result.stdout, result.stderr
+
+    def pgbench(self, args):
+        cmd = [os.path.join(self.bin, "pgbench"), "-h", self.socket, "-U", "postgres"] + args
+        return subprocess.run(cmd, capture_output=True, text=True, timeout=3600, cwd=self.root)
+
+    def stop(self):
+        try:
+            self._as_owner([os.path.join(self.bin, "pg_ctl"), "-D", self.data, "-m", "immediate", "stop"])
+        finally:
+            shutil.rmtree(self.root, ignore_errors=True)
