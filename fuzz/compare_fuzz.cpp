@@ -1,7 +1,8 @@
 // The --compare parsing and the comparison on arbitrary bytes: two lines
 // split at the first newline. Well-formed lines compare equal exactly when
 // they are the same text, and every kept or moved group points at its twin;
-// anything else is reported as malformed with status 2.
+// anything else is reported as malformed with status 2; only evidence
+// makes the same host or holds a rule.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -52,6 +53,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     if (c.adaptersPresent < 0 || c.adaptersPresent > c.adaptersInFirst || c.adaptersInFirst > kAdapterSlots) abort();
-    if (c.equal && c.verdict != Verdict::SameHost) abort();
+    // Only evidence makes the same host: group 0 standing for a source on
+    // both lines; equal lines are the same host exactly when it does. No
+    // rule holds on lines that identify nothing or whose evidence is unknown.
+    if (c.verdict == Verdict::SameHost && !(c.identityShared && c.evidence[0].identity && c.evidence[1].identity)) abort();
+    if (c.equal && (c.verdict == Verdict::SameHost) != (c.evidenceKnown && c.evidence[0].identity)) abort();
+    if (!c.evidenceKnown || c.evidence[0].identifiesNothing()) {
+        for (const char* text : {"identity", "identity+1", "1", "9"}) {
+            AcceptRule rule;
+            std::string why;
+            if (parseAcceptRule(text, &rule, &why) && ruleHolds(c, rule)) abort();
+        }
+    }
     return 0;
 }

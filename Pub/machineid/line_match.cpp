@@ -96,12 +96,12 @@ LineScan::LineScan(const std::string& presented, std::string appId)
 }
 
 bool LineScan::consider(const std::string& line, std::string* error) {
-    const size_t index = m_considered++;
     const ParsedLine stored = parseLine(line);
     if (!stored.ok) {
         *error = stored.error;
         return false;
     }
+    const size_t index = m_considered++;
     // Only a stored line with a group of the text of a presented piece can
     // share one; its own evidence then tells whether it does.
     bool mayShare = m_evidence.identity && stored.groups[kIdentitySlot] == m_evidence.line.groups[kIdentitySlot];

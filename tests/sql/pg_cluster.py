@@ -31,6 +31,7 @@ def unavailable():
 
 class Cluster:
     def __init__(self, build_dir, source_dir):
+        build_dir, source_dir = os.path.abspath(build_dir), os.path.abspath(source_dir)
         self.root = tempfile.mkdtemp(prefix="machineid-pg-")
         self.user = None
         if os.geteuid() == 0:

@@ -88,9 +88,10 @@ public:
     const std::string& error() const { return m_result.error; }
 
     // The next stored line; false, with what is wrong in *error, for a
-    // malformed one. Throws std::bad_alloc when memory ran out.
+    // malformed one, which is not counted. Throws std::bad_alloc when
+    // memory ran out.
     bool consider(const std::string& line, std::string* error);
-    size_t considered() const { return m_considered; }
+    size_t considered() const { return m_considered; }  // the well-formed lines so far
     size_t candidates() const { return m_result.candidates.size(); }
 
     // The outcome of the lines considered so far.

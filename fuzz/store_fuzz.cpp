@@ -1,0 +1,40 @@
+// The stored-lines parser and the match on arbitrary bytes: the first row is
+// the presented line, the others a store. A row is taken or refused with a
+// reason, never both; the scan of the rows and the index of the same rows
+// give the same outcome and the same candidates.
+#include <stddef.h>
+#include <stdint.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "machineid/line_match.h"
+#include "store_rows.h"
+
+using namespace machineid;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    const size_t cut = input.find('\n');
+    const std::string presented = input.substr(0, cut);
+    LineScan scan(presented);
+    LineIndex index;
+    for (size_t at = cut == std::string::npos ? input.size() : cut + 1; at < input.size();) {
+        const size_t end = std::min(input.find('\n', at), input.size());
+        StoreRow row;
+        std::string error;
+        const bool ok = parseStoreRow(input.substr(at, end - at), &row, &error);
+        if (ok == !error.empty()) abort();
+        at = end + 1;
+        if (!ok || row.blank) continue;
+        std::string scanError, indexError;
+        const bool scanned = scan.consider(row.line, &scanError);
+        if (scanned != index.add(row.line, &indexError) || scanError != indexError) abort();
+    }
+    const MatchResult a = scan.result();
+    const MatchResult b = index.match(presented);
+    if (a.ok != b.ok || a.outcome != b.outcome || a.candidates.size() != b.candidates.size() || a.deciding != b.deciding) abort();
+    for (size_t i = 0; i < a.candidates.size(); ++i)
+        if (a.candidates[i].index != b.candidates[i].index) abort();
+    return 0;
+}

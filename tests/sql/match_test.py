@@ -1,0 +1,250 @@
+"""The match of presented lines among a stored fleet, through every front
+end: the inspector's --match over a file, the Python module's match(), the
+SQLite extension with the documented schema and query (from Python's
+sqlite3 module and from the sqlite3 shell), and the PostgreSQL extension
+with its documented schema and query on a server of the test's own. Each
+must give the outcome the story gives (match_fleet.py), so all agree. Then
+what each SQL front end does with NULLs, malformed, empty and huge texts and
+wrong app IDs, that PostgreSQL finds the candidates through the GIN index,
+and several connections matching at once.
+
+usage: match_test.py INSPECTOR SQLITE_EXTENSION PG_BUILD_DIR PG_SOURCE_DIR
+(PYTHONPATH names python/, and the library's folder is on LD_LIBRARY_PATH)"""
+import json
+import os
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import unittest
+from concurrent.futures import ThreadPoolExecutor
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "fleet"))
+import match_fleet  # noqa: E402
+import pg_cluster  # noqa: E402
+
+import machineid  # noqa: E402
+
+EXAMPLES = os.path.join(HERE, "..", "..", "examples", "sql")
+INSPECTOR, SQLITE_EXTENSION, PG_BUILD, PG_SOURCE = (sys.argv.pop(1) for _ in range(4)) if len(sys.argv) > 4 else (None,) * 4
+WORKED = "6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x"
+APP_ID = match_fleet.fh.APP_ID
+
+STORED, PRESENTED = [], []
+# The Python module's results, in its order: every front end must give
+# these exactly, the deciding rows in rank order included.
+REFERENCE = []
+
+
+def setUpModule():
+    stored, presented = match_fleet.build(servers=1000, vms=1000, containers=500)
+    STORED.extend(stored)
+    PRESENTED.extend(presented)
+    for _, line, _, _ in PRESENTED:
+        m = machineid.match(line, STORED)
+        REFERENCE.append((m.outcome, [c.label for c in m.candidates[:m.deciding]]))
+
+
+def example(name):
+    with open(os.path.join(EXAMPLES, name)) as f:
+        return f.read()
+
+
+def sqlite_with_fleet(stored):
+    db = sqlite3.connect(":memory:")
+    db.enable_load_extension(True)
+    db.load_extension(SQLITE_EXTENSION)
+    db.executescript(example("sqlite_schema.sql"))
+    db.executemany("INSERT INTO hosts (label, line) VALUES (?, ?)", stored)
+    return db
+
+
+def labels_of(ids, stored):
+    return [stored[int(i) - 1][0] for i in ids.split(",")] if ids else []
+
+
+class Outcomes(unittest.TestCase):
+    def assertStories(self, got, name):
+        """got: [(outcome, deciding labels)] in the order of PRESENTED: the
+        outcome and the deciding rows the story gives, and exactly the
+        Python module's results."""
+        self.assertEqual(len(got), len(PRESENTED))
+        wrong = [(story, line, outcome, labels, g) for (story, line, outcome, labels), g in zip(PRESENTED, got)
+                 if (outcome, sorted(labels)) != (g[0], sorted(g[1]))]
+        self.assertEqual(wrong[:5], [], "%s: %d of %d presented lines wrong" % (name, len(wrong), len(PRESENTED)))
+        differ = [(p[1], r, g) for p, r, g in zip(PRESENTED, REFERENCE, got) if r != g]
+        self.assertEqual(differ[:5], [], "%s differs from the Python module" % name)
+
+    def test_inspector(self):
+        with tempfile.NamedTemporaryFile("w", suffix=".txt") as store:
+            store.write("# the stored fleet\n\n")
+            for label, line in STORED:
+                store.write("%s  %s\n" % (line, label))
+            store.flush()
+            got = []
+            for _, line, _, _ in PRESENTED:
+                run = subprocess.run([INSPECTOR, "--match", line, store.name, "--json=short"], capture_output=True, text=True,
+                                     timeout=60)
+                found = json.loads(run.stdout)
+                self.assertEqual(run.returncode, {"known": 0, "new": 1}.get(found["outcome"], 3))
+                self.assertEqual(found["stored_lines"], len(STORED))
+                got.append((found["outcome"], [c["label"] for c in found["candidates"] if c["deciding"]]))
+        self.assertStories(got, "the inspector")
+
+    def test_python(self):
+        got = []
+        for _, line, _, _ in PRESENTED:
+            m = machineid.match(line, STORED)
+            got.append((m.outcome, [c.label for c in m.candidates[:m.deciding]]))
+        self.assertStories(got, "Python")
+
+    def test_sqlite_module(self):
+        db = sqlite_with_fleet(STORED)
+        query = example("sqlite_match.sql")
+        got = []
+        for _, line, _, _ in PRESENTED:
+            outcome, ids, _ = db.execute(query, {"line": line}).fetchone()
+            got.append((outcome, labels_of(ids, STORED)))
+        self.assertStories(got, "SQLite")
+
+    def test_sqlite_shell(self):
+        # The documented use in the shell, for the first presented line of
+        # each outcome.
+        with tempfile.TemporaryDirectory() as d:
+            rows = os.path.join(d, "rows.sql")
+            with open(rows, "w") as f:
+                for label, line in STORED:
+                    f.write("INSERT INTO hosts (label, line) VALUES ('%s', '%s');\n" % (label, line))
+            shown = {}
+            for story, line, outcome, labels in PRESENTED:
+                if outcome in shown:
+                    continue
+                script = "\n".join([".load %s" % SQLITE_EXTENSION, ".read %s" % os.path.join(EXAMPLES, "sqlite_schema.sql"),
+                                    ".read %s" % rows, ".parameter set :line '%s'" % line,
+                                    ".read %s" % os.path.join(EXAMPLES, "sqlite_match.sql")])
+                run = subprocess.run(["sqlite3", "-batch", ":memory:"], input=script, capture_output=True, text=True, timeout=120)
+                self.assertEqual(run.stderr, "")
+                got, ids, _ = run.stdout.strip().split("|")
+                shown[outcome] = (got, sorted(labels_of(ids, STORED)))
+                self.assertEqual(shown[outcome], (outcome, sorted(labels)), story)
+            self.assertEqual(sorted(shown), ["ambiguous", "clone-of", "known", "new", "re-image-of"])
+
+
+class SQLiteFunctions(unittest.TestCase):
+    def setUp(self):
+        self.db = sqlite_with_fleet([])
+
+    def value(self, sql, *args):
+        return self.db.execute(sql, args).fetchone()[0]
+
+    def test_values_nulls_and_errors(self):
+        other = "L1HR" + WORKED[4:]
+        self.assertEqual(self.value("SELECT machineid_verdict(?, ?)", WORKED, WORKED), "same-host")
+        self.assertEqual(self.value("SELECT machineid_verdict(?, ?)", WORKED, other), "uncertain")
+        self.assertEqual(self.value("SELECT machineid_accepts(?, ?, 'identity+1')", WORKED, WORKED), 1)
+        self.assertEqual(self.value("SELECT machineid_accepts(?, ?, 'identity')", WORKED, other), 0)
+        self.assertEqual(json.loads(self.value("SELECT machineid_evidence(?)", WORKED)), ["identity:6eWH", "adapter:W2iu"])
+        self.assertEqual(json.loads(self.value("SELECT machineid_compare(?, ?)", WORKED, other))["shared"], ["adapter:W2iu"])
+        app = machineid.app_line(APP_ID)
+        self.assertEqual(json.loads(self.value("SELECT machineid_evidence(?)", app)), [])
+        self.assertEqual(json.loads(self.value("SELECT machineid_evidence(?, ?)", app, APP_ID)), list(machineid.evidence(app, APP_ID).pieces))
+        for sql, args in [("SELECT machineid_verdict(NULL, ?)", (WORKED,)), ("SELECT machineid_verdict(?, ?, NULL)", (WORKED, WORKED)),
+                          ("SELECT machineid_accepts(?, ?, NULL)", (WORKED, WORKED)), ("SELECT machineid_evidence(NULL)", ()),
+                          ("SELECT machineid_compare(?, NULL)", (WORKED,))]:
+            self.assertIsNone(self.value(sql, *args), sql)
+        errors = [("SELECT machineid_verdict(?, ?)", ("abc", WORKED), "machineid_verdict: the first line: the line has 3 characters"),
+                  ("SELECT machineid_verdict(?, ?)", (WORKED, ""), "machineid_verdict: the second line: the line has 0 characters"),
+                  ("SELECT machineid_evidence(?)", ("x" * 10_000_000,), "machineid_evidence: the line has 10000000 characters"),
+                  ("SELECT machineid_evidence(?)", (WORKED[:48] + "\0",), "machineid_evidence: group 9, character 4: 0x00"),
+                  ("SELECT machineid_accepts(?, ?, 'most')", (WORKED, WORKED), "machineid_accepts: invalid rule 'most'"),
+                  ("SELECT machineid_compare(?, ?, ?)", (WORKED, WORKED, APP_ID[:31]), "looks like a 128-bit ID but is not one"),
+                  ("SELECT machineid_evidence(?, '')", (WORKED,), "machineid_evidence: the app ID is empty")]
+        for sql, args, message in errors:
+            with self.assertRaises(sqlite3.OperationalError) as raised:
+                self.value(sql, *args)
+            self.assertIn(message, str(raised.exception), sql)
+
+    def test_the_index_table_follows_the_hosts(self):
+        self.db.execute("INSERT INTO hosts (label, line) VALUES ('a', ?)", (WORKED,))
+        pieces = lambda: sorted(r[0] for r in self.db.execute("SELECT piece FROM host_evidence"))  # noqa: E731
+        self.assertEqual(pieces(), ["adapter:W2iu", "identity:6eWH"])
+        self.db.execute("UPDATE hosts SET line = ?", ("L1HR" + WORKED[4:],))
+        self.assertEqual(pieces(), ["adapter:W2iu"])
+        self.db.execute("DELETE FROM hosts")
+        self.assertEqual(pieces(), [])
+        with self.assertRaises(sqlite3.OperationalError):
+            self.db.execute("INSERT INTO hosts (label, line) VALUES ('bad', 'nonsense')")
+        self.assertEqual(self.value("SELECT count(*) FROM hosts"), 0)
+
+
+class PostgreSQL(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        why = pg_cluster.unavailable()
+        if why:
+            if os.environ.get("CI"):
+                raise AssertionError("no PostgreSQL server can be started: " + why)
+            raise unittest.SkipTest(why)
+        cls.pg = pg_cluster.Cluster(PG_BUILD, PG_SOURCE)
+        with tempfile.NamedTemporaryFile("w", suffix=".csv", delete=False) as f:
+            for label, line in STORED:
+                f.write("%s,%s\n" % (label, line))
+            cls.rows = f.name
+        os.chmod(cls.rows, 0o644)
+        cls.pg.psql(example("postgresql_schema.sql") + "\\copy hosts (label, line) FROM '%s' WITH (FORMAT csv)\nANALYZE hosts;\n" % cls.rows)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.pg.stop()
+        os.unlink(cls.rows)
+
+    def matches(self, presented):
+        script = "".join("\\set line '%s'\n\\i %s\n" % (line, os.path.join(EXAMPLES, "postgresql_match.sql")) for line in presented)
+        _, out, _ = self.pg.psql(script)
+        return [(o, labels_of(ids, STORED)) for o, ids, _ in (row.split("|") for row in out.splitlines())]
+
+    def test_outcomes(self):
+        Outcomes.assertStories(self, self.matches([p[1] for p in PRESENTED]), "PostgreSQL")
+
+    def test_the_gin_index_finds_the_candidates(self):
+        _, plan, _ = self.pg.psql("EXPLAIN (COSTS OFF) SELECT id FROM hosts WHERE machineid_evidence(line) && machineid_evidence('%s');"
+                                  % PRESENTED[0][1])
+        self.assertIn("Bitmap Index Scan on hosts_evidence", plan)
+
+    def test_functions_are_immutable_strict_and_parallel_safe(self):
+        _, out, _ = self.pg.psql("SELECT DISTINCT provolatile, proisstrict, proparallel FROM pg_proc WHERE proname LIKE 'machineid_%';")
+        self.assertEqual(out.strip(), "i|t|s")
+
+    def test_values_nulls_and_errors(self):
+        other = "L1HR" + WORKED[4:]
+        _, out, _ = self.pg.psql(
+            "SELECT machineid_verdict('{w}', '{o}'), machineid_accepts('{w}', '{w}', 'identity+1'), machineid_evidence('{w}'),"
+            " machineid_compare('{w}', '{o}') -> 'shared', machineid_verdict(NULL, '{w}') IS NULL,"
+            " machineid_evidence('{w}', NULL) IS NULL, machineid_accepts('{w}', '{w}', NULL) IS NULL;".format(w=WORKED, o=other))
+        self.assertEqual(out.strip(), 'uncertain|t|{identity:6eWH,adapter:W2iu}|["adapter:W2iu"]|t|t|t')
+        for sql, message in [("SELECT machineid_verdict('abc', '%s')" % WORKED, "machineid_verdict: the first line: the line has 3"),
+                             ("SELECT machineid_evidence('')", "machineid_evidence: the line has 0 characters"),
+                             ("SELECT machineid_evidence(repeat('x', 10000000))", "the line has 10000000 characters"),
+                             ("SELECT machineid_accepts('%s', '%s', 'most')" % (WORKED, WORKED), "invalid rule 'most'"),
+                             ("SELECT machineid_compare('%s', '%s', '{%s}')" % (WORKED, WORKED, APP_ID),
+                              "looks like a 128-bit ID but is not one"),
+                             ("SELECT machineid_evidence('%s', '')" % WORKED, "the app ID is empty")]:
+            status, _, err = self.pg.psql("\\set VERBOSITY verbose\n" + sql + ";", check=False)
+            self.assertNotEqual(status, 0, sql)
+            self.assertIn("ERROR:  22P02: ", err, sql)
+            self.assertIn(message, err, sql)
+
+    def test_several_connections_at_once(self):
+        presented = [p[1] for p in PRESENTED[:120]]
+        alone = self.matches(presented)
+        with ThreadPoolExecutor(max_workers=4) as pool:
+            together = list(pool.map(self.matches, [presented] * 4))
+        self.assertEqual(together, [alone] * 4)
+
+
+if __name__ == "__main__":
+    if INSPECTOR is None:
+        sys.exit(__doc__)
+    unittest.main(verbosity=2)

@@ -1,0 +1,196 @@
+// Files of stored lines: the rows of every kind, malformed ones named by
+// their number, and stores that are no plain files; the match over them
+// through the inspector's --match.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "inspect_match.h"
+#include "store_rows.h"
+
+using namespace machineid;
+
+namespace {
+
+const std::string kWorked = "6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x";
+const std::string kMoved = "6eWH-Cajc-qQip-oOwa-W2iu-z1dJ-XmmV-lS9O-G86f-ol3x";  // the same host, a bridge ahead
+const std::string kNothing = "L1HR-Cajc-qQip-hhrm-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x";
+
+TEST(StoreRows, EveryKindOfRow) {
+    struct Case {
+        std::string row;
+        bool ok, blank;
+        std::string line, label, error;
+    };
+    const Case cases[] = {
+        {"", true, true, "", "", ""},
+        {"   \t ", true, true, "", "", ""},
+        {"# a comment", true, true, "", "", ""},
+        {"  # an indented comment", true, true, "", "", ""},
+        {kWorked, true, false, kWorked, "", ""},
+        {kWorked + "\r", true, false, kWorked, "", ""},
+        {kWorked + "  web-01 (rack 4)  ", true, false, kWorked, "web-01 (rack 4)", ""},
+        {"\t" + kWorked + "\tweb-01\r", true, false, kWorked, "web-01", ""},
+        {kWorked + " a\rb", false, false, "", "", "byte 52 is the control character 0x0d (a carriage return"},
+        {kWorked + " \x1b[31m", false, false, "", "", "byte 51 is the control character 0x1b"},
+        {"nonsense label", true, false, "nonsense", "label", ""},  // the line is checked by its taker
+    };
+    for (const Case& c : cases) {
+        StoreRow row;
+        std::string error;
+        EXPECT_EQ(parseStoreRow(c.row, &row, &error), c.ok) << c.row;
+        if (!c.ok) {
+            EXPECT_EQ(error.find(c.error), 0u) << error;
+            continue;
+        }
+        EXPECT_EQ(row.blank, c.blank) << c.row;
+        EXPECT_EQ(row.line, c.line) << c.row;
+        EXPECT_EQ(row.label, c.label) << c.row;
+    }
+}
+
+std::string tempPath(const char* name) { return testing::TempDir() + "/" + name + std::to_string(getpid()); }
+
+std::string writeFile(const char* name, const std::string& content) {
+    const std::string path = tempPath(name);
+    FILE* f = fopen(path.c_str(), "wb");
+    fwrite(content.data(), 1, content.size(), f);
+    fclose(f);
+    return path;
+}
+
+struct Matched {
+    int status;
+    std::string out, err;
+};
+
+std::string captured(FILE* f) {
+    std::string s;
+    rewind(f);
+    for (int c; (c = fgetc(f)) != EOF;) s += static_cast<char>(c);
+    fclose(f);
+    return s;
+}
+
+Matched match(const std::string& presented, const std::string& store, bool json = false) {
+    MatchRequest r;
+    r.store = store;
+    r.json = json;
+    r.pretty = false;
+    FILE* out = tmpfile();
+    FILE* err = tmpfile();
+    const int status = matchStoredLines(presented, r, out, err);
+    return {status, captured(out), captured(err)};
+}
+
+TEST(StoreRows, OutcomesAndTheirStatuses) {
+    const std::string store = writeFile("store", "# stored\n" + kWorked + " web-01\n\n" + kNothing + " empty\r\n");
+    Matched known = match(kMoved, store);
+    EXPECT_EQ(known.status, 0);
+    EXPECT_EQ(known.out,
+              "the line " + kMoved + " among 2 stored lines\n"
+              "outcome: known: row 2 (web-01) is the same host\n"
+              "candidates:\n"
+              "  row 2 (web-01): " + kWorked + ": the same host, shared 6eWH (identity), W2iu\n");
+    Matched fresh = match("ZZZZ-Cajc-qQip-YYYY-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x", store, true);
+    EXPECT_EQ(fresh.status, 1);
+    EXPECT_NE(fresh.out.find("\"outcome\":\"new\",\"identifies_nothing\":false"), std::string::npos) << fresh.out;
+    // The line of every host without identity file and adapters is never
+    // the stored one that is like it.
+    Matched nothing = match(kNothing, store);
+    EXPECT_EQ(nothing.status, 1);
+    EXPECT_NE(nothing.out.find("outcome: new: the line identifies nothing"), std::string::npos) << nothing.out;
+    const std::string twice = writeFile("twice", kWorked + " a\n" + kWorked + " b\n");
+    Matched ambiguous = match(kMoved, twice);
+    EXPECT_EQ(ambiguous.status, 3);
+    EXPECT_NE(ambiguous.out.find("outcome: ambiguous: 2 stored lines are the same host: row 1 (a) and row 2 (b)"), std::string::npos);
+    unlink(store.c_str());
+    unlink(twice.c_str());
+}
+
+TEST(StoreRows, HostileStoresAreErrorsThatSayWhere) {
+    const std::string longRow(100u << 20, 'A');
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"a malformed line", kWorked + "\n" + kWorked.substr(0, 48) + " short\n",
+         "getmachineid-inspect: row 2: the line has 48 characters; a machine ID has 49"},
+        {"a bad character", kWorked + "\n\n# x\n" + kWorked.substr(0, 47) + "_x\n",
+         "getmachineid-inspect: row 4: group 9, character 3: '_' is not a Base64 character"},
+        {"CR row ends", kWorked + " a\r" + kWorked + " b\r", "getmachineid-inspect: row 1: byte 52 is the control character 0x0d"},
+        {"a byte of 0", kWorked + "\n" + kWorked + std::string(1, '\0') + "\n", "getmachineid-inspect: row 2: holds a byte of 0"},
+        {"a 100 MB row", kWorked + "\n" + longRow + "\n", "getmachineid-inspect: row 2: longer than 4096 bytes"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = writeFile("hostile", c.content);
+        const Matched r = match(kMoved, path);
+        EXPECT_EQ(r.status, 2) << c.name;
+        EXPECT_EQ(r.out, "") << c.name;
+        EXPECT_EQ(r.err.find(c.err), 0u) << c.name << ": " << r.err;
+        unlink(path.c_str());
+    }
+    const Matched dir = match(kMoved, testing::TempDir());
+    EXPECT_EQ(dir.status, 2);
+    EXPECT_NE(dir.err.find(": is a directory, not a file of stored lines"), std::string::npos) << dir.err;
+    const Matched missing = match(kMoved, tempPath("missing"));
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find(": No such file or directory"), std::string::npos) << missing.err;
+    const Matched bad = match("abc", testing::TempDir());
+    EXPECT_EQ(bad.err, "getmachineid-inspect: the line: the line has 3 characters; a machine ID has 49 (ten groups of four, joined by \"-\")\n");
+}
+
+TEST(StoreRows, AFifoIsReadAsItComes) {
+    const std::string path = tempPath("fifo");
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    // Without a writer: an empty store, at once.
+    EXPECT_EQ(match(kMoved, path).status, 1);
+    // With a writer that is there when the store is opened and writes the
+    // rows late: a read end held here lets it open at once, and it says so.
+    const int held = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t writer = fork();
+    if (writer == 0) {
+        const int fd = open(path.c_str(), O_WRONLY);
+        if (fd < 0 || write(ready[1], "x", 1) != 1) _exit(1);
+        usleep(200 * 1000);
+        const std::string rows = kWorked + " web-01\n";
+        _exit(write(fd, rows.data(), rows.size()) < 0 ? 1 : 0);
+    }
+    char byte;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    const Matched r = match(kMoved, path);
+    close(held);
+    close(ready[0]);
+    close(ready[1]);
+    int status = 0;
+    waitpid(writer, &status, 0);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    unlink(path.c_str());
+}
+
+TEST(StoreRows, AMillionRows) {
+    // Every row but the last shares nothing with the presented line.
+    const std::string other = "XXXX-Cajc-qQip-YYYY-ZZZZ-z1dJ-XmmV-lS9O-G86f-ol3x";
+    std::string rows;
+    rows.reserve(51u * 1000000);
+    for (int i = 0; i < 999999; ++i) rows += other + "\n";
+    rows += kWorked + " the one\n";
+    const std::string path = writeFile("million", rows);
+    const Matched r = match(kMoved, path, true);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\"stored_lines\":1000000,\"outcome\":\"known\""), std::string::npos) << r.out.substr(0, 300);
+    EXPECT_NE(r.out.find("\"row\":1000000,\"label\":\"the one\""), std::string::npos);
+    unlink(path.c_str());
+}
+
+}  // namespace
