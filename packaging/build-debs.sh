@@ -9,7 +9,7 @@ set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 out=$(mkdir -p "$1" && cd "$1" && pwd)
 . "$src/scripts/need-packages.sh"
-need_packages dpkg-dev debhelper fakeroot lintian cmake g++ dh-python python3
+need_packages dpkg-dev debhelper fakeroot lintian cmake g++ dh-python python3 libsqlite3-dev postgresql-server-dev-15
 
 project=$(sed -n 's/^project(machineid VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
 upstream=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version | sed 's/-[^-]*$//')

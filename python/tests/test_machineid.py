@@ -96,6 +96,20 @@ def test_compare_and_accepts():
     assert not machineid.accepts(app, app, "1")
 
 
+def test_match():
+    moved = "6eWH-Cajc-qQip-oOwa-W2iu-z1dJ-XmmV-lS9O-G86f-ol3x"  # WORKED after a bridge came up ahead
+    known = machineid.match(moved, [("web-01", WORKED), NOTHING, ("clone", "6eWH-Cajc-qQip-Da6E-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x")])
+    assert (known.outcome, known.deciding, known.candidates[0].label, known.candidates[0].index) == ("known", 1, "web-01", 0)
+    assert [c.label for c in known.candidates] == ["web-01", "clone"]
+    assert machineid.match(moved, [WORKED, WORKED]).outcome == "ambiguous"
+    assert machineid.match(moved, ["6eWH-Cajc-qQip-Da6E-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x"]).outcome == "clone-of"
+    assert machineid.match(moved, [NO_IDENTITY.replace("W2iu", "oOwa")]).outcome == "re-image-of"
+    nothing = machineid.match(NOTHING, [NOTHING])
+    assert (nothing.outcome, nothing.identifies_nothing, nothing.candidates) == ("new", True, ())
+    with pytest.raises(ValueError, match="machineid.match: stored line 1: the line has 3 characters"):
+        machineid.match(moved, [WORKED, "abc"])
+
+
 def test_errors_say_what_is_wrong():
     with pytest.raises(ValueError, match="machineid.compare: the first line: the line has 3 characters"):
         machineid.compare("abc", WORKED)

@@ -2,14 +2,15 @@
 # Installs the Debian packages, runs both installed programs against the
 # tool from the build tree, builds examples/ against the installed
 # development package, runs the Python module's tests against the installed
-# python3-machineid with Debian's Python, and removes the packages again;
+# python3-machineid with Debian's Python, uses the SQLite and PostgreSQL
+# extensions as installed, and removes the packages again;
 # afterwards not one of their files is left. Needs root.
 # usage: deb_check.sh DEB_DIR BUILD_DIR
 set -euo pipefail
 debs=$(cd "$1" && pwd)
 build=$(cd "$2" && pwd)
 src=$(cd "$(dirname "$0")/../.." && pwd)
-packages=(getmachineid libmachineid1 libmachineid-dev python3-machineid)
+packages=(getmachineid libmachineid1 libmachineid-dev python3-machineid libsqlite3-mod-machineid postgresql-15-machineid)
 for p in "${packages[@]}"; do
   if dpkg -s "$p" >/dev/null 2>&1; then
     echo "$p is installed already; not touching it" >&2
@@ -43,6 +44,9 @@ bash "$src/tests/install/build_examples.sh" "$expected" "$app"
 # The Python module as installed, by soname, with Debian's Python.
 (cd / && env -u PYTHONPATH -u LD_LIBRARY_PATH /usr/bin/python3 -m pytest -q -p no:cacheprovider "$src/python/tests")
 /usr/bin/python3 -c 'import machineid, sys; print("python3-machineid:", machineid.__file__, machineid.line())'
+# The SQL extensions as installed, with Debian's sqlite3 and PostgreSQL.
+/usr/bin/python3 "$src/tests/install/sql_packages_check.py" "/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/sqlite3/mod_machineid" \
+    /usr/bin/getmachineid-inspect
 
 dpkg --purge "${packages[@]}"
 trap 'rm -f "$files"' EXIT

@@ -30,13 +30,28 @@ def unavailable():
 
 
 class Cluster:
-    def __init__(self, build_dir, source_dir):
-        build_dir, source_dir = os.path.abspath(build_dir), os.path.abspath(source_dir)
+    def __init__(self, build_dir=None, source_dir=None):
+        """With build_dir and source_dir, the extension built there; without,
+        the server as installed, with whatever extensions it has."""
         self.root = tempfile.mkdtemp(prefix="machineid-pg-")
         self.user = None
         if os.geteuid() == 0:
             self.user = "postgres"
             os.chmod(self.root, 0o755)
+        self.bin = os.path.join(PG_LIB, "bin")
+        if build_dir:
+            self._mirror(os.path.abspath(build_dir), os.path.abspath(source_dir))
+        self.data = os.path.join(self.root, "data")
+        self.socket = os.path.join(self.root, "socket")
+        os.makedirs(self.socket)
+        if self.user:
+            subprocess.run(["chown", "-R", self.user, self.root], check=True)
+        self._as_owner([os.path.join(self.bin, "initdb"), "-D", self.data, "-U", "postgres", "--auth=trust", "-E", "UTF8",
+                        "--no-sync"])
+        self._as_owner([os.path.join(self.bin, "pg_ctl"), "-D", self.data, "-l", os.path.join(self.root, "log"), "-w", "start",
+                        "-o", "-c listen_addresses='' -c unix_socket_directories=%s -c fsync=off -c max_connections=40" % self.socket])
+
+    def _mirror(self, build_dir, source_dir):
         tree = os.path.join(self.root, "tree")
         lib = os.path.join(tree, "lib", "postgresql", "15")
         share = os.path.join(tree, "share", "postgresql", "15")
@@ -59,15 +74,6 @@ class Cluster:
             if name.startswith("machineid") and (name.endswith(".control") or name.endswith(".sql")):
                 os.symlink(os.path.join(source_dir, name), os.path.join(share, "extension", name))
         self.bin = os.path.join(lib, "bin")
-        self.data = os.path.join(self.root, "data")
-        self.socket = os.path.join(self.root, "socket")
-        os.makedirs(self.socket)
-        if self.user:
-            subprocess.run(["chown", "-R", self.user, self.root], check=True)
-        self._as_owner([os.path.join(self.bin, "initdb"), "-D", self.data, "-U", "postgres", "--auth=trust", "-E", "UTF8",
-                        "--no-sync"])
-        self._as_owner([os.path.join(self.bin, "pg_ctl"), "-D", self.data, "-l", os.path.join(self.root, "log"), "-w", "start",
-                        "-o", "-c listen_addresses='' -c unix_socket_directories=%s -c fsync=off -c max_connections=40" % self.socket])
 
     def _as_owner(self, cmd, **kw):
         if self.user:
