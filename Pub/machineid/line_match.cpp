@@ -9,19 +9,9 @@ namespace machineid {
 
 namespace {
 
-// Where a candidate's verdict ranks: the same host, then a clone or a
-// re-image, then the rest.
-int verdictRank(const LineComparison& c) {
-    if (c.verdict == Verdict::SameHost) return 0;
-    if (c.verdictCase == VerdictCase::IdentityKeptAdaptersChanged || c.verdictCase == VerdictCase::IdentityChangedAdaptersKept ||
-        c.verdictCase == VerdictCase::NoIdentityAdaptersKept)
-        return 1;
-    return 2;
-}
-
 bool ranksBefore(const MatchCandidate& a, const MatchCandidate& b) {
     const LineComparison &x = a.comparison, &y = b.comparison;
-    if (verdictRank(x) != verdictRank(y)) return verdictRank(x) < verdictRank(y);
+    if (matchRank(x) != matchRank(y)) return matchRank(x) < matchRank(y);
     if (x.piecesShared() != y.piecesShared()) return x.piecesShared() > y.piecesShared();
     if (x.identityShared != y.identityShared) return x.identityShared;
     return a.index < b.index;
@@ -37,7 +27,7 @@ void decide(MatchResult& r) {
     if (same > 0) {
         r.outcome = same == 1 ? MatchOutcome::Known : MatchOutcome::Ambiguous;
         r.deciding = same;
-    } else if (!r.candidates.empty() && verdictRank(r.candidates[0].comparison) == 1) {
+    } else if (!r.candidates.empty() && matchRank(r.candidates[0].comparison) == 1) {
         r.outcome = r.candidates[0].comparison.verdictCase == VerdictCase::IdentityKeptAdaptersChanged ? MatchOutcome::CloneOf
                                                                                                       : MatchOutcome::ReimageOf;
         r.deciding = 1;
@@ -52,6 +42,14 @@ MatchCandidate judged(size_t index, const std::string& stored, const std::string
 }
 
 }  // namespace
+
+int matchRank(const LineComparison& c) {
+    if (c.verdict == Verdict::SameHost) return 0;
+    if (c.verdictCase == VerdictCase::IdentityKeptAdaptersChanged || c.verdictCase == VerdictCase::IdentityChangedAdaptersKept ||
+        c.verdictCase == VerdictCase::NoIdentityAdaptersKept)
+        return 1;
+    return 2;
+}
 
 LineIndex::LineIndex(std::string appId) : m_appId(std::move(appId)) {}
 

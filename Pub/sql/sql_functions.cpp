@@ -12,6 +12,7 @@
 #include "inspect_compare.h"
 #include "machineid/line_compare.h"
 #include "machineid/line_evidence.h"
+#include "machineid/line_match.h"
 
 using namespace machineid;
 
@@ -64,6 +65,21 @@ extern "C" int machineid_sql_accepts(const char* a, size_t a_len, const char* b,
         LineComparison c;
         if (const int error = comparison(a, a_len, b, b_len, app_id, app_id_len, &c, err, err_size)) return error;
         *holds = ruleHolds(c, parsed) ? 1 : 0;
+        return 0;
+    });
+}
+
+extern "C" int machineid_sql_judge(const char* a, size_t a_len, const char* b, size_t b_len, const char* app_id, size_t app_id_len,
+                                   const char** verdict, const char** verdict_case, int* rank, int* pieces_shared,
+                                   int* identity_shared, char* err, size_t err_size) {
+    return guarded(err, err_size, [&] {
+        LineComparison c;
+        if (const int error = comparison(a, a_len, b, b_len, app_id, app_id_len, &c, err, err_size)) return error;
+        *verdict = verdictName(c.verdict);
+        *verdict_case = caseName(c.verdictCase);
+        *rank = matchRank(c);
+        *pieces_shared = c.piecesShared();
+        *identity_shared = c.identityShared;
         return 0;
     });
 }

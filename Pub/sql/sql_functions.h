@@ -26,6 +26,14 @@ int machineid_sql_accepts(const char* a, size_t a_len, const char* b, size_t b_l
 int machineid_sql_compare(const char* a, size_t a_len, const char* b, size_t b_len, const char* app_id, size_t app_id_len,
                           char** json, char* err, size_t err_size);
 
+/* What a match needs of a candidate, cheaply: the verdict and its case
+ * ("" for none) as static texts, the candidate's rank (0 the same host, 1 a
+ * clone or a re-image, 2 the rest), the pieces shared and whether group 0
+ * is shared. */
+int machineid_sql_judge(const char* a, size_t a_len, const char* b, size_t b_len, const char* app_id, size_t app_id_len,
+                        const char** verdict, const char** verdict_case, int* rank, int* pieces_shared, int* identity_shared,
+                        char* err, size_t err_size);
+
 /* The names of a line's pieces of evidence ("identity:6eWH",
  * "adapter:W2iu"), group 0 first; none for a line whose empty texts cannot
  * be known (an app line whose app ID is not given). */

@@ -1,25 +1,19 @@
 -- Which stored host is the line :'line' (psql: \set line '6eWH-...')? The
 -- stored lines that share a piece of evidence with it are found through the
--- GIN index and judged by the comparison, the stored line first. One row:
--- the outcome, 'known' (exactly one is the same host), 'ambiguous' (several
--- are), 'clone-of' or 're-image-of' (none is, but the best-ranked candidate
--- kept the identity and every adapter changed, or kept adapters), or 'new';
--- the deciding hosts' ids, in rank order; and how many stored lines were
--- judged.
+-- GIN index and judged once each, the stored line first (machineid_judge:
+-- the verdict, its case, the rank among candidates, the pieces shared). One
+-- row: the outcome, 'known' (exactly one is the same host), 'ambiguous'
+-- (several are), 'clone-of' or 're-image-of' (none is, but the best-ranked
+-- candidate kept the identity and every adapter changed, or kept adapters),
+-- or 'new'; the deciding hosts' ids, in rank order; and how many stored
+-- lines were judged.
 WITH judged AS (
-  SELECT h.id, machineid_compare(h.line, :'line') AS c
-  FROM hosts AS h
+  SELECT h.id, j.*
+  FROM hosts AS h CROSS JOIN LATERAL machineid_judge(h.line, :'line') AS j
   WHERE machineid_evidence(h.line) && machineid_evidence(:'line')
-), ranked AS (
-  SELECT id, c ->> 'case' AS "case",
-         CASE WHEN c ->> 'verdict' = 'same-host' THEN 0
-              WHEN c ->> 'case' IN ('identity-kept-adapters-changed', 'identity-changed-adapters-kept',
-                                    'no-identity-adapters-kept') THEN 1
-              ELSE 2 END AS rank,
-         (c ->> 'pieces_shared')::int AS shared, (c ->> 'identity_shared')::boolean AS identity_shared
-  FROM judged
 ), placed AS (
-  SELECT *, row_number() OVER (ORDER BY rank, shared DESC, identity_shared DESC, id) AS place FROM ranked
+  SELECT id, "case", rank, row_number() OVER (ORDER BY rank, pieces_shared DESC, identity_shared DESC, id) AS place
+  FROM judged
 )
 SELECT CASE
          WHEN (SELECT count(*) FROM placed WHERE rank = 0) = 1 THEN 'known'

@@ -147,6 +147,9 @@ class SQLiteFunctions(unittest.TestCase):
         self.assertEqual(self.value("SELECT machineid_accepts(?, ?, 'identity')", WORKED, other), 0)
         self.assertEqual(json.loads(self.value("SELECT machineid_evidence(?)", WORKED)), ["identity:6eWH", "adapter:W2iu"])
         self.assertEqual(json.loads(self.value("SELECT machineid_compare(?, ?)", WORKED, other))["shared"], ["adapter:W2iu"])
+        self.assertEqual(json.loads(self.value("SELECT machineid_judge(?, ?)", WORKED, other)),
+                         {"verdict": "uncertain", "case": "identity-changed-adapters-kept", "rank": 1, "pieces_shared": 1,
+                          "identity_shared": False})
         app = machineid.app_line(APP_ID)
         self.assertEqual(json.loads(self.value("SELECT machineid_evidence(?)", app)), [])
         self.assertEqual(json.loads(self.value("SELECT machineid_evidence(?, ?)", app, APP_ID)), list(machineid.evidence(app, APP_ID).pieces))
@@ -222,8 +225,10 @@ class PostgreSQL(unittest.TestCase):
         _, out, _ = self.pg.psql(
             "SELECT machineid_verdict('{w}', '{o}'), machineid_accepts('{w}', '{w}', 'identity+1'), machineid_evidence('{w}'),"
             " machineid_compare('{w}', '{o}') -> 'shared', machineid_verdict(NULL, '{w}') IS NULL,"
-            " machineid_evidence('{w}', NULL) IS NULL, machineid_accepts('{w}', '{w}', NULL) IS NULL;".format(w=WORKED, o=other))
-        self.assertEqual(out.strip(), 'uncertain|t|{identity:6eWH,adapter:W2iu}|["adapter:W2iu"]|t|t|t')
+            " machineid_evidence('{w}', NULL) IS NULL, machineid_accepts('{w}', '{w}', NULL) IS NULL,"
+            " machineid_judge('{w}', '{o}'), machineid_judge('{w}', '{w}');".format(w=WORKED, o=other))
+        self.assertEqual(out.strip(), 'uncertain|t|{identity:6eWH,adapter:W2iu}|["adapter:W2iu"]|t|t|t|'
+                                      '(uncertain,identity-changed-adapters-kept,1,1,f)|(same-host,,0,2,t)')
         for sql, message in [("SELECT machineid_verdict('abc', '%s')" % WORKED, "machineid_verdict: the first line: the line has 3"),
                              ("SELECT machineid_evidence('')", "machineid_evidence: the line has 0 characters"),
                              ("SELECT machineid_evidence(repeat('x', 10000000))", "the line has 10000000 characters"),

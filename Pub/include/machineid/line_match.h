@@ -104,6 +104,13 @@ private:
     size_t m_considered = 0;
 };
 
+// Where a comparison ranks among a match's candidates: 0 the same host, 1 a
+// clone or a re-image (the identity kept and every adapter changed, or
+// adapters kept), 2 the rest. Candidates rank by it, then by the pieces
+// shared (more first), then with group 0 shared first, then in the order
+// stored.
+int matchRank(const LineComparison& c);
+
 // "known", "ambiguous", "clone-of", "re-image-of", "new".
 const char* outcomeName(MatchOutcome o);
 

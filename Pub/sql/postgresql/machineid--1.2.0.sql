@@ -26,3 +26,13 @@ CREATE FUNCTION machineid_evidence(line text) RETURNS text[]
   AS 'MODULE_PATHNAME', 'machineid_pg_evidence' LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE COST 100;
 CREATE FUNCTION machineid_evidence(line text, app_id text) RETURNS text[]
   AS 'MODULE_PATHNAME', 'machineid_pg_evidence' LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE COST 100;
+
+-- What a match needs of a candidate, without the comparison's whole JSON:
+-- the verdict, its case (NULL for none), the rank among candidates (0 the
+-- same host, 1 a clone or a re-image, 2 the rest), the pieces shared and
+-- whether group 0 is shared.
+CREATE TYPE machineid_judgement AS (verdict text, "case" text, rank int, pieces_shared int, identity_shared boolean);
+CREATE FUNCTION machineid_judge(stored text, presented text) RETURNS machineid_judgement
+  AS 'MODULE_PATHNAME', 'machineid_pg_judge' LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE COST 200;
+CREATE FUNCTION machineid_judge(stored text, presented text, app_id text) RETURNS machineid_judgement
+  AS 'MODULE_PATHNAME', 'machineid_pg_judge' LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE COST 200;

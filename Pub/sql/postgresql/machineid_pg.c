@@ -8,7 +8,9 @@
 #include <stdlib.h>
 
 #include "catalog/pg_type.h"
+#include "access/htup_details.h"
 #include "fmgr.h"
+#include "funcapi.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
 #include "utils/jsonb.h"
@@ -21,6 +23,7 @@ PG_FUNCTION_INFO_V1(machineid_pg_verdict);
 PG_FUNCTION_INFO_V1(machineid_pg_accepts);
 PG_FUNCTION_INFO_V1(machineid_pg_compare);
 PG_FUNCTION_INFO_V1(machineid_pg_evidence);
+PG_FUNCTION_INFO_V1(machineid_pg_judge);
 
 /* Raises the error of a failed call. */
 static void raise(const char* function, int rc, const char* message) {
@@ -92,4 +95,31 @@ Datum machineid_pg_evidence(PG_FUNCTION_ARGS) {
     if (rc) raise("machineid_evidence", rc, err);
     for (int i = 0; i < count; ++i) items[i] = PointerGetDatum(cstring_to_text(pieces[i]));
     PG_RETURN_ARRAYTYPE_P(construct_array(items, count, TEXTOID, -1, false, TYPALIGN_INT));
+}
+
+Datum machineid_pg_judge(PG_FUNCTION_ARGS) {
+    text* a = PG_GETARG_TEXT_PP(0);
+    text* b = PG_GETARG_TEXT_PP(1);
+    size_t appn = 0;
+    const char* app = app_of(fcinfo, 2, &appn);
+    const char* verdict = NULL;
+    const char* verdict_case = NULL;
+    int rank = 0, shared = 0, identity = 0;
+    char err[512];
+    TupleDesc desc;
+    Datum values[5];
+    bool nulls[5] = {false, false, false, false, false};
+    const int rc = machineid_sql_judge(VARDATA_ANY(a), VARSIZE_ANY_EXHDR(a), VARDATA_ANY(b), VARSIZE_ANY_EXHDR(b), app, appn, &verdict,
+                                       &verdict_case, &rank, &shared, &identity, err, sizeof err);
+    if (rc) raise("machineid_judge", rc, err);
+    if (get_call_result_type(fcinfo, NULL, &desc) != TYPEFUNC_COMPOSITE)
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("machineid_judge: not called as returning its record")));
+    desc = BlessTupleDesc(desc);
+    values[0] = PointerGetDatum(cstring_to_text(verdict));
+    values[1] = PointerGetDatum(cstring_to_text(verdict_case));
+    nulls[1] = verdict_case[0] == '\0';
+    values[2] = Int32GetDatum(rank);
+    values[3] = Int32GetDatum(shared);
+    values[4] = BoolGetDatum(identity != 0);
+    PG_RETURN_DATUM(HeapTupleGetDatum(heap_form_tuple(desc, values, nulls)));
 }

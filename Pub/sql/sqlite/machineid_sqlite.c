@@ -7,6 +7,8 @@
  *   machineid_accepts(a, b, rule [, app_id])  1 or 0
  *   machineid_compare(a, b [, app_id])        the comparison as JSON text
  *   machineid_evidence(line [, app_id])       a JSON array of the pieces of evidence
+ *   machineid_judge(a, b [, app_id])          what a match needs of a candidate, as a small JSON
+ *                                             object: verdict, case, rank, pieces_shared, identity_shared
  */
 #include <errno.h>
 #include <stdio.h>
@@ -121,6 +123,33 @@ static void evidence_fn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     sqlite3_result_text(ctx, json, -1, SQLITE_TRANSIENT);
 }
 
+static void judge_fn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (!all_given(ctx, argc, argv)) return;
+    size_t an = 0, bn = 0, appn = 0;
+    const char* a = text_of(argv, 0, &an);
+    const char* b = text_of(argv, 1, &bn);
+    const char* app = argc > 2 ? text_of(argv, 2, &appn) : NULL;
+    const char* verdict = NULL;
+    const char* verdict_case = NULL;
+    int rank = 0, shared = 0, identity = 0;
+    char err[512];
+    const int rc = machineid_sql_judge(a, an, b, bn, app, appn, &verdict, &verdict_case, &rank, &shared, &identity, err, sizeof err);
+    if (rc) {
+        fail(ctx, "machineid_judge", rc, err);
+        return;
+    }
+    char json[256];
+    char quoted[64];
+    if (verdict_case[0]) {
+        snprintf(quoted, sizeof quoted, "\"%s\"", verdict_case);
+    } else {
+        snprintf(quoted, sizeof quoted, "null");
+    }
+    snprintf(json, sizeof json, "{\"verdict\":\"%s\",\"case\":%s,\"rank\":%d,\"pieces_shared\":%d,\"identity_shared\":%s}", verdict,
+             quoted, rank, shared, identity ? "true" : "false");
+    sqlite3_result_text(ctx, json, -1, SQLITE_TRANSIENT);
+}
+
 static int define(sqlite3* db, const char* name, int argc, void (*fn)(sqlite3_context*, int, sqlite3_value**)) {
     return sqlite3_create_function_v2(db, name, argc, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, NULL, fn, NULL, NULL,
                                       NULL);
@@ -141,6 +170,8 @@ int sqlite3_modmachineid_init(sqlite3* db, char** error, const sqlite3_api_routi
     if (rc == SQLITE_OK) rc = define(db, "machineid_compare", 3, compare_fn);
     if (rc == SQLITE_OK) rc = define(db, "machineid_evidence", 1, evidence_fn);
     if (rc == SQLITE_OK) rc = define(db, "machineid_evidence", 2, evidence_fn);
+    if (rc == SQLITE_OK) rc = define(db, "machineid_judge", 2, judge_fn);
+    if (rc == SQLITE_OK) rc = define(db, "machineid_judge", 3, judge_fn);
     return rc;
 }
 

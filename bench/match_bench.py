@@ -1,0 +1,156 @@
+"""The match among 1,000,000 stored lines, side by side in one run: the
+PostgreSQL extension with its GIN index; PostgreSQL calling
+machineid_verdict on every row, as without the index; SQLite with the index
+table; and the inspector's --match over the file. Per query, the median and
+the 99th percentile, on a held connection for the databases (pgbench with a
+script of the match query for PostgreSQL); and the time to load and index
+the rows. Figures only: nothing here is asserted.
+
+usage: match_bench.py BUILD_DIR [N [M]]   (a build with the benchmarks and the
+SQL extensions; runs a PostgreSQL server of its own)"""
+import os
+import sqlite3
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "sql"))
+import pg_cluster  # noqa: E402
+
+EXAMPLES = os.path.join(HERE, "..", "examples", "sql")
+
+
+def example(name):
+    with open(os.path.join(EXAMPLES, name)) as f:
+        return f.read()
+
+
+def figures(ms):
+    ms = sorted(ms)
+    return statistics.median(ms), ms[min(len(ms) - 1, int(len(ms) * 0.99))]
+
+
+def row(name, ms, note=""):
+    median, p99 = figures(ms)
+    print("%-44s %8d %12.3f %12.3f  %s" % (name, len(ms), median, p99, note), flush=True)
+    return median
+
+
+# The documented match query, with the presented line taken from a table by
+# its number, so that pgbench can run it on one connection.
+PGBENCH_MATCH = r"""\set n random(1, {m})
+WITH p AS (SELECT line FROM presented WHERE n = :n), judged AS (
+  SELECT h.id, j.*
+  FROM p, hosts AS h CROSS JOIN LATERAL machineid_judge(h.line, p.line) AS j
+  WHERE machineid_evidence(h.line) && machineid_evidence(p.line)
+), placed AS (
+  SELECT id, "case", rank, row_number() OVER (ORDER BY rank, pieces_shared DESC, identity_shared DESC, id) AS place
+  FROM judged
+)
+SELECT CASE
+         WHEN (SELECT count(*) FROM placed WHERE rank = 0) = 1 THEN 'known'
+         WHEN (SELECT count(*) FROM placed WHERE rank = 0) > 1 THEN 'ambiguous'
+         WHEN (SELECT rank FROM placed WHERE place = 1) = 1 THEN
+           CASE (SELECT "case" FROM placed WHERE place = 1)
+             WHEN 'identity-kept-adapters-changed' THEN 'clone-of' ELSE 're-image-of' END
+         ELSE 'new'
+       END AS outcome;
+"""
+
+PGBENCH_SCAN = r"""\set n random(1, {m})
+SELECT id FROM hosts WHERE machineid_verdict(line, (SELECT line FROM presented WHERE n = :n)) = 'same-host';
+"""
+
+
+def pgbench(pg, script, transactions, work):
+    path = os.path.join(work, "script.sql")
+    with open(path, "w") as f:
+        f.write(script)
+    os.chmod(path, 0o644)
+    log = os.path.join(pg.root, "bench")
+    for name in os.listdir(pg.root):
+        if name.startswith("bench"):
+            os.unlink(os.path.join(pg.root, name))
+    run = pg.pgbench(["-n", "-c", "1", "-t", str(transactions), "-f", path, "-l", "--log-prefix=" + log, "postgres"])
+    if run.returncode != 0:
+        raise SystemExit("pgbench failed: " + run.stderr)
+    ms = []
+    for name in os.listdir(pg.root):
+        if name.startswith("bench"):
+            with open(os.path.join(pg.root, name)) as f:
+                ms += [int(line.split()[2]) / 1000.0 for line in f]
+    return ms
+
+
+def main(build, n=1000000, m=1000):
+    work = tempfile.mkdtemp(prefix="machineid-bench-")
+    os.chmod(work, 0o755)
+    stored, presented = os.path.join(work, "stored.txt"), os.path.join(work, "presented.txt")
+    subprocess.run([os.path.join(build, "bench", "fleet_gen"), stored, presented, str(n), str(m)], check=True)
+    os.chmod(stored, 0o644)
+    os.chmod(presented, 0o644)
+    lines = [line.strip() for line in open(presented)]
+    print("%d stored lines, %d presented lines (half changed stored hosts, half new)" % (n, m))
+    print("%-44s %8s %12s %12s" % ("", "queries", "median ms", "p99 ms"))
+
+    pg = pg_cluster.Cluster(os.path.join(build, "postgresql"), os.path.join(HERE, "..", "Pub", "sql", "postgresql"))
+    try:
+        csv = os.path.join(work, "stored.csv")
+        with open(stored) as f, open(csv, "w") as out:
+            for text in f:
+                line, label = text.split()
+                out.write("%s,%s\n" % (label, line))
+        os.chmod(csv, 0o644)
+        start = time.monotonic()
+        pg.psql("CREATE EXTENSION machineid;\nCREATE TABLE hosts (id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, label text, "
+                "line text NOT NULL);\n\\copy hosts (label, line) FROM '%s' WITH (FORMAT csv)\n" % csv)
+        loaded = time.monotonic() - start
+        pg.psql("SET maintenance_work_mem = '512MB';\nCREATE INDEX hosts_evidence ON hosts USING gin (machineid_evidence(line));\n"
+                "ANALYZE hosts;\n")
+        pg.psql("CREATE TABLE presented (n serial PRIMARY KEY, line text NOT NULL);\n"
+                "\\copy presented (line) FROM '%s'\nANALYZE presented;\n" % presented)
+        indexed = time.monotonic() - start
+        print("%-44s %s" % ("PostgreSQL: load and index", "%.1f s to load, %.1f s with the GIN index" % (loaded, indexed)))
+        _, plan, _ = pg.psql("EXPLAIN (COSTS OFF) " + PGBENCH_MATCH.format(m=m).split("\n", 1)[1].replace(":n", "1"))
+        uses = "GIN index used" if "Bitmap Index Scan on hosts_evidence" in plan else "index NOT used"
+        gin = row("PostgreSQL, GIN index (pgbench, 1 connection)", pgbench(pg, PGBENCH_MATCH.format(m=m), m, work), uses)
+        scan = row("PostgreSQL, machineid_verdict on every row", pgbench(pg, PGBENCH_SCAN.format(m=m), 10, work))
+        print("%-44s %.0f times faster" % ("PostgreSQL: index against the scan", scan / gin))
+    finally:
+        pg.stop()
+
+    db_path = os.path.join(work, "hosts.db")
+    db = sqlite3.connect(db_path)
+    db.enable_load_extension(True)
+    db.load_extension(os.path.join(build, "mod_machineid"))
+    db.executescript(example("sqlite_schema.sql"))
+    start = time.monotonic()
+    with open(stored) as f:
+        db.executemany("INSERT INTO hosts (label, line) VALUES (?, ?)", (tuple(reversed(t.split())) for t in f))
+    db.commit()
+    print("%-44s %.1f s" % ("SQLite: load with the index table", time.monotonic() - start))
+    query = example("sqlite_match.sql")
+    ms = []
+    for line in lines:
+        t = time.perf_counter()
+        db.execute(query, {"line": line}).fetchone()
+        ms.append((time.perf_counter() - t) * 1000)
+    row("SQLite, index table (one connection)", ms)
+
+    inspector = os.path.join(build, "getmachineid-inspect")
+    ms = []
+    for line in lines[:40]:
+        t = time.perf_counter()
+        subprocess.run([inspector, "--match", line, stored], stdout=subprocess.DEVNULL, check=False)
+        ms.append((time.perf_counter() - t) * 1000)
+    row("getmachineid-inspect --match over the file", ms)
+    subprocess.run(["rm", "-rf", work])
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    main(sys.argv[1], *(int(a) for a in sys.argv[2:4]))
