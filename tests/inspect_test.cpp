@@ -558,6 +558,15 @@ TEST(InspectorCommandLine, OptionsStatusesAndMessages) {
         {{"--compare", line, "L1HR-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x", "--accept", "1"}, 0, "", "rule 1: holds\n"},
         {{"--compare", line, "L1HR-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x", "--accept=identity"}, 1, "", "rule identity: does not hold\n"},
         {{"--accept=identity"}, 2, "getmachineid-inspect: --accept needs --compare\n" + tryHelp, ""},
+        // Abbreviations of several options, and modes that conflict, each
+        // refused alike whatever the order.
+        {{"--c"}, 2, "getmachineid-inspect: option '--c' is ambiguous; possibilities: '--compare' '--check'\n" + tryHelp, ""},
+        {{"--a=x"}, 2, "getmachineid-inspect: option '--a' is ambiguous; possibilities: '--app-specific' '--accept'\n" + tryHelp, ""},
+        {{"--check", "--new-app-id"}, 2, "getmachineid-inspect: --check and --new-app-id cannot be used together\n" + tryHelp, ""},
+        {{"--new-app-id", "--check"}, 2, "getmachineid-inspect: --check and --new-app-id cannot be used together\n" + tryHelp, ""},
+        {{"--json", "--new-app-id"}, 2, "getmachineid-inspect: --new-app-id and --json cannot be used together\n" + tryHelp, ""},
+        {{"--check", "--app-specific=app"}, 2, "getmachineid-inspect: --check and --app-specific cannot be used together\n" + tryHelp, ""},
+        {{"--match", "x", "--compare", line}, 2, "getmachineid-inspect: --compare and --match cannot be used together\n" + tryHelp, ""},
         // The line of a host without identity file and adapters, the issue's
         // example: equal groups that carry nothing accept no rule.
         {{"--compare", "L1HR-Cajc-qQip-hhrm-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x", "L1HR-Cajc-qQip-Da6E-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x",

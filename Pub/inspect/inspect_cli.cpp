@@ -146,7 +146,20 @@ std::string badOption(int code, char** argv) {
     if (known && known->has_arg == no_argument) return std::string("option '--") + known->name + "' doesn't allow an argument";
     if (shortOption) return std::string("invalid option -- '") + static_cast<char>(optopt) + "'";
     const char* given = optind > 0 ? argv[optind - 1] : nullptr;
-    if (given && strncmp(given, "--", 2) == 0) return std::string("unrecognized option '") + given + "'";
+    if (given && strncmp(given, "--", 2) == 0) {
+        // An abbreviation of several options, as GNU programs say it.
+        const std::string name(given + 2, strcspn(given + 2, "="));
+        std::string possibilities;
+        int matches = 0;
+        for (const struct option* o = kOptions; o->name; ++o) {
+            if (strncmp(o->name, name.c_str(), name.size()) != 0) continue;
+            possibilities += std::string(" '--") + o->name + "'";
+            ++matches;
+        }
+        if (matches > 1 && !name.empty())
+            return "option '--" + name + "' is ambiguous; possibilities:" + possibilities;
+        return std::string("unrecognized option '") + given + "'";
+    }
     return "unrecognized option";
 }
 
@@ -224,10 +237,30 @@ int parseArguments(int argc, char** argv, Options* o, FILE* err) {
     return -1;
 }
 
+// Two options that ask for different things, refused alike: the modes one
+// with another, and --json or --app-specific with a mode that has no use
+// for them. "" when there are none.
+std::string conflictingOptions(const Options& o) {
+    struct Given {
+        bool set;
+        const char* name;
+    };
+    const Given modes[] = {{o.compare, "--compare"}, {o.match, "--match"}, {o.check, "--check"}, {o.newId, "--new-app-id"}};
+    const char* mode = nullptr;
+    for (const Given& g : modes) {
+        if (!g.set) continue;
+        if (mode) return std::string(mode) + " and " + g.name + " cannot be used together";
+        mode = g.name;
+    }
+    const Given extras[] = {{o.json && o.newId, "--json"}, {!o.appId.empty() && (o.check || o.newId), "--app-specific"}};
+    for (const Given& g : extras)
+        if (g.set) return std::string(mode) + " and " + g.name + " cannot be used together";
+    return std::string();
+}
+
 int unexpected(FILE* err, const std::string& operand) { return usageError(err, "unexpected argument '" + operand + "'"); }
 
 int runNewAppId(const Options& o, FILE* out, FILE* err) {
-    if (o.compare || o.match || !o.appId.empty() || o.json || o.accept) return usageError(err, "--new-app-id stands alone");
     if (!o.operands.empty()) return unexpected(err, o.operands[0]);
     const std::string id = newAppId();
     if (id.empty()) {
@@ -238,8 +271,6 @@ int runNewAppId(const Options& o, FILE* out, FILE* err) {
 }
 
 int runCheck(const Options& o, FILE* out, FILE* err) {
-    if (o.compare || o.match || !o.appId.empty())
-        return usageError(err, "--check cannot be used with --compare, --match or --app-specific");
     if (!o.operands.empty()) return unexpected(err, o.operands[0]);
     const CheckResult result = checkReport(inspectMachine());
     // A result that did not reach its reader is trouble, never "fine".
@@ -296,9 +327,10 @@ int inspect(int argc, char** argv, FILE* out, FILE* err) {
     if (bad >= 0) return bad;
     if (o.help) return emit(kHelp, out, err, 0, 1);
     if (o.version) return emit(kVersion, out, err, 0, 1);
-    if (o.newId) return runNewAppId(o, out, err);
+    const std::string conflict = conflictingOptions(o);
+    if (!conflict.empty()) return usageError(err, conflict);
     if (o.accept && !o.compare) return usageError(err, "--accept needs --compare");
-    if (o.compare && o.match) return usageError(err, "--compare and --match cannot be used together");
+    if (o.newId) return runNewAppId(o, out, err);
     if (o.check) return runCheck(o, out, err);
     if (o.compare) return runCompare(o, out, err);
     if (o.match) return runMatch(o, out, err);
