@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "inspect_check.h"
 #include "inspect_cli.h"
 #include "inspect_compare.h"
 #include "inspect_build.h"
@@ -367,6 +368,20 @@ TEST(InspectText, EscapingKeepsDistinctNamesDistinct) {
     EXPECT_TRUE(has(shown("a\x7f" "b"), "a\\x7fb 192.0.2.1"));  // DEL is no printable character
     EXPECT_TRUE(has(shown("a~b"), "a~b 192.0.2.1"));
     EXPECT_NE(shown("a\x1b" "b"), shown("a\\x1bb"));
+}
+
+TEST(InspectText, EveryViewEscapesNamesAlike) {
+    // A locally administered address raises a warning that names the device.
+    const MachineReport r = buildReport(identity(kId, ""), walkOf({record("t\x1b[31m", "192.0.2.1", {0x02, 1, 2, 3, 4, 5})}));
+    const std::string check = formatCheckText(checkReport(r));
+    const std::string text = formatReportText(r);
+    for (const std::string& view : {check, text}) {
+        EXPECT_EQ(view.find('\x1b'), std::string::npos) << view;
+        EXPECT_TRUE(has(view, "t\\x1b[31m (group 2) has a locally administered hardware address")) << view;
+    }
+    // The report names the group once.
+    EXPECT_FALSE(has(text, "group 2: t")) << text;
+    EXPECT_TRUE(has(text, "the volume value, always 0 on this platform (renders as its index)")) << text;
 }
 
 TEST(InspectText, RowsAndCounts) {

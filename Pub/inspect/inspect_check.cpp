@@ -26,7 +26,9 @@ CheckResult checkReport(const MachineReport& r) {
 
 std::string formatCheckText(const CheckResult& c) {
     std::string out;
-    for (const ReportWarning& w : c.warnings) out += w.code + ": " + w.message + "\n";
+    // Names of devices are escaped as in the report: a terminal never gets
+    // their bytes raw.
+    for (const ReportWarning& w : c.warnings) out += w.code + ": " + printable(w.message) + "\n";
     return out;
 }
 

@@ -25,7 +25,7 @@ std::string describeSource(const MachineReport& r, int k) {
                    (id.secondConsulted ? " consulted)" : " not consulted)");
         }
         case GroupSource::Volume:
-            return "the volume value (always 0 on this platform)";
+            return "the volume value, always 0 on this platform";
         case GroupSource::Record:
             return recordText(r.walk.records[static_cast<size_t>(s.record)]);
         case GroupSource::Empty:
@@ -46,7 +46,9 @@ std::string identityFileText(const IdentityReport& id, int n) {
     return out + (id.used == n ? " (counts)\n" : " (does not count)\n");
 }
 
-std::string factText(Fact f, const char* yes, const char* no) { return f == Fact::Yes ? yes : f == Fact::No ? no : "unknown"; }
+std::string factText(Fact f, const char* yes, const char* no, const char* unknown = "unknown") {
+    return f == Fact::Yes ? yes : f == Fact::No ? no : unknown;
+}
 
 // What the kernel knows of each device and address, unknowns said so.
 std::string kernelFactsText(const MachineReport& r) {
@@ -57,11 +59,13 @@ std::string kernelFactsText(const MachineReport& r) {
         out += "  " + printable(name) + ": ";
         if (d.isVirtual != Fact::Unknown)
             out += std::string(d.isVirtual == Fact::Yes ? "virtual" : "not virtual") + (d.virtualByName ? " by its name" : "") + ", ";
+        if (!d.unknownWhy.empty()) {
+            out += "the rest unknown (" + d.unknownWhy + ")\n";
+            continue;
+        }
         out += std::string("address ") + assignTypeName(d.addressAssignType) + ", ";
         out += "permanent address " + (d.permanentKnown ? hardwareText(d.permanent) : std::string("not reported")) + ", ";
-        out += factText(d.wireless, "wireless", "not wireless");
-        if (!d.unknownWhy.empty()) out += " (unknown: " + d.unknownWhy + ")";
-        out += "\n";
+        out += factText(d.wireless, "wireless", "not wireless", "wireless or not unknown") + "\n";
     }
     for (const InterfaceRecord& rec : r.walk.records) {
         const auto a = r.facts.addresses.find(addressKey(rec.name, rec.ipv4));
@@ -115,7 +119,8 @@ std::string formatReportText(const MachineReport& r) {
     out += "\n";
     for (const ReportWarning& w : r.warnings) {
         out += "  ";
-        if (w.group >= 0) out += "group " + std::to_string(w.group) + ": ";
+        // A message that names its groups is not told them twice.
+        if (w.group >= 0 && w.message.find("group") == std::string::npos) out += "group " + std::to_string(w.group) + ": ";
         out += printable(w.message) + " [" + w.code + "]\n";
     }
     return out;

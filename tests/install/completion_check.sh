@@ -27,4 +27,7 @@ offers "pretty short " "getmachineid-inspect --json="
 offers "short " "getmachineid-inspect --json=s"
 offers "identity identity+1 identity+2 " "getmachineid-inspect --compare L --accept=i"
 offers "--new-app-id " "getmachineid-inspect --n"
+offers "--check --compare " "getmachineid-inspect --c"
+offers "--match " "getmachineid-inspect --m"
+offers "--accept= --app-specific= --check --compare --help --json --json= --match --new-app-id --version -h " "getmachineid-inspect "
 exit $status
