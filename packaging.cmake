@@ -17,8 +17,20 @@ install(FILES ${public_headers} ${CMAKE_CURRENT_BINARY_DIR}/generated/machineid_
 install(CODE "if(\"\$ENV{DESTDIR}\" STREQUAL \"\" AND EXISTS /sbin/ldconfig)
   execute_process(COMMAND /sbin/ldconfig RESULT_VARIABLE ldconfig_status OUTPUT_QUIET ERROR_QUIET)
 endif()")
-# The Python module, pure Python over libmachineid.so.1.
-set(MACHINEID_PYTHON_DIR lib/python3/dist-packages CACHE STRING "Where the Python module is installed, below the prefix")
+# The Python module, pure Python over libmachineid.so.1, where the system's
+# interpreter finds it: Debian's /usr/lib/python3/dist-packages for /usr,
+# and for another prefix the folder of the interpreter's own version
+# (/usr/local/lib/python3.11/dist-packages), as it names it.
+find_program(MACHINEID_SYSTEM_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(NOT MACHINEID_SYSTEM_PYTHON3)
+  find_program(MACHINEID_SYSTEM_PYTHON3 python3)
+endif()
+set(python_dir lib/python3/dist-packages)
+if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr" AND MACHINEID_SYSTEM_PYTHON3)
+  execute_process(COMMAND ${MACHINEID_SYSTEM_PYTHON3} -c "import sys; print('lib/python%d.%d/dist-packages' % sys.version_info[:2])"
+                  OUTPUT_VARIABLE python_dir OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
+set(MACHINEID_PYTHON_DIR ${python_dir} CACHE STRING "Where the Python module is installed, below the prefix")
 install(FILES python/machineid/__init__.py python/machineid/py.typed DESTINATION ${MACHINEID_PYTHON_DIR}/machineid)
 install(FILES packaging/getmachineid-inspect.bash-completion
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME getmachineid-inspect)
@@ -32,15 +44,19 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/machineidConfigVers
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/machineidConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/machineidConfigVersion.cmake
   DESTINATION ${config_dir})
 
-# The pkg-config file finds its prefix from where it lies, so that an
-# installation can be moved.
-file(RELATIVE_PATH pc_to_prefix "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+# The pkg-config files name the installation prefix itself, so that the
+# paths they give are plain and pkg-config knows the system's among them:
+# made with everything but the prefix here, and with the prefix when
+# installing (cmake --install --prefix P gives P).
 # machineid: the C interface in the shared library; machineid-cxx: the
 # static C++ library.
-configure_file(packaging/machineid.pc.in ${CMAKE_CURRENT_BINARY_DIR}/machineid.pc @ONLY)
-configure_file(packaging/machineid-cxx.pc.in ${CMAKE_CURRENT_BINARY_DIR}/machineid-cxx.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/machineid.pc ${CMAKE_CURRENT_BINARY_DIR}/machineid-cxx.pc
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+set(MACHINEID_PC_PREFIX "@MACHINEID_PC_PREFIX@")
+foreach(pc machineid machineid-cxx)
+  configure_file(packaging/${pc}.pc.in ${CMAKE_CURRENT_BINARY_DIR}/pkgconfig-templates/${pc}.pc.in @ONLY)
+  install(CODE "set(MACHINEID_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    configure_file(${CMAKE_CURRENT_BINARY_DIR}/pkgconfig-templates/${pc}.pc.in ${CMAKE_CURRENT_BINARY_DIR}/pkgconfig/${pc}.pc @ONLY)")
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/pkgconfig/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endforeach()
 
 # Man pages carry the project's version and are installed compressed, as
 # Debian's policy asks.
@@ -55,3 +71,8 @@ foreach(page getmachineid getmachineid-inspect)
 endforeach()
 add_custom_target(manpages ALL DEPENDS ${man_pages})
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The way back: removes what the last installation from this build folder
+# installed, and the folders it leaves empty.
+add_custom_target(uninstall COMMAND ${CMAKE_COMMAND} -DCMAKE_BINARY_DIR=${CMAKE_BINARY_DIR} -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
+                                    -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/uninstall.cmake VERBATIM)

@@ -575,6 +575,10 @@ TEST(InspectorCommandLine, OptionsStatusesAndMessages) {
         {{"--accept=identity"}, 2, "getmachineid-inspect: --accept needs --compare\n" + tryHelp, ""},
         // Abbreviations of several options, and modes that conflict, each
         // refused alike whatever the order.
+        // In JSON mode an error is JSON too, on standard output.
+        {{"--json=short", "--compare", "abc", line}, 2,
+         "getmachineid-inspect: the first line: the line has 3 characters; a machine ID has 49 (ten groups of four, joined by \"-\")\n",
+         "{\"error\":\"the first line: the line has 3 characters; a machine ID has 49 (ten groups of four, joined by \\\"-\\\")\",\"status\":2}\n"},
         {{"--c"}, 2, "getmachineid-inspect: option '--c' is ambiguous; possibilities: '--compare' '--check'\n" + tryHelp, ""},
         {{"--a=x"}, 2, "getmachineid-inspect: option '--a' is ambiguous; possibilities: '--app-specific' '--accept'\n" + tryHelp, ""},
         {{"--check", "--new-app-id"}, 2, "getmachineid-inspect: --check and --new-app-id cannot be used together\n" + tryHelp, ""},
@@ -616,7 +620,7 @@ TEST(InspectorCommandLine, OptionsStatusesAndMessages) {
         EXPECT_EQ(r.status, c.status) << what;
         if (c.status == 2) {
             EXPECT_EQ(r.err, c.err) << what;
-            EXPECT_EQ(r.out, "") << what;
+            EXPECT_EQ(r.out, c.outHas) << what;  // nothing, or the error as JSON
         } else {
             EXPECT_EQ(r.err, "") << what;
             EXPECT_TRUE(has(r.out, c.outHas)) << what << "\n" << r.out;

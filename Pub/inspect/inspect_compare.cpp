@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "inspect_views.h"
 #include "inspect_words.h"
 #include "json_writer.h"
 #include "machineid/line_shape.h"
@@ -171,10 +172,11 @@ std::string formatComparisonJson(const LineComparison& c, const CompareRequest& 
 int compareMachineIdLines(const std::string& first, const std::string& second, const CompareRequest& r, FILE* out, FILE* err) {
     const LineComparison c = compareLines(first, second, r.appId);
     if (!c.ok) {
-        if (!c.lines[0].ok) fprintf(err, "getmachineid-inspect: the first line: %s\n", c.lines[0].error.c_str());
-        if (!c.lines[1].ok) fprintf(err, "getmachineid-inspect: %s: %s\n", secondName(r), c.lines[1].error.c_str());
-        if (c.lines[0].ok && c.lines[1].ok) fprintf(err, "getmachineid-inspect: %s\n", c.error.c_str());
-        return 2;
+        std::string message;
+        if (!c.lines[0].ok) message += std::string("the first line: ") + c.lines[0].error + "\n";
+        if (!c.lines[1].ok) message += std::string(secondName(r)) + ": " + c.lines[1].error + "\n";
+        if (c.lines[0].ok && c.lines[1].ok) message = c.error + "\n";
+        return jsonError(message, r.json, r.pretty, out, err);
     }
     fputs((r.json ? formatComparisonJson(c, r) : formatComparisonText(c, r)).c_str(), out);
     if (r.rule) return holds(c, r) ? 0 : 1;

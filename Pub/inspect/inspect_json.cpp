@@ -1,6 +1,8 @@
 // The JSON view of the report, for programs.
 #include <string.h>
 
+#include <algorithm>
+
 #include "inspect_views.h"
 #include "inspect_words.h"
 #include "json_writer.h"
@@ -99,6 +101,23 @@ Json groupJson(const MachineReport& r, int k) {
 }
 
 }  // namespace
+
+int jsonError(const std::string& message, bool json, bool pretty, FILE* out, FILE* err) {
+    std::string joined;
+    for (size_t at = 0; at < message.size();) {
+        const size_t end = std::min(message.find('\n', at), message.size());
+        const std::string line = message.substr(at, end - at);
+        fprintf(err, "getmachineid-inspect: %s\n", line.c_str());
+        joined += (joined.empty() ? "" : "; ") + line;
+        at = end + 1;
+    }
+    if (json) {
+        Json j = Json::object();
+        j.add("error", Json::string(joined)).add("status", Json::number(2));
+        fputs(j.write(pretty).c_str(), out);
+    }
+    return 2;
+}
 
 Json warningsJson(const std::vector<ReportWarning>& warnings) {
     Json list = Json::array();

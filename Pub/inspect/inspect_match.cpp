@@ -4,6 +4,7 @@
 #include <map>
 
 #include "inspect_words.h"
+#include "inspect_views.h"
 #include "json_writer.h"
 #include "store_rows.h"
 
@@ -102,8 +103,8 @@ std::string formatMatchJson(const std::string& presented, const StoreMatch& m, c
 int matchStoredLines(const std::string& presented, const MatchRequest& r, FILE* out, FILE* err) {
     LineScan scan(presented, r.appId);
     if (!scan.ok()) {
-        fprintf(err, "getmachineid-inspect: %s: %s\n", r.presentedIsHost ? "this host's line" : "the line", scan.error().c_str());
-        return 2;
+        return jsonError(std::string(r.presentedIsHost ? "this host's line" : "the line") + ": " + scan.error(), r.json, r.pretty, out,
+                         err);
     }
     StoreMatch m;
     std::map<size_t, StoredRow> rowOf;  // of each candidate, by its place among the stored lines
@@ -119,10 +120,7 @@ int matchStoredLines(const std::string& presented, const MatchRequest& r, FILE* 
             return true;
         },
         &error);
-    if (!read) {
-        fprintf(err, "getmachineid-inspect: %s\n", error.c_str());
-        return 2;
-    }
+    if (!read) return jsonError(error, r.json, r.pretty, out, err);
     m.result = scan.result();
     m.storedLines = scan.considered();
     for (const MatchCandidate& c : m.result.candidates) m.rows.push_back(rowOf[c.index]);

@@ -3,6 +3,8 @@
 #ifndef PUB_INSPECT_VIEWS_H
 #define PUB_INSPECT_VIEWS_H
 
+#include <stdio.h>
+
 #include <string>
 
 #include "inspect_report.h"
@@ -17,6 +19,11 @@ std::string formatReportText(const MachineReport& report);
 // the code point U+DC00 plus the byte (\udc80 to \udcff), so that distinct
 // byte strings stay distinct.
 std::string formatReportJson(const MachineReport& report, bool pretty = true);
+
+// An error of a mode: each line of message on err after the program's
+// name, and in JSON mode also on out as one object {"error": message, ...}
+// with the lines joined by "; ". Returns 2.
+int jsonError(const std::string& message, bool json, bool pretty, FILE* out, FILE* err);
 
 // Warnings as the JSON views give them: code, group (or null) and message.
 Json warningsJson(const std::vector<ReportWarning>& warnings);

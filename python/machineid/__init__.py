@@ -28,8 +28,10 @@ import os
 from dataclasses import dataclass
 from typing import Iterable, Optional, Tuple, Union
 
-__all__ = ["line", "app_line", "compare", "accepts", "evidence", "match", "new_app_id", "Comparison", "Evidence",
+__all__ = ["__version__", "line", "app_line", "compare", "accepts", "evidence", "match", "new_app_id", "Comparison", "Evidence",
            "GroupFinding", "Match", "MatchCandidate", "MachineIdError"]
+
+__version__ = "1.2.0"
 
 LIBRARY = "libmachineid.so.1"
 LINE_SIZE = 50

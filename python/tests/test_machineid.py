@@ -134,6 +134,14 @@ def test_no_free_descriptor_raises_machine_id_error():
     assert machineid.line()
 
 
+def test_version_is_the_projects():
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CMakeLists.txt")) as f:
+        project = re.search(r"project\(machineid VERSION ([0-9.]+)", f.read())
+    if project is None:
+        pytest.skip("not run from the source tree")
+    assert machineid.__version__ == project.group(1)
+
+
 def test_new_app_id():
     a, b = machineid.new_app_id(), machineid.new_app_id()
     assert len(a) == 32 and int(a, 16) >= 0 and a == a.lower() and a != b

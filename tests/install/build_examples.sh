@@ -25,6 +25,8 @@ pc() { PKG_CONFIG_PATH="$pc_path" pkg-config "$@"; }
 c++ -std=c++17 -o "$work/print_id_pc" "$src/examples/print_id.cpp" $(pc --cflags --libs machineid-cxx)
 # shellcheck disable=SC2046
 cc -o "$work/print_id_c" "$src/examples/print_id.c" $(pc --cflags --libs machineid)
+# shellcheck disable=SC2046
+cc -static -o "$work/print_id_static" "$src/examples/print_id.c" $(pc --static --cflags --libs machineid)
 if [ -n "$prefix" ]; then
   export LD_LIBRARY_PATH
   LD_LIBRARY_PATH=$(pc --variable=libdir machineid)
@@ -40,6 +42,7 @@ check "C++, find_package" "$("$work/cmake/print_id")" "$expected"
 check "C++, pkg-config" "$("$work/print_id_pc")" "$expected"
 check "C, find_package" "$("$work/cmake/print_id_c" "$app" | tr '\n' ' ')" "$expected $expected_app "
 check "C, pkg-config" "$("$work/print_id_c" "$app" | tr '\n' ' ')" "$expected $expected_app "
+check "C, static" "$("$work/print_id_static" "$app" | tr '\n' ' ')" "$expected $expected_app "
 check "Python, ctypes" "$(python3 "$src/examples/print_id.py" "$app" | tr '\n' ' ')" "$expected $expected_app "
 check "Python, compare" "$(python3 "$src/examples/compare_lines.py" "$expected" "$expected" identity | sed -n '1p;$p' | tr '\n' ' ')" \
       "verdict: the same host rule identity: holds "

@@ -23,4 +23,16 @@ for internal in host_sources.h line_assembly.h app_groups.h sha3_paths.h base64_
 done
 bash "$(dirname "$0")/build_examples.sh" "$("$build/getmachineid")" \
     "$("$build/getmachineid-inspect" --app-specific=com.example.licensing)" "$prefix"
+# The Python module lies where Debian's interpreter looks below /usr/local.
+module=$(cd "$prefix" && find . -path '*/dist-packages/machineid/__init__.py' | sed 's|^\./||; s|/machineid/__init__.py$||')
+/usr/bin/python3 -c 'import site, sys; sys.exit(0 if "/usr/local/" + sys.argv[1] in site.getsitepackages() else
+                     "the module is installed in <prefix>/%s, which python3 does not search below /usr/local" % sys.argv[1])' "$module"
+# And the way back: nothing of the installation is left, and no folder it
+# made but the prefix's standard ones.
+cmake --build "$build" --target uninstall >/dev/null
+left=$(find "$prefix" -type f -o -type l)
+[ -z "$left" ] || { echo "left after uninstall:"; echo "$left"; exit 1; }
+extra=$(cd "$prefix" && find . -mindepth 1 -type d | sed 's|^\./||' |
+        grep -vxE 'bin|include|lib|share|lib/(cmake|pkgconfig)|share/(man|man/man1|bash-completion|bash-completion/completions)' || true)
+[ -z "$extra" ] || { echo "folders left after uninstall:"; echo "$extra"; exit 1; }
 echo "consumer check passed"
