@@ -44,6 +44,8 @@ bash "$src/tests/install/build_examples.sh" "$expected" "$app"
 # The Python module as installed, by soname, with Debian's Python.
 (cd / && env -u PYTHONPATH -u LD_LIBRARY_PATH /usr/bin/python3 -m pytest -q -p no:cacheprovider "$src/python/tests")
 /usr/bin/python3 -c 'import machineid, sys; print("python3-machineid:", machineid.__file__, machineid.line())'
+# The README's examples that need an installation, as printed.
+/usr/bin/python3 "$src/tests/install/doc_examples.py" installed "$src"
 # The SQL extensions as installed, with Debian's sqlite3 and PostgreSQL.
 /usr/bin/python3 "$src/tests/install/sql_packages_check.py" "/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/sqlite3/mod_machineid" \
     /usr/bin/getmachineid-inspect
