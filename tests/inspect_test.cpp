@@ -202,9 +202,9 @@ TEST(InspectReport, FailedRecordsEightSlotsAndTheLastGroup) {
     EXPECT_TRUE(has(json, "\"unslotted_records\":[{\"record\":10,\"reason\":\"past-eighth-slot\"},{\"record\":1,\"reason\":\"request-failed\"},"
                           "{\"record\":3,\"reason\":\"request-failed\"}]"));
     EXPECT_TRUE(has(json, "{\"interface\":\"eth8\",\"device\":\"eth8\",\"ipv4\":\"192.0.2.99\",\"hardware_address\":null,\"flags\":null,"
-                          "\"group\":null,\"failed_request\":\"SIOCGIFFLAGS\",\"error\":\"Operation not permitted\","
-                          "\"kernel\":{\"virtual\":false,\"virtual_by\":\"name\",\"address_assign_type\":null,\"permanent_address\":null,\"wireless\":null,"
-        "\"device_unknown\":\"sysfs is not mounted\",\"address_permanent\":null,\"valid_lifetime\":null,\"address_unknown\":\"not asked\"}}"));
+                          "\"group\":null,\"index\":null,\"failed_request\":\"SIOCGIFFLAGS\",\"error\":\"Operation not permitted\","
+                          "\"kernel\":{\"virtual\":false,\"virtual_by\":\"name\",\"address_assign_type\":null,\"permanent_address\":null,\"permanent_address_reported\":null,\"wireless\":null,"
+        "\"device_unknown\":\"sysfs is not mounted\",\"address_permanent\":null,\"valid_lifetime\":null,\"valid_forever\":null,\"address_unknown\":\"not asked\"}}"));
 }
 
 TEST(InspectReport, WarningsOrderedByGroupThoseOfNoGroupLast) {
@@ -259,7 +259,7 @@ TEST(InspectReport, SlotEqualToItsIndexRendersAsTheIndex) {
     const MachineReport r = buildReport(identity(kId, ""), walkOf({adapter(0), record("eth1", "192.0.2.1", {0x01, 0, 0x02, 0, 0, 0})}));
     EXPECT_EQ(r.groups[3], "hhrm");
     EXPECT_EQ(codes(r, 3), std::vector<std::string>{"slot-equals-index"});
-    EXPECT_TRUE(has(formatReportJson(r, false), "{\"index\":3,\"group\":\"hhrm\",\"value\":\"0003\",\"renders_as_index\":true,"));
+    EXPECT_TRUE(has(formatReportJson(r, false), "{\"index\":3,\"group\":\"hhrm\",\"value\":\"0003\",\"renders_as_index\":true,\"evidence\":false,"));
     // The last group too: 01:00:08:00:00:00 sums to 9.
     std::vector<InterfaceRecord> eight;
     for (int n = 0; n < 7; ++n) eight.push_back(adapter(n));
@@ -278,27 +278,27 @@ TEST(InspectJson, EveryFieldOfTheWorkedExample) {
     const char* const expected[] = {
         "{\"line\":\"6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x\",\"evidence\":[\"identity:6eWH\",\"adapter:W2iu\"],"
         "\"identifies_nothing\":false,\"groups\":[",
-        "{\"index\":0,\"group\":\"6eWH\",\"value\":\"6e5a\",\"renders_as_index\":false,\"source\":\"identity-file\","
+        "{\"index\":0,\"group\":\"6eWH\",\"value\":\"6e5a\",\"renders_as_index\":false,\"evidence\":true,\"source\":\"identity-file\","
         "\"path\":\"/var/lib/dbus/machine-id\",\"second_file_consulted\":false}",
-        "{\"index\":1,\"group\":\"Cajc\",\"value\":\"0000\",\"renders_as_index\":true,\"source\":\"volume\"}",
-        "{\"index\":2,\"group\":\"qQip\",\"value\":\"0000\",\"renders_as_index\":true,\"source\":\"interface\",\"record\":0,"
+        "{\"index\":1,\"group\":\"Cajc\",\"value\":\"0000\",\"renders_as_index\":true,\"evidence\":false,\"source\":\"volume\"}",
+        "{\"index\":2,\"group\":\"qQip\",\"value\":\"0000\",\"renders_as_index\":true,\"evidence\":false,\"source\":\"interface\",\"record\":0,"
         "\"interface\":\"lo\",\"ipv4\":\"127.0.0.1\",\"hardware_address\":\"00:00:00:00:00:00\"}",
-        "{\"index\":3,\"group\":\"W2iu\",\"value\":\"b478\",\"renders_as_index\":false,\"source\":\"interface\",\"record\":1,"
+        "{\"index\":3,\"group\":\"W2iu\",\"value\":\"b478\",\"renders_as_index\":false,\"evidence\":true,\"source\":\"interface\",\"record\":1,"
         "\"interface\":\"eth0\",\"ipv4\":\"192.0.2.10\",\"hardware_address\":\"00:1a:2b:3c:4d:5e\"}",
-        "{\"index\":4,\"group\":\"NEX+\",\"value\":\"0000\",\"renders_as_index\":true,\"source\":\"empty\"}",
-        "{\"index\":9,\"group\":\"ol3x\",\"value\":\"0000\",\"renders_as_index\":true,\"source\":\"empty\"}]",
+        "{\"index\":4,\"group\":\"NEX+\",\"value\":\"0000\",\"renders_as_index\":true,\"evidence\":false,\"source\":\"empty\"}",
+        "{\"index\":9,\"group\":\"ol3x\",\"value\":\"0000\",\"renders_as_index\":true,\"evidence\":false,\"source\":\"empty\"}]",
         "\"identity_files\":[{\"path\":\"/var/lib/dbus/machine-id\",\"opened\":true,\"error\":null,\"size\":33,\"bytes_read\":33,"
         "\"bytes_counted\":32,\"stopped_at_bound\":false,\"value\":\"6e5a\"},{\"path\":\"/etc/machine-id\",",
         "\"interface_list\":{\"socket_error\":null,\"list_error\":null,\"list_bytes\":80,\"truncated\":false,\"listed_records\":null,"
         "\"records\":[{\"interface\":\"lo\",\"device\":\"lo\",\"ipv4\":\"127.0.0.1\",\"hardware_address\":\"00:00:00:00:00:00\","
-        "\"flags\":\"0000\",\"group\":2,\"failed_request\":null,\"error\":null,"
-        "\"kernel\":{\"virtual\":false,\"virtual_by\":\"name\",\"address_assign_type\":null,\"permanent_address\":null,\"wireless\":null,"
-        "\"device_unknown\":\"sysfs is not mounted\",\"address_permanent\":null,\"valid_lifetime\":null,\"address_unknown\":\"not asked\"}},{\"interface\":\"eth0\",",
-        "\"group\":3,\"failed_request\":null,\"error\":null,"
-        "\"kernel\":{\"virtual\":false,\"virtual_by\":\"name\",\"address_assign_type\":null,\"permanent_address\":null,\"wireless\":null,"
-        "\"device_unknown\":\"sysfs is not mounted\",\"address_permanent\":null,\"valid_lifetime\":null,\"address_unknown\":\"not asked\"}}],\"sysfs_mounted\":false},"
+        "\"flags\":\"0000\",\"group\":2,\"index\":2,\"failed_request\":null,\"error\":null,"
+        "\"kernel\":{\"virtual\":false,\"virtual_by\":\"name\",\"address_assign_type\":null,\"permanent_address\":null,\"permanent_address_reported\":null,\"wireless\":null,"
+        "\"device_unknown\":\"sysfs is not mounted\",\"address_permanent\":null,\"valid_lifetime\":null,\"valid_forever\":null,\"address_unknown\":\"not asked\"}},{\"interface\":\"eth0\",",
+        "\"group\":3,\"index\":3,\"failed_request\":null,\"error\":null,"
+        "\"kernel\":{\"virtual\":false,\"virtual_by\":\"name\",\"address_assign_type\":null,\"permanent_address\":null,\"permanent_address_reported\":null,\"wireless\":null,"
+        "\"device_unknown\":\"sysfs is not mounted\",\"address_permanent\":null,\"valid_lifetime\":null,\"valid_forever\":null,\"address_unknown\":\"not asked\"}}],\"sysfs_mounted\":false},"
         "\"unslotted_records\":[],\"warnings\":[",
-        "{\"code\":\"identity-files-disagree\",\"group\":0,\"message\":\"/var/lib/dbus/machine-id and /etc/machine-id differ; only the first counts\"}",
+        "{\"code\":\"identity-files-disagree\",\"group\":0,\"index\":0,\"message\":\"/var/lib/dbus/machine-id and /etc/machine-id differ; only the first counts\"}",
     };
     for (const char* e : expected) EXPECT_TRUE(has(j, e)) << e << "\nin\n" << j;
     // Pretty: one field a line, and the same content.

@@ -149,6 +149,7 @@ std::string formatComparisonJson(const LineComparison& c, const CompareRequest& 
         .add("by_position", Json::boolean(c.byPosition))
         .add("note", c.kindNote.empty() ? Json::null() : Json::string(c.kindNote))
         .add("identity", Json::string(c.identityEqual ? "equal" : "changed"))
+        .add("identity_equal", Json::boolean(c.identityEqual))
         .add("evidence_known", Json::boolean(c.evidenceKnown))
         .add("identity_shared", Json::boolean(c.identityShared))
         .add("adapters_in_first", Json::number(c.adaptersInFirst))

@@ -41,10 +41,18 @@ Json kernelJson(const MachineReport& r, const InterfaceRecord& rec) {
         .add("virtual_by", device.isVirtual == Fact::Unknown ? Json::null() : Json::string(device.virtualByName ? "name" : "sysfs"))
         .add("address_assign_type", device.addressAssignType >= 0 ? Json::string(assignTypeName(device.addressAssignType)) : Json::null())
         .add("permanent_address", device.permanentKnown ? Json::string(hardwareText(device.permanent)) : Json::null())
+        // Whether the driver reports one: null, with permanent_address, when
+        // that is unknown.
+        .add("permanent_address_reported", device.permanentKnown          ? Json::boolean(true)
+                                           : device.unknownWhy.empty()    ? Json::boolean(false)
+                                                                          : Json::null())
         .add("wireless", factJson(device.wireless))
         .add("device_unknown", device.unknownWhy.empty() ? Json::null() : Json::string(device.unknownWhy))
         .add("address_permanent", factJson(address.permanent))
         .add("valid_lifetime", address.validSeconds >= 0 ? Json::number(address.validSeconds) : Json::null())
+        // valid_lifetime is null both for an address valid forever and where
+        // netlink told nothing: this says which.
+        .add("valid_forever", address.known ? Json::boolean(address.validSeconds < 0) : Json::null())
         .add("address_unknown", address.known ? Json::null()
                                               : Json::string(r.facts.addressesUnknownWhy.empty() ? "not listed by netlink" : r.facts.addressesUnknownWhy));
     return j;
@@ -58,7 +66,8 @@ Json recordJson(const MachineReport& r, const InterfaceRecord& rec, int group) {
         .add("ipv4", Json::string(rec.ipv4))
         .add("hardware_address", rec.requestsSucceeded() ? Json::string(hardwareText(rec.hardware)) : Json::null())
         .add("flags", flagsRefused ? Json::null() : Json::string(hex16(rec.flags)))
-        .add("group", group >= 0 ? Json::number(group) : Json::null())
+        .add("group", group >= 0 ? Json::number(group) : Json::null())  // the index, as before; "index" names it as elsewhere
+        .add("index", group >= 0 ? Json::number(group) : Json::null())
         .add("failed_request", rec.failedRequest ? Json::string(rec.failedRequest) : Json::null())
         .add("error", errorJson(rec.error))
         .add("kernel", kernelJson(r, rec));
@@ -70,7 +79,8 @@ Json groupJson(const MachineReport& r, int k) {
     g.add("index", Json::number(k))
         .add("group", r.failure ? Json::null() : Json::string(r.groups[k]))
         .add("value", Json::string(hex16(r.slots[k])))
-        .add("renders_as_index", Json::boolean(r.rendersAsIndex(k)));
+        .add("renders_as_index", Json::boolean(r.rendersAsIndex(k)))
+        .add("evidence", r.failure ? Json::null() : Json::boolean(lineEvidence(r.line).standsForSource[k]));
     if (!r.appLine.empty()) g.add("app_group", Json::string(r.appGroups[k]));
     const GroupSource& s = r.sources[k];
     switch (s.kind) {
@@ -124,7 +134,8 @@ Json warningsJson(const std::vector<ReportWarning>& warnings) {
     for (const ReportWarning& w : warnings) {
         Json j = Json::object();
         j.add("code", Json::string(w.code))
-            .add("group", w.group >= 0 ? Json::number(w.group) : Json::null())
+            .add("group", w.group >= 0 ? Json::number(w.group) : Json::null())  // the index, as before
+            .add("index", w.group >= 0 ? Json::number(w.group) : Json::null())
             .add("message", Json::string(w.message));
         list.push(std::move(j));
     }

@@ -798,7 +798,7 @@ class InspectorOnTestHosts(HostTestCase):
                 self.assertEqual(report["line"], reference.line_for(ID + b"\n", OTHER_ID, []))
                 self.assertEqual(report["interface_list"][key], error)
                 self.assertEqual(report["interface_list"]["records"], [])
-                self.assertIn({"code": "interfaces-unavailable", "group": None, "message": said}, report["warnings"])
+                self.assertIn({"code": "interfaces-unavailable", "group": None, "index": None, "message": said}, report["warnings"])
                 text = self.inspect(dbus=ID + b"\n", etc=OTHER_ID, net=net, strace=trace).out.decode()
                 self.assertIn("  %s [interfaces-unavailable]" % said, text)
 
