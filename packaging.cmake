@@ -13,6 +13,9 @@ install(TARGETS machineid_shared LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAM
 file(GLOB public_headers ${CMAKE_CURRENT_SOURCE_DIR}/Pub/include/machineid/*.h)
 install(FILES ${public_headers} ${CMAKE_CURRENT_BINARY_DIR}/generated/machineid_version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/machineid)
+# The JSON Schemas of the inspector's views, for programs that read them.
+file(GLOB json_schemas ${CMAKE_CURRENT_SOURCE_DIR}/doc/schema/*.schema.json)
+install(FILES ${json_schemas} DESTINATION ${CMAKE_INSTALL_DATADIR}/machineid/schema)
 # Where a system installation of the shared library is found at once.
 install(CODE "if(\"\$ENV{DESTDIR}\" STREQUAL \"\" AND EXISTS /sbin/ldconfig)
   execute_process(COMMAND /sbin/ldconfig RESULT_VARIABLE ldconfig_status OUTPUT_QUIET ERROR_QUIET)

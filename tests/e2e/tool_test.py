@@ -8,7 +8,6 @@ injected with strace. Expected lines come from ../model/reference.py, computed f
 each fixture's bytes and hardware addresses."""
 
 import errno
-import json
 import os
 import re
 import shlex
@@ -19,7 +18,9 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "model"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import reference  # noqa: E402
+import json_views as views  # noqa: E402
 
 TOOL = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
 INSPECTOR = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
@@ -275,7 +276,7 @@ class ToolOnTestHosts(HostTestCase):
                     result = run_host(dbus, OTHER_ID, net, program=program, args=("--json",) if program == INSPECTOR else ())
                     self.assertEqual((result.rc, result.err), (0, b""))
                     expected = reference.line_for(first, OTHER_ID, net.records)
-                    line = json.loads(result.out)["line"] if program == INSPECTOR else result.out.decode().strip()
+                    line = views.parsed("report", result.out)["line"] if program == INSPECTOR else result.out.decode().strip()
                     self.assertEqual(line, expected)
                     # The wait is a quarter of a second in all, not ten times that.
                     self.assertGreaterEqual(result.elapsed_ms, 250)
@@ -526,7 +527,7 @@ class PinnedHosts(HostTestCase):
                 self.assertPrints(result, app_line)
                 self.assertEqual(reference.app_line_for(PINNED_APP_ID.encode(), dbus, etc, net.records), app_line)
                 # The same host, the plain line and the app line together.
-                report = json.loads(run_host(dbus, etc, net, program=INSPECTOR, args=("--json", "--app-specific", PINNED_APP_ID)).out)
+                report = views.parsed("report", run_host(dbus, etc, net, program=INSPECTOR, args=("--json", "--app-specific", PINNED_APP_ID)).out)
                 self.assertEqual((report["line"], report["app_line"]), (line, app_line))
                 self.assertEqual([g["app_group"] for g in report["groups"]], app_line.split("-"))
 
@@ -563,7 +564,7 @@ class InspectorOnTestHosts(HostTestCase):
     def test_report_explains_the_fixture(self):
         net = inspector_fixture()
         tool = run_host(ID + b"\n", OTHER_ID, net)
-        report = json.loads(self.inspect("--json", dbus=ID + b"\n", etc=OTHER_ID, net=net).out)
+        report = views.parsed("report", self.inspect("--json", dbus=ID + b"\n", etc=OTHER_ID, net=net).out)
         self.assertEqual(report["line"] + "\n", tool.out.decode())
         self.assertEqual(report["line"], reference.line_for(ID + b"\n", OTHER_ID, net.records))
         names = [(g.get("interface"), g.get("ipv4"), g.get("hardware_address")) for g in report["groups"][2:]]
@@ -603,7 +604,7 @@ class InspectorOnTestHosts(HostTestCase):
         net.veth("eth0", eth0, [])  # up, but its peer is down: no carrier
         net.commands.append("ip addr add 198.51.100.1/24 dev eth0 valid_lft 600 preferred_lft 600")
         net.records.append(eth0)
-        report = json.loads(self.inspect("--json", dbus=ID + b"\n", etc=b"", net=net).out)
+        report = views.parsed("report", self.inspect("--json", dbus=ID + b"\n", etc=b"", net=net).out)
         warnings = {(w["code"], w["group"]): w["message"] for w in report["warnings"]}
         self.assertNotIn(("zero-hardware-address", 2), warnings)
         self.assertNotIn(("virtual-interface", 2), warnings)
@@ -627,7 +628,7 @@ class InspectorOnTestHosts(HostTestCase):
         # Without sysfs, only names are left: v0 and lan pass for physical,
         # a bridge named br-x is flagged, and the report says how it knew.
         without = Net().loopback_up().bridge("lan", mac(4), ["192.0.2.4"]).bridge("br-x", mac(5), ["192.0.2.5"])
-        named = json.loads(self.inspect("--json", dbus=ID + b"\n", etc=b"", net=without, sysfs="none").out)
+        named = views.parsed("report", self.inspect("--json", dbus=ID + b"\n", etc=b"", net=without, sysfs="none").out)
         by_name = {(w["code"], w["group"]): w["message"] for w in named["warnings"]}
         self.assertNotIn(("virtual-interface", 3), by_name)
         self.assertIn("told by its name: sysfs is not mounted", by_name[("virtual-interface", 4)])
@@ -635,7 +636,7 @@ class InspectorOnTestHosts(HostTestCase):
         lan = named["interface_list"]["records"][1]["kernel"]
         self.assertEqual((lan["virtual"], lan["virtual_by"], lan["device_unknown"]), (False, "name", "sysfs is not mounted"))
         # The sysfs of another namespace is not this host's: unknown.
-        outside = json.loads(self.inspect("--json", dbus=ID + b"\n", etc=b"", net=net, sysfs="outside").out)
+        outside = views.parsed("report", self.inspect("--json", dbus=ID + b"\n", etc=b"", net=net, sysfs="outside").out)
         facts = outside["interface_list"]["records"][1]["kernel"]
         self.assertIsNone(facts["virtual"])
         self.assertIn("another network namespace", facts["device_unknown"])
@@ -651,7 +652,7 @@ class InspectorOnTestHosts(HostTestCase):
         steady = {"lo": (0, True), "eth0": (0, False)}  # what real hardware shows
         result = self.inspect("--check", dbus=ID + b"\n", etc=b"", net=net, sysfs=steady)
         self.assertEqual((result.rc, result.out), (0, b""))
-        report = json.loads(self.inspect("--json", dbus=ID + b"\n", etc=b"", net=net, sysfs=steady).out)
+        report = views.parsed("report", self.inspect("--json", dbus=ID + b"\n", etc=b"", net=net, sysfs=steady).out)
         self.assertEqual(report["warnings"], [])
         self.assertEqual(report["groups"][2]["renders_as_index"], True)  # the loopback still renders as its index
         # Because the facts are known to be steady, not because they are unknown.
@@ -677,7 +678,7 @@ class InspectorOnTestHosts(HostTestCase):
                 out = result.out.decode()
                 self.assertTrue(re.search(r"(?m)^" + re.escape(said), out) if said else out == "", out)
                 self.assertTrue(all(re.fullmatch(r"[a-z-]+: .+", l) for l in out.splitlines()), out)
-                as_json = json.loads(self.inspect("--check", "--json=short", dbus=dbus, etc=etc, net=net).out)
+                as_json = views.parsed("check", self.inspect("--check", "--json=short", dbus=dbus, etc=etc, net=net).out)
                 self.assertEqual(as_json["status"], status)
                 self.assertEqual([w["code"] + ": " + w["message"] for w in as_json["warnings"]], out.splitlines())
         full = run_host(ID + b"\n", b"", Net().loopback_up().bridge("lan", mac(3), ["192.0.2.3"]), program=INSPECTOR,
@@ -690,11 +691,11 @@ class InspectorOnTestHosts(HostTestCase):
         self.assertTrue(failed.out.decode().startswith("no-line: opening an IPv4 socket failed (Too many open files)"), failed.out)
 
     def test_identity_provenance(self):
-        report = json.loads(self.inspect("--json", dbus=b"", etc=OTHER_ID, net=Net()).out)
+        report = views.parsed("report", self.inspect("--json", dbus=b"", etc=OTHER_ID, net=Net()).out)
         self.assertEqual(report["groups"][0]["path"], "/etc/machine-id")
         self.assertTrue(report["groups"][0]["second_file_consulted"])
         self.assertIn("identity-first-unused", [w["code"] for w in report["warnings"]])
-        report = json.loads(self.inspect("--json", dbus=DEV_ZERO, etc=OTHER_ID, net=Net()).out)
+        report = views.parsed("report", self.inspect("--json", dbus=DEV_ZERO, etc=OTHER_ID, net=Net()).out)
         self.assertEqual(report["line"], reference.line_for(b"\0", OTHER_ID, []))
         self.assertIn("identity-contributes-nothing", [w["code"] for w in report["warnings"]])
 
@@ -706,7 +707,7 @@ class InspectorOnTestHosts(HostTestCase):
         trace = ["-e", "trace=ioctl", "-e", "inject=ioctl:error=ENODEV:when=%d" % when]
         tool = run_host(net=net, strace=trace)
         result = self.inspect("--json", net=net, strace=trace)
-        report = json.loads(result.out)
+        report = views.parsed("report", result.out)
         self.assertEqual(report["line"] + "\n", tool.out.decode())
         failed = report["interface_list"]["records"][1]
         self.assertEqual((failed["interface"], failed["failed_request"], failed["error"], failed["group"]),
@@ -766,7 +767,7 @@ class InspectorOnTestHosts(HostTestCase):
                 with self.subTest(name, app=bool(app)):
                     result = run_host(dbus, OTHER_ID, after, program=INSPECTOR, args=("--compare", first, "--json") + app)
                     self.assertEqual((result.rc, result.err), (1, b""))
-                    found = json.loads(result.out)
+                    found = views.parsed("compare", result.out)
                     self.assertTrue(found["second_is_host"])
 
                     def adapters(side):
@@ -779,7 +780,7 @@ class InspectorOnTestHosts(HostTestCase):
                     self.assertIn("verdict: " + {"same-host": "the same host", "uncertain": "uncertain"}[verdict], text.out.decode())
                     self.assertEqual(text.rc, 0 if verdict == "same-host" else 1)
         # A plain line against this host's app line shares no group.
-        mixed = json.loads(self.inspect("--compare", first_plain, "--json", "--app-specific=" + PINNED_APP_ID,
+        mixed = views.parsed("compare", self.inspect("--compare", first_plain, "--json", "--app-specific=" + PINNED_APP_ID,
                                         dbus=ID + b"\n", etc=OTHER_ID, net=before()).out)
         self.assertEqual((mixed["verdict"], mixed["case"]), ("uncertain", "not-comparable"))
 
@@ -793,7 +794,7 @@ class InspectorOnTestHosts(HostTestCase):
             with self.subTest(name):
                 tool = run_host(ID + b"\n", OTHER_ID, net, strace=trace)
                 result = self.inspect("--json", dbus=ID + b"\n", etc=OTHER_ID, net=net, strace=trace)
-                report = json.loads(result.out)
+                report = views.parsed("report", result.out)
                 self.assertEqual(report["line"] + "\n", tool.out.decode())
                 self.assertEqual(report["line"], reference.line_for(ID + b"\n", OTHER_ID, []))
                 self.assertEqual(report["interface_list"][key], error)
@@ -834,7 +835,7 @@ class InspectorOnTestHosts(HostTestCase):
         net = Net().loopback_up()
         # The first file, a FIFO without a writer, reads as empty: the second counts.
         tool = run_host(FIFO, OTHER_ID, net)
-        report = json.loads(self.inspect("--json", dbus=FIFO, etc=OTHER_ID, net=net).out)
+        report = views.parsed("report", self.inspect("--json", dbus=FIFO, etc=OTHER_ID, net=net).out)
         self.assertEqual(report["line"] + "\n", tool.out.decode())
         self.assertEqual(report["line"], reference.line_for(b"", OTHER_ID, net.records))
         self.assertEqual(report["groups"][0]["path"], "/etc/machine-id")
@@ -846,7 +847,7 @@ class InspectorOnTestHosts(HostTestCase):
                 result = self.inspect("--json", dbus=ID + b"\n", etc=etc, net=net)
                 self.assertEqual(result.rc, 0)
                 self.assertLess(result.elapsed_ms, 2000)
-                report = json.loads(result.out)
+                report = views.parsed("report", result.out)
                 self.assertEqual(report["line"] + "\n", tool.out.decode())
                 second = report["identity_files"][1]
                 self.assertEqual((second["bytes_read"], second["stopped_at_bound"]), (read, bound))
@@ -869,7 +870,7 @@ class InspectorOnTestHosts(HostTestCase):
                 result = self.inspect("--json", dbus=ID + b"\n", etc=OTHER_ID, net=net, strace=trace)
                 self.assertIn("INJECTED", result.trace)
                 self.assertEqual(result.rc, 1)
-                report = json.loads(result.out)
+                report = views.parsed("report", result.out)
                 self.assertIsNone(report["line"])
                 self.assertEqual(report["failure"], {"step": step, "error": error})
                 self.assertEqual({g["group"] for g in report["groups"]}, {None})
@@ -911,7 +912,7 @@ class InspectorOnTestHosts(HostTestCase):
             self.assertIsNone(re.search(opened, after[:closed.start()], re.M), "socket %s open while another opens" % o.group(1))
         small = self.inspect("--json", net=Net().loopback_up(), strace=["-e", "trace=ioctl"])
         self.assertNotIn("ifc_buf=NULL", small.trace)
-        report = json.loads(result.out)
+        report = views.parsed("report", result.out)
         self.assertEqual(report["line"] + "\n", tool.out.decode())
         listed = report["interface_list"]
         self.assertEqual((len(listed["records"]), listed["truncated"], listed["listed_records"]), (128, True, 200))

@@ -13,13 +13,15 @@ comment "<!-- example -->", "<!-- example: transcript -->" or
 "<!-- example: installed -->". Each block runs in a folder of its own, with
 a file stored-id holding this host's line, as the examples assume; a block
 fails when it writes to standard error or exits with 2 or more."""
-import json
 import os
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import json_views as views  # noqa: E402
 
 
 def readme_blocks(src, kind):
@@ -113,8 +115,8 @@ def main(mode, src, build=None):
             result = run_block(lang, body, env, work)
             if result.returncode >= 2 or result.stderr:
                 failures.append("example (%s) failed with %d:\n%s\n%s%s" % (lang, result.returncode, body, result.stdout, result.stderr))
-            elif "--json" in body and "--json=short" in body:
-                json.loads(result.stdout)
+            elif "--json=short" in body:
+                views.parsed("match" if "--match" in body else "compare", result.stdout)
             print("ran (%s): %s" % (lang, body.strip().splitlines()[0]))
         if not blocks:
             failures.append("no example found")

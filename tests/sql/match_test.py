@@ -22,6 +22,8 @@ from concurrent.futures import ThreadPoolExecutor
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "fleet"))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+import json_views as views  # noqa: E402
 import match_fleet  # noqa: E402
 import pg_cluster  # noqa: E402
 
@@ -87,10 +89,13 @@ class Outcomes(unittest.TestCase):
             for _, line, _, _ in PRESENTED:
                 run = subprocess.run([INSPECTOR, "--match", line, store.name, "--json=short"], capture_output=True, text=True,
                                      timeout=60)
-                found = json.loads(run.stdout)
+                found = views.parsed("match", run.stdout)
                 self.assertEqual(run.returncode, {"known": 0, "new": 1}.get(found["outcome"], 3))
                 self.assertEqual(found["stored_lines"], len(STORED))
                 got.append((found["outcome"], [c["label"] for c in found["candidates"] if c["deciding"]]))
+            bad = subprocess.run([INSPECTOR, "--match", "abc", store.name, "--json=short"], capture_output=True, text=True)
+            self.assertEqual(bad.returncode, 2)
+            self.assertIn("the line: the line has 3 characters", views.parsed("error", bad.stdout)["error"])
         self.assertStories(got, "the inspector")
 
     def test_python(self):
@@ -146,7 +151,7 @@ class SQLiteFunctions(unittest.TestCase):
         self.assertEqual(self.value("SELECT machineid_accepts(?, ?, 'identity+1')", WORKED, WORKED), 1)
         self.assertEqual(self.value("SELECT machineid_accepts(?, ?, 'identity')", WORKED, other), 0)
         self.assertEqual(json.loads(self.value("SELECT machineid_evidence(?)", WORKED)), ["identity:6eWH", "adapter:W2iu"])
-        self.assertEqual(json.loads(self.value("SELECT machineid_compare(?, ?)", WORKED, other))["shared"], ["adapter:W2iu"])
+        self.assertEqual(views.parsed("compare", self.value("SELECT machineid_compare(?, ?)", WORKED, other))["shared"], ["adapter:W2iu"])
         self.assertEqual(json.loads(self.value("SELECT machineid_judge(?, ?)", WORKED, other)),
                          {"verdict": "uncertain", "case": "identity-changed-adapters-kept", "rank": 1, "pieces_shared": 1,
                           "identity_shared": False})
