@@ -41,24 +41,8 @@ def row(name, ms, note=""):
 
 # The documented match query, with the presented line taken from a table by
 # its number, so that pgbench can run it on one connection.
-PGBENCH_MATCH = r"""\set n random(1, {m})
-WITH p AS (SELECT line FROM presented WHERE n = :n), judged AS (
-  SELECT h.id, j.*
-  FROM p, hosts AS h CROSS JOIN LATERAL machineid_judge(h.line, p.line) AS j
-  WHERE machineid_evidence(h.line) && machineid_evidence(p.line)
-), placed AS (
-  SELECT id, "case", rank, row_number() OVER (ORDER BY rank, pieces_shared DESC, identity_shared DESC, id) AS place
-  FROM judged
-)
-SELECT CASE
-         WHEN (SELECT count(*) FROM placed WHERE rank = 0) = 1 THEN 'known'
-         WHEN (SELECT count(*) FROM placed WHERE rank = 0) > 1 THEN 'ambiguous'
-         WHEN (SELECT rank FROM placed WHERE place = 1) = 1 THEN
-           CASE (SELECT "case" FROM placed WHERE place = 1)
-             WHEN 'identity-kept-adapters-changed' THEN 'clone-of' ELSE 're-image-of' END
-         ELSE 'new'
-       END AS outcome;
-"""
+PGBENCH_MATCH = "\\set n random(1, {m})\n" + example("postgresql_match.sql").replace(
+    ":'line'", "(SELECT line FROM presented WHERE n = :n)").replace("{", "{{").replace("}", "}}").replace("{{m}}", "{m}")
 
 PGBENCH_SCAN = r"""\set n random(1, {m})
 SELECT id FROM hosts WHERE machineid_verdict(line, (SELECT line FROM presented WHERE n = :n)) = 'same-host';
@@ -114,7 +98,8 @@ def main(build, n=1000000, m=1000):
                 "\\copy presented (line) FROM '%s'\nANALYZE presented;\n" % presented)
         indexed = time.monotonic() - start
         print("%-44s %s" % ("PostgreSQL: load and index", "%.1f s to load, %.1f s with the GIN index" % (loaded, indexed)))
-        _, plan, _ = pg.psql("EXPLAIN (COSTS OFF) " + PGBENCH_MATCH.format(m=m).split("\n", 1)[1].replace(":n", "1"))
+        query = PGBENCH_MATCH.format(m=m).split("\n", 1)[1]
+        _, plan, _ = pg.psql("EXPLAIN (COSTS OFF) " + query[query.index("WITH"):].replace(":n", "1"))
         uses = "GIN index used" if "Bitmap Index Scan on hosts_evidence" in plan else "index NOT used"
         gin = row("PostgreSQL, GIN index (pgbench, 1 connection)", pgbench(pg, PGBENCH_MATCH.format(m=m), m, work), uses)
         scan = row("PostgreSQL, machineid_verdict on every row", pgbench(pg, PGBENCH_SCAN.format(m=m), 10, work))

@@ -51,15 +51,26 @@ static void fail(sqlite3_context* ctx, const char* function, int error, const ch
     sqlite3_result_error(ctx, text, -1);
 }
 
+/* Two lines and an optional app ID after them, from the arguments. */
+struct lines_args {
+    const char *a, *b, *app;
+    size_t an, bn, appn;
+};
+
+static struct lines_args lines_of(int argc, sqlite3_value** argv, int app_at) {
+    struct lines_args l = {NULL, NULL, NULL, 0, 0, 0};
+    l.a = text_of(argv, 0, &l.an);
+    l.b = text_of(argv, 1, &l.bn);
+    if (argc > app_at) l.app = text_of(argv, app_at, &l.appn);
+    return l;
+}
+
 static void verdict_fn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (!all_given(ctx, argc, argv)) return;
-    size_t an = 0, bn = 0, appn = 0;
-    const char* a = text_of(argv, 0, &an);
-    const char* b = text_of(argv, 1, &bn);
-    const char* app = argc > 2 ? text_of(argv, 2, &appn) : NULL;
+    const struct lines_args l = lines_of(argc, argv, 2);
     const char* verdict = NULL;
     char err[512];
-    const int rc = machineid_sql_verdict(a, an, b, bn, app, appn, &verdict, err, sizeof err);
+    const int rc = machineid_sql_verdict(l.a, l.an, l.b, l.bn, l.app, l.appn, &verdict, err, sizeof err);
     if (rc) {
         fail(ctx, "machineid_verdict", rc, err);
         return;
@@ -69,14 +80,12 @@ static void verdict_fn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 
 static void accepts_fn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (!all_given(ctx, argc, argv)) return;
-    size_t an = 0, bn = 0, rn = 0, appn = 0;
-    const char* a = text_of(argv, 0, &an);
-    const char* b = text_of(argv, 1, &bn);
+    const struct lines_args l = lines_of(argc, argv, 3);
+    size_t rn = 0;
     const char* rule = text_of(argv, 2, &rn);
-    const char* app = argc > 3 ? text_of(argv, 3, &appn) : NULL;
     int holds = 0;
     char err[512];
-    const int rc = machineid_sql_accepts(a, an, b, bn, rule, rn, app, appn, &holds, err, sizeof err);
+    const int rc = machineid_sql_accepts(l.a, l.an, l.b, l.bn, rule, rn, l.app, l.appn, &holds, err, sizeof err);
     if (rc) {
         fail(ctx, "machineid_accepts", rc, err);
         return;
@@ -86,13 +95,10 @@ static void accepts_fn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 
 static void compare_fn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (!all_given(ctx, argc, argv)) return;
-    size_t an = 0, bn = 0, appn = 0;
-    const char* a = text_of(argv, 0, &an);
-    const char* b = text_of(argv, 1, &bn);
-    const char* app = argc > 2 ? text_of(argv, 2, &appn) : NULL;
+    const struct lines_args l = lines_of(argc, argv, 2);
     char* json = NULL;
     char err[512];
-    const int rc = machineid_sql_compare(a, an, b, bn, app, appn, &json, err, sizeof err);
+    const int rc = machineid_sql_compare(l.a, l.an, l.b, l.bn, l.app, l.appn, &json, err, sizeof err);
     if (rc) {
         fail(ctx, "machineid_compare", rc, err);
         return;
@@ -125,15 +131,13 @@ static void evidence_fn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 
 static void judge_fn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (!all_given(ctx, argc, argv)) return;
-    size_t an = 0, bn = 0, appn = 0;
-    const char* a = text_of(argv, 0, &an);
-    const char* b = text_of(argv, 1, &bn);
-    const char* app = argc > 2 ? text_of(argv, 2, &appn) : NULL;
+    const struct lines_args l = lines_of(argc, argv, 2);
     const char* verdict = NULL;
     const char* verdict_case = NULL;
     int rank = 0, shared = 0, identity = 0;
     char err[512];
-    const int rc = machineid_sql_judge(a, an, b, bn, app, appn, &verdict, &verdict_case, &rank, &shared, &identity, err, sizeof err);
+    const int rc = machineid_sql_judge(l.a, l.an, l.b, l.bn, l.app, l.appn, &verdict, &verdict_case, &rank, &shared, &identity, err,
+                                       sizeof err);
     if (rc) {
         fail(ctx, "machineid_judge", rc, err);
         return;
