@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <string>
@@ -180,6 +181,32 @@ TEST(CInterface, AMistypedAppIdIsRefusedByEveryCall) {
         char out[MACHINEID_LINE_SIZE];
         EXPECT_EQ(machineid_app_line(id.data(), id.size(), out), 0) << id;
     }
+}
+
+TEST(CInterface, TheLineOfAHostRootMountedIn) {
+    // A host root of the test's own: the identity in /etc, and the first
+    // file a link to it by an absolute path, resolved inside the root.
+    const std::string root = testing::TempDir() + "/host-root-" + std::to_string(getpid());
+    ASSERT_EQ(system(("mkdir -p " + root + "/etc " + root + "/var/lib/dbus").c_str()), 0);
+    FILE* f = fopen((root + "/etc/machine-id").c_str(), "w");
+    fputs("0123456789abcdef0123456789abcdef\n", f);
+    fclose(f);
+    ASSERT_EQ(symlink("/etc/machine-id", (root + "/var/lib/dbus/machine-id").c_str()), 0);
+    char line[MACHINEID_LINE_SIZE], app[MACHINEID_LINE_SIZE];
+    ASSERT_EQ(machineid_line_at(root.c_str(), line), 0) << machineid_error();
+    ASSERT_EQ(machineid_app_line_at(root.c_str(), "app", 3, app), 0) << machineid_error();
+    // Group 0 is the root's identity's (the model's group of 6e5a), the
+    // adapters this host's.
+    char own[MACHINEID_LINE_SIZE];
+    ASSERT_EQ(machineid_line(own), 0);
+    EXPECT_EQ(std::string(line).substr(0, 4), model::line("0123456789abcdef0123456789abcdef\n", {}).substr(0, 4));
+    EXPECT_EQ(std::string(line).substr(4), std::string(own).substr(4));
+    EXPECT_EQ(std::string(app).substr(0, 4), model::line("0123456789abcdef0123456789abcdef\n", {}, "app").substr(0, 4));
+    EXPECT_EQ(machineid_line_at((root + "/missing").c_str(), line), ENOENT);
+    EXPECT_NE(std::string(machineid_error()).find("opening the root"), std::string::npos);
+    EXPECT_EQ(machineid_line_at((root + "/etc/machine-id").c_str(), line), ENOTDIR);
+    EXPECT_EQ(machineid_line_at(nullptr, line), EINVAL);
+    ASSERT_EQ(system(("rm -rf " + root).c_str()), 0);
 }
 
 // The C names of the classes, verdicts and cases are the C++ ones: the

@@ -62,14 +62,15 @@ bool appIdOf(const void* app_id, size_t len, std::string* appId) {
 
 const char kNullAppId[] = "a null app ID with a length that is not 0";
 
-// This host's line, the plain one without an app ID, copied out.
-int writeHostLine(const void* app_id, size_t len, char* out) {
+// This host's line, the plain one without an app ID, its identity files
+// below root when one is given, copied out.
+int writeHostLine(const void* app_id, size_t len, char* out, const char* root = nullptr) {
     if (!out) return failed(EINVAL, "a null buffer for the line");
     return guarded([&] {
         std::string appId;
         if (!appIdOf(app_id, len, &appId)) return failed(EINVAL, kNullAppId);
         SourceFailure failure;
-        const std::string line = readHostLine(appId, &failure);
+        const std::string line = readHostLine(appId, &failure, root);
         if (failure) {
             return failed(failure.error, failure.error == EINVAL ? failure.step : failure.step + ": " + strerror(failure.error));
         }
@@ -103,6 +104,17 @@ extern "C" int machineid_line(char out[MACHINEID_LINE_SIZE]) { return writeHostL
 extern "C" int machineid_app_line(const void* app_id, size_t len, char out[MACHINEID_LINE_SIZE]) {
     if (!app_id || len == 0) return failed(EINVAL, "the app ID is empty");
     return writeHostLine(app_id, len, out);
+}
+
+extern "C" int machineid_line_at(const char* root, char out[MACHINEID_LINE_SIZE]) {
+    if (!root) return failed(EINVAL, "a null root");
+    return writeHostLine(nullptr, 0, out, root);
+}
+
+extern "C" int machineid_app_line_at(const char* root, const void* app_id, size_t len, char out[MACHINEID_LINE_SIZE]) {
+    if (!root) return failed(EINVAL, "a null root");
+    if (!app_id || len == 0) return failed(EINVAL, "the app ID is empty");
+    return writeHostLine(app_id, len, out, root);
 }
 
 extern "C" int machineid_compare(const char* first, const char* second, const void* app_id, size_t app_id_len,

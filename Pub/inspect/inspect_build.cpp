@@ -8,8 +8,10 @@
 
 namespace machineid {
 
-MachineReport buildReport(const IdentityReport& identity, const InterfaceWalk& walk, int listedRecords, const KernelFacts* facts) {
+MachineReport buildReport(const IdentityReport& identity, const InterfaceWalk& walk, int listedRecords, const KernelFacts* facts,
+                          const Environment* environment) {
     MachineReport r;
+    if (environment) r.environment = *environment;
     r.identity = identity;
     r.walk = walk;
     r.listedRecords = listedRecords;
@@ -30,14 +32,16 @@ MachineReport buildReport(const IdentityReport& identity, const InterfaceWalk& w
     return r;
 }
 
-MachineReport inspectMachine(const std::string& appId) {
+MachineReport inspectMachine(const std::string& appId, const std::string& root) {
     std::optional<AppSpecificId> app;
     if (!appId.empty()) app.emplace(appId);
     const IdentitySink sink = [&app](const char* data, size_t len) { app->feedIdentity(data, len); };
-    const IdentityReport identity = readIdentity(IdentityDetail::Provenance, app ? &sink : nullptr);
+    const IdentityReport identity =
+        readIdentity(IdentityDetail::Provenance, app ? &sink : nullptr, kIdentityFilePaths, root.empty() ? nullptr : root.c_str());
     const InterfaceWalk walk = walkInterfaces();
     const KernelFacts facts = readKernelFacts(walk);
-    MachineReport r = buildReport(identity, walk, walk.listFull() ? countListedRecords() : -1, &facts);
+    const Environment environment = readEnvironment(root, identity);
+    MachineReport r = buildReport(identity, walk, walk.listFull() ? countListedRecords() : -1, &facts, &environment);
     if (app && !r.failure) {
         AssembledLine appLine = assembleLine(identity, walk, &*app);
         std::move(appLine.groups, appLine.groups + kSlotCount, r.appGroups);

@@ -14,10 +14,12 @@ namespace machineid {
 // facts, a device is judged virtual by its name alone, as where sysfs is
 // not mounted.
 MachineReport buildReport(const IdentityReport& identity, const InterfaceWalk& walk, int listedRecords = -1,
-                          const KernelFacts* facts = nullptr);
+                          const KernelFacts* facts = nullptr, const Environment* environment = nullptr);
 // The report for this host; with an app ID, also its app-specific groups,
 // from the same reading of the identity text and the same walk.
-MachineReport inspectMachine(const std::string& appId = std::string());
+// With root, the identity files are read below that folder (a host's root
+// mounted into a container), the interfaces still this namespace's.
+MachineReport inspectMachine(const std::string& appId = std::string(), const std::string& root = std::string());
 
 }  // namespace machineid
 

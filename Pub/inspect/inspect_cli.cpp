@@ -1,6 +1,7 @@
 // The inspector's command line: options, modes and exit statuses.
 #include <errno.h>
 #include <getopt.h>
+#include <sys/stat.h>
 #include <string.h>
 
 #include <new>
@@ -29,7 +30,7 @@ const char kProgram[] = "getmachineid-inspect";
 int g_outOfMemoryStatus = 1;
 
 const char kHelp[] =
-    "Usage: getmachineid-inspect [--json[=pretty|short]] [--app-specific=ID]\n"
+    "Usage: getmachineid-inspect [--json[=pretty|short]] [--app-specific=ID] [--root=DIR]\n"
     "       getmachineid-inspect --app-specific=ID\n"
     "       getmachineid-inspect --compare LINE [LINE] [--app-specific=ID]\n"
     "                            [--accept=RULE] [--json[=pretty|short]]\n"
@@ -39,8 +40,10 @@ const char kHelp[] =
     "       getmachineid-inspect --new-app-id\n"
     "       getmachineid-inspect -h | --help | --version\n"
     "\n"
-    "Explains this host's machine ID: where each group comes from and which\n"
-    "sources are known to change.\n"
+    "Explains this host's machine ID: where each group comes from, which\n"
+    "sources are known to change, and where it runs (a container, a virtual\n"
+    "machine, WSL, a first boot). --root works with every mode but\n"
+    "--new-app-id.\n"
     "\n"
     "      --json[=FORM]     the same report as one JSON object, indented with\n"
     "                        one field a line (pretty, the default) or on one\n"
@@ -55,6 +58,9 @@ const char kHelp[] =
     "                        '#' comments allowed, or - for standard input;\n"
     "                        status 0 known, 1 new, 3 ambiguous, a clone or a\n"
     "                        re-image of a stored line\n"
+    "      --root=DIR        read the identity files below DIR, a host's root\n"
+    "                        mounted into a container, for the host's line;\n"
+    "                        the interfaces stay this network namespace's\n"
     "      --accept=RULE     with --compare: status 0 when RULE holds, 1 when\n"
     "                        not; RULE is identity, identity+N or N\n"
     "      --app-specific=ID this host's line for the application ID (32 hex\n"
@@ -111,7 +117,7 @@ int emit(const std::string& text, FILE* out, FILE* err, int ok, int failed) {
     return written(out, err) ? ok : failed;
 }
 
-enum Option { kJson = 256, kCompare, kVersionOption, kAppSpecific, kAccept, kNewAppId, kCheck, kMatch };
+enum Option { kJson = 256, kCompare, kVersionOption, kAppSpecific, kAccept, kNewAppId, kCheck, kMatch, kRoot };
 
 const struct option kOptions[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -123,6 +129,7 @@ const struct option kOptions[] = {
     {"new-app-id", no_argument, nullptr, kNewAppId},
     {"check", no_argument, nullptr, kCheck},
     {"match", required_argument, nullptr, kMatch},
+    {"root", required_argument, nullptr, kRoot},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -165,9 +172,9 @@ std::string badOption(int code, char** argv) {
 
 // The host's line for --compare: just the line, plain or app-specific;
 // "" with the failure told on err when there is none.
-std::string hostLine(const std::string& appId, FILE* err) {
+std::string hostLine(const std::string& appId, const std::string& root, FILE* err) {
     SourceFailure failure;
-    const std::string line = readHostLine(appId, &failure);
+    const std::string line = readHostLine(appId, &failure, root.empty() ? nullptr : root.c_str());
     if (line.empty()) fprintf(err, "%s: no line for this host: %s: %s\n", kProgram, failure.step.c_str(), errorText(failure.error).c_str());
     return line;
 }
@@ -176,6 +183,7 @@ std::string hostLine(const std::string& appId, FILE* err) {
 struct Options {
     bool help = false, version = false, json = false, pretty = true, compare = false, newId = false, check = false, match = false;
     std::string first, appId;  // the first line of --compare or --match; the app ID of --app-specific
+    std::string root;          // --root: the folder the identity files are read below
     AcceptRule rule;
     bool accept = false;
     std::vector<std::string> operands;
@@ -218,6 +226,13 @@ int parseArguments(int argc, char** argv, Options* o, FILE* err) {
                 o->match = true;
                 o->first = optarg;
                 break;
+            case kRoot: {
+                struct stat st;
+                if (stat(optarg, &st) != 0) return usageError(err, std::string("the root '") + optarg + "': " + strerror(errno));
+                if (!S_ISDIR(st.st_mode)) return usageError(err, std::string("the root '") + optarg + "' is not a directory");
+                o->root = optarg;
+                break;
+            }
             case kAccept: {
                 std::string why;
                 if (!parseAcceptRule(optarg, &o->rule, &why)) return usageError(err, why + " for '--accept'");
@@ -252,7 +267,9 @@ std::string conflictingOptions(const Options& o) {
         if (mode) return std::string(mode) + " and " + g.name + " cannot be used together";
         mode = g.name;
     }
-    const Given extras[] = {{o.json && o.newId, "--json"}, {!o.appId.empty() && (o.check || o.newId), "--app-specific"}};
+    const Given extras[] = {{o.json && o.newId, "--json"},
+                            {!o.appId.empty() && (o.check || o.newId), "--app-specific"},
+                            {!o.root.empty() && o.newId, "--root"}};
     for (const Given& g : extras)
         if (g.set) return std::string(mode) + " and " + g.name + " cannot be used together";
     return std::string();
@@ -272,7 +289,7 @@ int runNewAppId(const Options& o, FILE* out, FILE* err) {
 
 int runCheck(const Options& o, FILE* out, FILE* err) {
     if (!o.operands.empty()) return unexpected(err, o.operands[0]);
-    const CheckResult result = checkReport(inspectMachine());
+    const CheckResult result = checkReport(inspectMachine(std::string(), o.root));
     // A result that did not reach its reader is trouble, never "fine".
     return emit(o.json ? formatCheckJson(result, o.pretty) : formatCheckText(result), out, err, result.status, 2);
 }
@@ -286,7 +303,7 @@ int runMatch(const Options& o, FILE* out, FILE* err) {
     request.appId = o.appId;
     request.json = o.json;
     request.pretty = o.pretty;
-    const std::string line = request.presentedIsHost ? hostLine(o.appId, err) : o.first;
+    const std::string line = request.presentedIsHost ? hostLine(o.appId, o.root, err) : o.first;
     if (line.empty()) return 2;
     const int status = matchStoredLines(line, request, out, err);
     return written(out, err) ? status : 2;
@@ -300,7 +317,7 @@ int runCompare(const Options& o, FILE* out, FILE* err) {
     request.rule = o.accept ? &o.rule : nullptr;
     request.json = o.json;
     request.pretty = o.pretty;
-    const std::string second = !request.secondIsHost ? o.operands[0] : hostLine(o.appId, err);
+    const std::string second = !request.secondIsHost ? o.operands[0] : hostLine(o.appId, o.root, err);
     if (second.empty()) return 2;
     const int status = compareMachineIdLines(o.first, second, request, out, err);
     // A result that did not reach its reader is trouble, never "equal" or
@@ -313,11 +330,11 @@ int runCompare(const Options& o, FILE* out, FILE* err) {
 int runReport(const Options& o, FILE* out, FILE* err) {
     if (!o.operands.empty()) return unexpected(err, o.operands[0]);
     if (!o.appId.empty() && !o.json) {
-        const std::string line = hostLine(o.appId, err);
+        const std::string line = hostLine(o.appId, o.root, err);
         return line.empty() ? 1 : emit(line + "\n", out, err, 0, 1);
     }
     // A report without a line is written, and its status says so.
-    const MachineReport report = inspectMachine(o.appId);
+    const MachineReport report = inspectMachine(o.appId, o.root);
     return emit(o.json ? formatReportJson(report, o.pretty) : formatReportText(report), out, err, report.failure ? 1 : 0, 1);
 }
 

@@ -58,6 +58,22 @@ Json kernelJson(const MachineReport& r, const InterfaceRecord& rec) {
     return j;
 }
 
+Json environmentJson(const Environment& e) {
+    auto fact = [](const EnvironmentFact& f) {
+        Json j = Json::object();
+        j.add("value", factJson(f.value)).add("how", Json::string(f.how)).add("detail", f.detail.empty() ? Json::null() : Json::string(f.detail));
+        return j;
+    };
+    Json j = Json::object();
+    j.add("root", e.root.empty() ? Json::null() : Json::string(e.root))
+        .add("container", fact(e.container))
+        .add("host_network", fact(e.hostNetwork))
+        .add("virtual_machine", fact(e.virtualMachine))
+        .add("wsl", fact(e.wsl))
+        .add("first_boot", fact(e.firstBoot));
+    return j;
+}
+
 Json recordJson(const MachineReport& r, const InterfaceRecord& rec, int group) {
     const bool flagsRefused = rec.failedRequest && strcmp(rec.failedRequest, "SIOCGIFFLAGS") == 0;
     Json j = Json::object();
@@ -189,6 +205,7 @@ std::string formatReportJson(const MachineReport& r, bool pretty) {
         .add("identity_files", std::move(files))
         .add("interface_list", std::move(list))
         .add("unslotted_records", std::move(unslotted))
+        .add("environment", environmentJson(r.environment))
         .add("warnings", warningsJson(r.warnings));
     return report.write(pretty);
 }

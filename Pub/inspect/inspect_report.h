@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host_sources.h"
+#include "inspect_environment.h"
 #include "inspect_kernel_facts.h"
 #include "machineid/line_shape.h"
 
@@ -36,6 +37,9 @@ struct MachineReport {
     SlotAssignment assignment;
     // What the kernel knows of the devices and addresses.
     KernelFacts facts;
+    // Where the inspector runs; every fact unknown when the report was
+    // built from sources given to it.
+    Environment environment;
     unsigned short slots[kSlotCount] = {};
     GroupSource sources[kSlotCount];
     // The groups and the line; all "" when there is no line (failure says

@@ -80,6 +80,22 @@ std::string kernelFactsText(const MachineReport& r) {
     return out;
 }
 
+// Where it runs, each fact with how it was known.
+std::string environmentText(const Environment& e) {
+    std::string out = "\nwhere it runs:\n";
+    if (!e.root.empty()) out += "  identity files read below " + printable(e.root) + "\n";
+    auto fact = [&out](const char* what, const EnvironmentFact& f, const char* yes, const char* no) {
+        out += std::string("  ") + what + ": " + factText(f.value, yes, no) + (f.detail.empty() ? "" : " (" + printable(f.detail) + ")") +
+               ", " + f.how + "\n";
+    };
+    fact("container", e.container, "yes", "no");
+    fact("host's network namespace", e.hostNetwork, "yes", "no");
+    fact("virtual machine", e.virtualMachine, "yes", "no");
+    fact("WSL", e.wsl, "yes", "no");
+    fact("first boot", e.firstBoot, "yes", "no");
+    return out;
+}
+
 }  // namespace
 
 std::string formatReportText(const MachineReport& r) {
@@ -110,6 +126,7 @@ std::string formatReportText(const MachineReport& r) {
         if (!rec.requestsSucceeded()) unslotted.push_back(recordText(rec) + ": " + rec.failedRequest + " failed: " + errorText(rec.error));
     }
     out += kernelFactsText(r);
+    out += environmentText(r.environment);
     out += "\nrecords without a group:";
     if (unslotted.empty()) out += " none";
     out += "\n";

@@ -207,10 +207,48 @@ void addAddressWarnings(MachineReport& r) {
     }
 }
 
+// What the kind of system says will change the line.
+void addEnvironmentWarnings(MachineReport& r) {
+    const Environment& e = r.environment;
+    const std::string kind = e.container.detail.empty() ? "" : " (" + e.container.detail + ")";
+    if (e.container.value == Fact::Yes && e.root.empty()) {
+        warn(r, "container-identity", kIdentitySlot,
+             "this runs in a container" + kind + ": group 0 comes from the image's identity file, the same in every container of the "
+             "image (or none at all), not from the host; mount the host's root and give it with --root for the host's line");
+    }
+    if (e.container.value == Fact::Yes && e.hostNetwork.value != Fact::Yes && e.root.empty()) {
+        warn(r, "container-network", -1,
+             "this runs in a container" + kind + " whose network is not known to be the host's: its adapters, veths made anew with "
+             "each container, change the adapter groups; run it with the host's network for the host's adapters");
+    }
+    if (!e.root.empty() && e.hostNetwork.value != Fact::Yes) {
+        warn(r, "root-network-not-host", -1,
+             e.hostNetwork.value == Fact::No
+                 ? "the identity files are read below " + e.root + ", but the interfaces walked are not the host's: run with the host's "
+                   "network for the host's line"
+                 : "the identity files are read below " + e.root + ", but whether the interfaces walked are the host's cannot be told (" +
+                       e.hostNetwork.how + "); run with the host's network for the host's line");
+    }
+    if (e.virtualMachine.value == Fact::Yes) {
+        warn(r, "virtual-machine", kIdentitySlot,
+             "this is a virtual machine" + (e.virtualMachine.detail.empty() ? std::string() : " (" + e.virtualMachine.detail + ")") +
+                 ": group 0 travels with its image to every clone (give a cloned image an identity of its own, with "
+                 "systemd-machine-id-setup), and the hypervisor sets the adapters' addresses");
+    }
+    if (e.wsl.value == Fact::Yes) {
+        warn(r, "wsl-adapters", -1, "this is WSL (" + e.wsl.detail + "): the adapters' addresses change at every start, and the adapter groups with them");
+    }
+    if (e.firstBoot.value == Fact::Yes) {
+        warn(r, "identity-first-boot", kIdentitySlot,
+             e.firstBoot.how + ", systemd's mark of a first boot: group 0 changes once the boot completes; read the line after it");
+    }
+}
+
 }  // namespace
 
 void addWarnings(MachineReport& r) {
     addIdentityWarnings(r);
+    addEnvironmentWarnings(r);
     addListWarnings(r);
     addDeviceWarnings(r);
     addAddressWarnings(r);

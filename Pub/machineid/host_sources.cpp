@@ -13,6 +13,8 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <linux/openat2.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,7 +52,24 @@ namespace {
 struct ReadMode {
     bool counts;      // its text reaches the sink, and a failure is the line's
     bool provenance;  // keep its size and first bytes
+    int rootFd;       // the folder the path is resolved in as its root, or -1 for the system's root
 };
+
+// Opens path below the root folder rootFd, its symbolic links resolved
+// inside that folder as if it were the root (RESOLVE_IN_ROOT), so that a
+// host root mounted into a container reads as the host reads it. Where the
+// kernel lacks openat2, links are not followed at all: a link is then
+// absent, never a file of the container's own.
+int openBelow(int rootFd, const char* path, int flags) {
+    while (*path == '/') ++path;
+    struct open_how how;
+    memset(&how, 0, sizeof how);
+    how.flags = static_cast<unsigned long long>(flags);
+    how.resolve = RESOLVE_IN_ROOT;
+    const int fd = static_cast<int>(syscall(SYS_openat2, rootFd, path, &how, sizeof how));
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
+    return openat(rootFd, path, flags | O_NOFOLLOW);
+}
 
 // Waits for a file that has no data yet; false once the time is used up.
 bool waitForData(int fd, int& waitLeftMs) {
@@ -75,7 +94,8 @@ IdentityFile readIdentityFile(const char* path, const IdentitySink* sink, ReadMo
     file.path = path;
     int fd;
     do {
-        fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+        fd = mode.rootFd >= 0 ? openBelow(mode.rootFd, path, flags) : open(path, flags);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         file.error = errno;
@@ -130,20 +150,34 @@ IdentityFile readIdentityFile(const char* path, const IdentitySink* sink, ReadMo
 
 }  // namespace
 
-IdentityReport readIdentity(IdentityDetail detail, const IdentitySink* sink, const char* const* paths) {
+IdentityReport readIdentity(IdentityDetail detail, const IdentitySink* sink, const char* const* paths, const char* root) {
     const bool provenance = detail == IdentityDetail::Provenance;
     IdentityReport report;
+    int rootFd = -1;
+    if (root) {
+        rootFd = open(root, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (rootFd < 0) {
+            report.failure = {std::string("opening the root ") + root, errno};
+            return report;
+        }
+    }
+    struct Closer {
+        int fd;
+        ~Closer() {
+            if (fd >= 0) close(fd);
+        }
+    } closer{rootFd};
     // The first file's bytes reach the sink only when it yields some, and
     // then it counts.
-    report.files[0] = readIdentityFile(paths[0], sink, {true, provenance});
+    report.files[0] = readIdentityFile(paths[0], sink, {true, provenance, rootFd});
     if (report.files[0].bytesRead > 0 || report.files[0].failed) {
         report.used = 0;
         // The second file does not count: it is read only far enough to
         // compare, and waits for data at most a moment.
-        if (provenance) report.files[1] = readIdentityFile(paths[1], nullptr, {false, true});
+        if (provenance) report.files[1] = readIdentityFile(paths[1], nullptr, {false, true, rootFd});
     } else {
         report.secondConsulted = true;
-        report.files[1] = readIdentityFile(paths[1], sink, {true, provenance});
+        report.files[1] = readIdentityFile(paths[1], sink, {true, provenance, rootFd});
         if (report.files[1].bytesRead > 0 || report.files[1].failed) report.used = 1;
     }
     if (report.used < 0) return report;
@@ -239,9 +273,9 @@ InterfaceWalk walkInterfaces() {
     return walk;
 }
 
-HostSources readHostSources(const IdentitySink* sink) {
+HostSources readHostSources(const IdentitySink* sink, const char* root) {
     HostSources s;
-    s.identity = readIdentity(IdentityDetail::LineOnly, sink);
+    s.identity = readIdentity(IdentityDetail::LineOnly, sink, kIdentityFilePaths, root);
     s.failure = s.identity.failure;
     if (s.failure) return s;
     s.walk = walkInterfaces();

@@ -75,9 +75,12 @@ enum class IdentityDetail {
 };
 
 // Reads the identity file that counts, and its text into sink when one is
-// given. The files are those of paths, kIdentityFilePaths unless given.
+// given. The files are those of paths, kIdentityFilePaths unless given;
+// with root, they are read below that folder as if it were the root (a
+// host's root mounted into a container), their links resolved inside it. A
+// root that cannot be opened is a failure whose step names it.
 IdentityReport readIdentity(IdentityDetail detail, const IdentitySink* sink = nullptr,
-                            const char* const* paths = kIdentityFilePaths);
+                            const char* const* paths = kIdentityFilePaths, const char* root = nullptr);
 
 // The 16-bit value of an identity text (slot 0, getUniqueIDHash): bytes at
 // even positions add into the low byte, bytes at odd positions into the high
@@ -130,14 +133,14 @@ struct InterfaceWalk {
 InterfaceWalk walkInterfaces();
 
 // The two sources as the line reads them: the identity file that counts
-// (its text into sink when one is given), then, unless that failed, the
-// interface walk.
+// (its text into sink when one is given; below root when one is given),
+// then, unless that failed, the interface walk of this network namespace.
 struct HostSources {
     IdentityReport identity;
     InterfaceWalk walk;
     SourceFailure failure;  // the first source that failed
 };
-HostSources readHostSources(const IdentitySink* sink = nullptr);
+HostSources readHostSources(const IdentitySink* sink = nullptr, const char* root = nullptr);
 
 // The number of records the kernel would list given room for all: a
 // request of its own, apart from the walk. -1 when it cannot be had.

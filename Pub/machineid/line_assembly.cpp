@@ -69,12 +69,22 @@ AssembledLine assembleLine(const IdentityReport& identity, const InterfaceWalk& 
     return a;
 }
 
-std::string readHostLine(const std::string& appId, SourceFailure* failure) {
-    if (appId.empty()) {
+std::string readHostLine(const std::string& appId, SourceFailure* failure, const char* root) {
+    if (appId.empty() && !root) {
         MachineId id;
         std::string line = id.GetMachineId();
         *failure = id.failure();
         return line;
+    }
+    if (appId.empty()) {
+        const HostSources sources = readHostSources(nullptr, root);
+        if (sources.failure) {
+            *failure = sources.failure;
+            return std::string();
+        }
+        AssembledLine a = assembleLine(sources.identity, sources.walk);
+        *failure = a.failure;
+        return a.line;
     }
     const std::string problem = appIdProblem(appId);
     if (!problem.empty()) {
@@ -83,7 +93,7 @@ std::string readHostLine(const std::string& appId, SourceFailure* failure) {
     }
     AppSpecificId app(appId);
     const IdentitySink sink = [&app](const char* data, size_t len) { app.feedIdentity(data, len); };
-    const HostSources sources = readHostSources(&sink);
+    const HostSources sources = readHostSources(&sink, root);
     if (sources.failure) {
         *failure = sources.failure;
         return std::string();

@@ -45,7 +45,9 @@ AssembledLine assembleLine(const IdentityReport& identity, const InterfaceWalk& 
 // not empty its app-specific one; "" with the failure in *failure when a
 // source failed or memory ran out, or with EINVAL and what is wrong as its
 // step for an app ID that appIdProblem refuses.
-std::string readHostLine(const std::string& appId, SourceFailure* failure);
+// With root, the identity files are read below that folder (a host's root
+// mounted in), the interfaces still those of this network namespace.
+std::string readHostLine(const std::string& appId, SourceFailure* failure, const char* root = nullptr);
 
 }  // namespace machineid
 

@@ -79,6 +79,8 @@ def _library() -> ctypes.CDLL:
                                           ctypes.POINTER(_Comparison)]
         lib.machineid_accepts.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_void_p, ctypes.c_size_t,
                                           ctypes.c_char_p, ctypes.POINTER(ctypes.c_int)]
+        lib.machineid_line_at.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
+        lib.machineid_app_line_at.argtypes = [ctypes.c_char_p, ctypes.c_void_p, ctypes.c_size_t, ctypes.c_char_p]
         lib.machineid_evidence.argtypes = [ctypes.c_char_p, ctypes.c_void_p, ctypes.c_size_t, ctypes.POINTER(_Evidence)]
         lib.machineid_error.argtypes = []
         lib.machineid_error.restype = ctypes.c_char_p
@@ -124,17 +126,27 @@ def _line_text(value: str, what: str) -> bytes:
     return value.encode("utf-8")
 
 
-def line() -> str:
-    """This host's machine ID line, as getmachineid prints it.
+def _root(root) -> bytes:
+    return os.fsencode(root)
+
+
+def line(root: Optional[Union[str, bytes, os.PathLike]] = None) -> str:
+    """This host's machine ID line, as getmachineid prints it; with root, the
+    line of the host whose root is mounted there (its identity files read
+    below it, the interfaces this network namespace's).
 
     Raises MachineIdError when a source of the line failed for the moment,
-    and MemoryError when memory ran out."""
+    or with errno ENOENT, ENOTDIR or EACCES for a root that cannot be
+    opened, and MemoryError when memory ran out."""
     out = ctypes.create_string_buffer(LINE_SIZE)
-    _check(_library().machineid_line(out), "machineid.line")
+    if root is None:
+        _check(_library().machineid_line(out), "machineid.line")
+    else:
+        _check(_library().machineid_line_at(_root(root), out), "machineid.line")
     return out.value.decode("ascii")
 
 
-def app_line(app_id: Union[bytes, str]) -> str:
+def app_line(app_id: Union[bytes, str], root: Optional[Union[str, bytes, os.PathLike]] = None) -> str:
     """This host's app-specific line for an application ID (bytes, or str
     taken as UTF-8): the shape of the plain line, not linkable to the lines
     of other IDs.
@@ -143,7 +155,10 @@ def app_line(app_id: Union[bytes, str]) -> str:
     source failed for the moment, MemoryError when memory ran out."""
     key = _app_key(app_id, "machineid.app_line")
     out = ctypes.create_string_buffer(LINE_SIZE)
-    _check(_library().machineid_app_line(key, len(key), out), "machineid.app_line")
+    if root is None:
+        _check(_library().machineid_app_line(key, len(key), out), "machineid.app_line")
+    else:
+        _check(_library().machineid_app_line_at(_root(root), key, len(key), out), "machineid.app_line")
     return out.value.decode("ascii")
 
 

@@ -134,6 +134,17 @@ def test_no_free_descriptor_raises_machine_id_error():
     assert machineid.line()
 
 
+def test_the_line_of_a_host_root_mounted_in(tmp_path):
+    (tmp_path / "etc").mkdir()
+    (tmp_path / "etc" / "machine-id").write_text("0123456789abcdef0123456789abcdef\n")
+    line = machineid.line(root=tmp_path)
+    assert line[:4] == "6eWH" and line[4:] == machineid.line()[4:]  # the README's worked identity
+    assert machineid.app_line("app", root=str(tmp_path))[4:] == machineid.app_line("app")[4:]
+    with pytest.raises(machineid.MachineIdError) as raised:
+        machineid.line(root=tmp_path / "missing")
+    assert raised.value.errno == errno.ENOENT
+
+
 def test_version_is_the_projects():
     with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CMakeLists.txt")) as f:
         project = re.search(r"project\(machineid VERSION ([0-9.]+)", f.read())

@@ -106,7 +106,68 @@ class Result:
         self.rc, self.out, self.err, self.trace, self.elapsed_ms = rc, out, err, trace, elapsed_ms
 
 
-def run_host(dbus=ID + b"\n", etc=OTHER_ID, net=None, args=(), strace=None, stdout="out", program=None, sysfs="fresh"):
+# What the system shows of where it runs, for the inspector's runs: a
+# system of the test's own (no container's marks, no hypervisor, a plain
+# kernel release), unless a test gives other marks.
+CLEAN_SYSTEM = {}
+
+
+def system_lines(d, system, programs):
+    """Shell lines that make a root of the test's own at $newroot, for a
+    program run in it with chroot: the system's folders bound in, fresh
+    /proc of a private pid namespace, /run empty, and the marks of system:
+    "systemd_container" (the text of /run/systemd/container), "dockerenv",
+    "containerenv", "dmi" ((vendor, product)), "hypervisor" (the CPU flag),
+    "osrelease" (the kernel's release text), "host_root" (a folder made at
+    that path with the identity files and a /proc that is or is not the
+    host's: "host_proc" "ours" binds the test host's /proc, "other" shows a
+    process 1 in the network namespace the test runs in, not the test
+    host's)."""
+    q = lambda p: shlex.quote(os.path.join(d, p))  # noqa: E731
+    lines = ["newroot=%s" % q("root"), "mkdir -p $newroot", "mount -t tmpfs tmpfs $newroot",
+             "for dir in usr etc var tmp dev sys proc run; do mkdir -p $newroot/$dir; done"]
+    for top in ("bin", "sbin", "lib", "lib32", "lib64", "libx32"):
+        lines.append("if [ -L /{t} ]; then ln -s \"$(readlink /{t})\" $newroot/{t}; elif [ -d /{t} ]; then mkdir $newroot/{t}; "
+                     "mount --rbind /{t} $newroot/{t}; fi".format(t=top))
+    for top in ("usr", "etc", "var", "tmp", "dev", "sys"):
+        lines.append("mount --rbind /%s $newroot/%s" % (top, top))
+    for folder in sorted({os.path.dirname(p) for p in programs}):
+        lines.append("mkdir -p $newroot%s && mount --bind %s $newroot%s" % (shlex.quote(folder), shlex.quote(folder), shlex.quote(folder)))
+    lines += ["mount -t proc proc $newroot/proc", "mount -t tmpfs tmpfs $newroot/run"]
+    # The CPU's flags and the kernel's release text as the marks say.
+    flags = "" if system.get("hypervisor") else "s/ hypervisor//"
+    lines += ["sed '%s' /proc/cpuinfo > %s" % (flags, q("cpuinfo")), "mount --bind %s $newroot/proc/cpuinfo" % q("cpuinfo")]
+    release = system.get("osrelease", "6.1.0-test-amd64")
+    lines += ["printf '%%s\\n' %s > %s" % (shlex.quote(release), q("osrelease")),
+              "mount --bind %s $newroot/proc/sys/kernel/osrelease" % q("osrelease")]
+    # DMI as the marks say, or none.
+    lines.append("if [ -d /sys/class/net ]; then mount -t tmpfs tmpfs $newroot/sys/class; mkdir $newroot/sys/class/net; "
+                 "mount --rbind /sys/class/net $newroot/sys/class/net; fi")
+    if "dmi" in system:
+        vendor, product = system["dmi"]
+        lines += ["mkdir -p $newroot/sys/class/dmi/id", "printf '%%s\\n' %s > $newroot/sys/class/dmi/id/sys_vendor" % shlex.quote(vendor),
+                  "printf '%%s\\n' %s > $newroot/sys/class/dmi/id/product_name" % shlex.quote(product)]
+    if "systemd_container" in system:
+        lines += ["mkdir -p $newroot/run/systemd", "printf '%%s\\n' %s > $newroot/run/systemd/container" % shlex.quote(system["systemd_container"])]
+    if system.get("dockerenv"):
+        lines.append("touch $newroot/.dockerenv")
+    if system.get("containerenv"):
+        lines.append("touch $newroot/run/.containerenv")
+    if "host_root" in system:
+        root = "$newroot" + system["host_root"]
+        lines += ["mkdir -p %s/etc %s/var/lib/dbus %s/proc" % (root, root, root),
+                  "printf '%%s' %s > %s/etc/machine-id" % (shlex.quote(system.get("host_id", ID.decode() + "\n")), root),
+                  "ln -s /etc/machine-id %s/var/lib/dbus/machine-id" % root]
+        if system.get("host_proc") == "other":
+            # Process 1 of a host whose network namespace is the one the
+            # test runs in, not the test host's.
+            lines += ["mkdir -p %s/proc/1/ns" % root, "ln -s %s %s/proc/1/ns/net" % (shlex.quote(os.readlink("/proc/self/ns/net")), root)]
+        elif system.get("host_proc") == "ours":
+            lines.append("mount --rbind $newroot/proc %s/proc" % root)
+    return lines
+
+
+def run_host(dbus=ID + b"\n", etc=OTHER_ID, net=None, args=(), strace=None, stdout="out", program=None, sysfs="fresh", system=None):
     """Runs the tool once on a test host. dbus is the first identity file's
     bytes, MISSING, DEV_ZERO or FIFO; etc is the second file's bytes, FIFO,
     FIFO_FED or BIG. strace is a list of strace options; the trace goes to
@@ -173,7 +234,13 @@ def run_host(dbus=ID + b"\n", etc=OTHER_ID, net=None, args=(), strace=None, stdo
         if strace is not None:
             # LeakSanitizer cannot run under ptrace.
             wrap = "env ASAN_OPTIONS=detect_leaks=0 strace -f -o %s %s " % (q("trace"), " ".join(map(shlex.quote, strace)))
-        command = "timeout 20 %s%s %s" % (wrap, shlex.quote(program or TOOL), " ".join(map(shlex.quote, args)))
+        if system is None and program == INSPECTOR:
+            system = CLEAN_SYSTEM
+        chroot = ""
+        if system is not None:
+            lines += system_lines(d, system, [p for p in (TOOL, INSPECTOR, IDENTITY_VALUE) if p])
+            chroot = "chroot $newroot "
+        command = "timeout 20 %s%s%s %s" % (chroot, wrap, shlex.quote(program or TOOL), " ".join(map(shlex.quote, args)))
         if etc == FIFO_FED:
             command += " 3>&-"
         if dbus in (FIFO_IDLE, FIFO_HELD, FIFO_LATE):
@@ -194,7 +261,9 @@ def run_host(dbus=ID + b"\n", etc=OTHER_ID, net=None, args=(), strace=None, stdo
             lines.append("kill $feeder 2>/dev/null; wait")
         with open(os.path.join(d, "host.sh"), "w") as f:
             f.write("\n".join(lines) + "\n")
-        setup = subprocess.run(["unshare", "--mount", "--net", "--fork", "sh", os.path.join(d, "host.sh")],
+        # A private pid and cgroup namespace too, so that a root of the
+        # test's own shows a /proc whose process 1 is the test's.
+        setup = subprocess.run(["unshare", "--mount", "--net", "--pid", "--cgroup", "--fork", "sh", os.path.join(d, "host.sh")],
                                capture_output=True, timeout=60)
         if setup.returncode != 0:
             raise AssertionError("test host setup failed: " + setup.stderr.decode(errors="replace"))
@@ -923,6 +992,106 @@ class InspectorOnTestHosts(HostTestCase):
                          "eth0 holds groups 3, 4 and 5, one per IPv4 address; adding or removing an address moves the groups after it")
         text = self.inspect(dbus=ID + b"\n", etc=FIFO, net=net).out.decode()
         self.assertIn("interface list: 128 records of the kernel's 200 (the 5120-byte buffer is full)", text)
+
+
+ENVIRONMENT_CODES = {"container-identity", "container-network", "root-network-not-host", "virtual-machine", "wsl-adapters",
+                     "identity-first-boot"}
+
+
+class InspectorWhereItRuns(HostTestCase):
+    """The facts of where the inspector runs, each from the marks a root of
+    the test's own shows, and the warnings and --check statuses they give."""
+
+    # The loopback and one device of steady facts, so that the warnings of
+    # where it runs are the only ones.
+    STEADY = {"lo": (0, True), "eth0": (0, False)}
+
+    def net(self):
+        net = Net().loopback_up()
+        net.commands += ["ip link add eth0 type veth peer name eth0-p", "ip link set dev eth0 address 00:1b:21:aa:bb:cc",
+                         "ip link set eth0-p up", "ip link set eth0 up", "ip addr add 192.0.2.10/24 dev eth0"]
+        net.records.append("00:1b:21:aa:bb:cc")
+        return net
+
+    def report(self, system, *args, dbus=ID + b"\n", etc=ID + b"\n"):
+        result = run_host(dbus, etc, self.net(), program=INSPECTOR, args=("--json",) + args, system=system, sysfs=self.STEADY)
+        self.assertEqual(result.err, b"", result.err)
+        report = views.parsed("report", result.out)
+        return report["environment"], {w["code"] for w in report["warnings"]} & ENVIRONMENT_CODES, report
+
+    def check(self, system, *args, dbus=ID + b"\n"):
+        result = run_host(dbus, ID + b"\n", self.net(), program=INSPECTOR, args=("--check",) + args, system=system, sysfs=self.STEADY)
+        codes = {row.split(":")[0] for row in result.out.decode().splitlines()}
+        if dbus == ID + b"\n":
+            self.assertEqual(codes - ENVIRONMENT_CODES, set(), result.out)  # steady: only where it runs warns
+        return result.rc, codes & ENVIRONMENT_CODES
+
+    def test_a_plain_system_raises_none(self):
+        env, codes, _ = self.report({})
+        self.assertEqual({k: env[k]["value"] for k in ("container", "host_network", "virtual_machine", "wsl", "first_boot")},
+                         {"container": False, "host_network": True, "virtual_machine": False, "wsl": False, "first_boot": False})
+        self.assertEqual(codes, set())
+        self.assertEqual(self.check({}), (0, set()))
+
+    def test_each_fact_at_its_mark_and_not_below_it(self):
+        cases = [
+            # (marks, fact, value, detail, warnings)
+            ({"systemd_container": "docker"}, "container", True, "docker", {"container-identity", "container-network"}),
+            ({"systemd_container": ""}, "container", True, None, {"container-identity", "container-network"}),
+            ({"dockerenv": True}, "container", True, "docker", {"container-identity", "container-network"}),
+            ({"containerenv": True}, "container", True, "podman", {"container-identity", "container-network"}),
+            ({"dmi": ("QEMU", "Standard PC (Q35 + ICH9, 2009)")}, "virtual_machine", True, "QEMU Standard PC (Q35 + ICH9, 2009)",
+             {"virtual-machine"}),
+            ({"dmi": ("Dell Inc.", "PowerEdge R740")}, "virtual_machine", False, None, set()),
+            ({"hypervisor": True}, "virtual_machine", True, None, {"virtual-machine"}),
+            ({"osrelease": "5.15.90.1-microsoft-standard-WSL2"}, "wsl", True, "5.15.90.1-microsoft-standard-WSL2", {"wsl-adapters"}),
+            ({"osrelease": "6.1.0-18-amd64"}, "wsl", False, None, set()),
+        ]
+        for marks, fact, value, detail, warnings in cases:
+            with self.subTest(marks=marks):
+                env, codes, _ = self.report(marks)
+                self.assertEqual((env[fact]["value"], env[fact]["detail"], codes), (value, detail, warnings), env[fact]["how"])
+                rc, checked = self.check(marks)
+                self.assertEqual((rc, checked), (1 if warnings else 0, warnings))
+        # In a container, process 1 is the container's own: the host's
+        # network cannot be told from it.
+        env, _, _ = self.report({"dockerenv": True})
+        self.assertIsNone(env["host_network"]["value"])
+
+    def test_first_boot(self):
+        for text, value in ((b"uninitialized\n", True), (b"uninitialized", True), (b"uninitialized2\n", False), (ID + b"\n", False)):
+            with self.subTest(text=text):
+                env, codes, _ = self.report({}, dbus=text)
+                self.assertEqual(env["first_boot"]["value"], value)
+                self.assertEqual(codes, {"identity-first-boot"} if value else set())
+                # Any text but the usual form warns of that too: status 1.
+                self.assertEqual(self.check({}, dbus=text), (1 if text != ID + b"\n" else 0, {"identity-first-boot"} if value else set()))
+
+    def test_the_hosts_line_from_inside_a_container(self):
+        host_id = "fedcba9876543210fedcba9876543210\n"
+        records = self.net().records
+        expected = reference.line_for(host_id.encode(), host_id.encode(), records)
+        for proc, host_network, warnings in (("other", False, {"root-network-not-host"}), ("ours", True, set()),
+                                             (None, None, {"root-network-not-host"})):
+            system = {"dockerenv": True, "host_root": "/host", "host_id": host_id, "host_proc": proc}
+            with self.subTest(host_proc=proc):
+                env, codes, report = self.report(system, "--root=/host")
+                self.assertEqual(report["line"], expected)
+                self.assertEqual((env["root"], env["host_network"]["value"], codes), ("/host", host_network, warnings),
+                                 env["host_network"]["how"])
+        system = {"dockerenv": True, "host_root": "/host", "host_id": host_id, "host_proc": "ours"}
+        plain = run_host(ID + b"\n", ID + b"\n", self.net(), program=INSPECTOR, args=("--compare", expected, "--root=/host"),
+                         system=system)
+        self.assertEqual((plain.rc, plain.out.decode().splitlines()[0]), (0, "the lines are equal"))
+        app = run_host(ID + b"\n", ID + b"\n", self.net(), program=INSPECTOR, args=("--app-specific=app", "--root=/host"),
+                       system=system)
+        self.assertEqual(app.out.decode().strip(), reference.app_line_for(b"app", host_id.encode(), host_id.encode(), records))
+        self.assertEqual(self.check(system, "--root=/host"), (0, set()))
+        for bad, said in (("/nonexistent", b"the root '/nonexistent': No such file or directory"),
+                          ("/etc/machine-id", b"the root '/etc/machine-id' is not a directory")):
+            refused = run_host(program=INSPECTOR, args=("--root=" + bad,), system={})
+            self.assertEqual(refused.rc, 2)
+            self.assertIn(said, refused.err)
 
 
 # The exit status CTest takes for a skipped test.

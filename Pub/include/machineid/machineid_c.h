@@ -34,6 +34,15 @@ int machineid_line(char out[MACHINEID_LINE_SIZE]);
  * without knowing both IDs. */
 int machineid_app_line(const void* app_id, size_t len, char out[MACHINEID_LINE_SIZE]);
 
+/* The same lines of a host whose root is mounted at root (since 1.2): its
+ * identity files are read below that folder, their links resolved inside
+ * it, as from a container that has the host's root mounted; the interfaces
+ * are those of the caller's network namespace, the host's only when it
+ * shares the host's network. A root that cannot be opened gives its errno
+ * value (ENOENT, ENOTDIR, EACCES). */
+int machineid_line_at(const char* root, char out[MACHINEID_LINE_SIZE]);
+int machineid_app_line_at(const char* root, const void* app_id, size_t len, char out[MACHINEID_LINE_SIZE]);
+
 /* Comparing two lines (since 1.1): what became of each group, seen from its
  * own line. */
 enum {
