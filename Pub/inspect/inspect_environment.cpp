@@ -108,7 +108,9 @@ EnvironmentFact hostNetwork(const std::string& root, const EnvironmentFact& inCo
 
 EnvironmentFact virtualMachine() {
     std::string vendor, product, type, cpuinfo;
-    const bool dmi = readSmall("/sys/class/dmi/id/sys_vendor", &vendor) | readSmall("/sys/class/dmi/id/product_name", &product);
+    const bool hasVendor = readSmall("/sys/class/dmi/id/sys_vendor", &vendor);
+    const bool hasProduct = readSmall("/sys/class/dmi/id/product_name", &product);
+    const bool dmi = hasVendor || hasProduct;
     vendor = trimmed(vendor);
     product = trimmed(product);
     const std::string names = lower(vendor + " " + product);
