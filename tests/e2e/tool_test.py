@@ -46,7 +46,7 @@ def namespaces_unavailable():
         return "missing %s (Debian packages util-linux, iproute2, strace, coreutils)" % ", ".join(missing)
     if os.geteuid() != 0:
         return "needs root for mount and network namespaces"
-    probe = subprocess.run(["unshare", "--mount", "--net", "--fork", "true"], capture_output=True)
+    probe = subprocess.run(["unshare", "--mount", "--net", "--pid", "--cgroup", "--fork", "--mount-proc", "true"], capture_output=True)
     if probe.returncode != 0:
         return "unshare failed: " + probe.stderr.decode(errors="replace").strip()
     if not os.path.isfile("/etc/machine-id"):
@@ -261,9 +261,10 @@ def run_host(dbus=ID + b"\n", etc=OTHER_ID, net=None, args=(), strace=None, stdo
             lines.append("kill $feeder 2>/dev/null; wait")
         with open(os.path.join(d, "host.sh"), "w") as f:
             f.write("\n".join(lines) + "\n")
-        # A private pid and cgroup namespace too, so that a root of the
-        # test's own shows a /proc whose process 1 is the test's.
-        setup = subprocess.run(["unshare", "--mount", "--net", "--pid", "--cgroup", "--fork", "sh", os.path.join(d, "host.sh")],
+        # A private pid and cgroup namespace too, with a /proc of its own,
+        # so that the programs' /proc and a root of the test's own show
+        # process 1 as the test's.
+        setup = subprocess.run(["unshare", "--mount", "--net", "--pid", "--cgroup", "--fork", "--mount-proc", "sh", os.path.join(d, "host.sh")],
                                capture_output=True, timeout=60)
         if setup.returncode != 0:
             raise AssertionError("test host setup failed: " + setup.stderr.decode(errors="replace"))
