@@ -22,6 +22,7 @@ MachineReport buildReport(const IdentityReport& identity, const InterfaceWalk& w
     std::move(line.groups, line.groups + kSlotCount, r.groups);
     r.line = std::move(line.line);
     r.failure = line.failure;
+    if (!r.failure) r.evidence = lineEvidence(r.line);
     r.sources[kIdentitySlot].kind = GroupSource::IdentityFile;
     r.sources[kVolumeSlot].kind = GroupSource::Volume;
     for (int n = 0; n < kAdapterSlots; ++n) {

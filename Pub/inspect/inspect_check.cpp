@@ -3,7 +3,6 @@
 
 #include "inspect_words.h"
 #include "inspect_views.h"
-#include "machineid/line_evidence.h"
 
 namespace machineid {
 
@@ -13,7 +12,7 @@ CheckResult checkReport(const MachineReport& r) {
     if (r.failure) {
         c.warnings.insert(c.warnings.begin(), {"no-line", -1, r.failure.step + " failed (" + errorText(r.failure.error) +
                                                                   "); this host's line cannot be told now"});
-    } else if (lineEvidence(r.line).identifiesNothing()) {
+    } else if (r.evidence.identifiesNothing()) {
         c.warnings.insert(c.warnings.begin(), {"identifies-nothing", -1,
                                                "no group of the line stands for a source (no identity value counts and no "
                                                "adapter slot holds a value): the line is that of every host like this one"});

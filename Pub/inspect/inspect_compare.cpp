@@ -41,10 +41,7 @@ std::string evidenceText(const LineComparison& c, const CompareRequest& r) {
         const LineEvidence& ev = c.evidence[side];
         out += std::string("evidence of ") + (side == 0 ? "the first line" : secondName(r)) + ": " + evidenceWords(ev) + "\n";
     }
-    std::string shared;
-    if (c.identityShared) shared = c.lines[0].groups[kIdentitySlot] + " (identity)";
-    for (int k : c.evidence[0].adapterSlots)
-        if (c.shared[0][k]) shared += (shared.empty() ? "" : ", ") + c.lines[0].groups[k];
+    const std::string shared = piecesWords(c.lines[0], c.sharedSlots());
     out += "shared: " + std::to_string(c.piecesShared()) + " of the first line's " +
            countOf(static_cast<unsigned>(c.piecesInFirst()), "piece", "pieces") +
            (shared.empty() ? "" : ": " + shared) + "\n";
@@ -62,15 +59,6 @@ std::string fate(const GroupFinding& g, const CompareRequest& r) {
         case GroupClass::RemovedOrPushedOut: return "removed or pushed past the eighth slot";
         default: return className(g.cls);
     }
-}
-
-// The first line's pieces of evidence that the second line has too.
-Json sharedJson(const LineComparison& c) {
-    Json shared = Json::array();
-    if (c.identityShared) shared.push(Json::string(pieceName(true, c.lines[0].groups[kIdentitySlot])));
-    for (int k : c.evidence[0].adapterSlots)
-        if (c.shared[0][k]) shared.push(Json::string(pieceName(false, c.lines[0].groups[k])));
-    return shared;
 }
 
 bool holds(const LineComparison& c, const CompareRequest& r) { return r.rule && ruleHolds(c, *r.rule); }
@@ -132,13 +120,11 @@ std::string formatComparisonJson(const LineComparison& c, const CompareRequest& 
                 .add("shared", Json::boolean(c.shared[side][k]));
             groups.push(std::move(j));
         }
-        Json pieces = Json::array();
-        for (const std::string& name : c.evidence[side].pieceNames()) pieces.push(Json::string(name));
         Json line = Json::object();
         line.add("line", Json::string(joinGroups(c.lines[side].groups)))
             .add("kind", Json::string(kind(c.kinds[side])))
             .add("groups", std::move(groups))
-            .add("evidence", c.evidenceKnown ? std::move(pieces) : Json::null())
+            .add("evidence", c.evidenceKnown ? piecesJson(c.lines[side], c.evidence[side].pieceSlots()) : Json::null())
             .add("identifies_nothing", c.evidenceKnown ? Json::boolean(c.evidence[side].identifiesNothing()) : Json::null());
         lines.push(std::move(line));
     }
@@ -156,7 +142,7 @@ std::string formatComparisonJson(const LineComparison& c, const CompareRequest& 
         .add("adapters_present", Json::number(c.adaptersPresent))
         .add("pieces_in_first", Json::number(c.piecesInFirst()))
         .add("pieces_shared", Json::number(c.piecesShared()))
-        .add("shared", sharedJson(c))
+        .add("shared", piecesJson(c.lines[0], c.sharedSlots()))
         .add("verdict", Json::string(verdictName(c.verdict)))
         .add("case", c.verdictCase == VerdictCase::None ? Json::null() : Json::string(caseName(c.verdictCase)))
         .add("reason", Json::string(reason(c)));
@@ -173,10 +159,11 @@ std::string formatComparisonJson(const LineComparison& c, const CompareRequest& 
 int compareMachineIdLines(const std::string& first, const std::string& second, const CompareRequest& r, FILE* out, FILE* err) {
     const LineComparison c = compareLines(first, second, r.appId);
     if (!c.ok) {
+        // Each malformed line, or what else is wrong (the app ID).
         std::string message;
-        if (!c.lines[0].ok) message += std::string("the first line: ") + c.lines[0].error + "\n";
-        if (!c.lines[1].ok) message += std::string(secondName(r)) + ": " + c.lines[1].error + "\n";
-        if (c.lines[0].ok && c.lines[1].ok) message = c.error + "\n";
+        if (!c.lines[0].error.empty()) message += std::string("the first line: ") + c.lines[0].error + "\n";
+        if (!c.lines[1].error.empty()) message += std::string(secondName(r)) + ": " + c.lines[1].error + "\n";
+        if (message.empty()) message = c.error + "\n";
         return jsonError(message, r.json, r.pretty, out, err);
     }
     fputs((r.json ? formatComparisonJson(c, r) : formatComparisonText(c, r)).c_str(), out);

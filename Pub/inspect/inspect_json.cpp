@@ -96,7 +96,7 @@ Json groupJson(const MachineReport& r, int k) {
         .add("group", r.failure ? Json::null() : Json::string(r.groups[k]))
         .add("value", Json::string(hex16(r.slots[k])))
         .add("renders_as_index", Json::boolean(r.rendersAsIndex(k)))
-        .add("evidence", r.failure ? Json::null() : Json::boolean(lineEvidence(r.line).standsForSource[k]));
+        .add("evidence", r.failure ? Json::null() : Json::boolean(r.evidence.standsForSource[k]));
     if (!r.appLine.empty()) g.add("app_group", Json::string(r.appGroups[k]));
     const GroupSource& s = r.sources[k];
     switch (s.kind) {
@@ -127,6 +127,12 @@ Json groupJson(const MachineReport& r, int k) {
 }
 
 }  // namespace
+
+Json piecesJson(const ParsedLine& line, const std::vector<int>& slots) {
+    Json pieces = Json::array();
+    for (int k : slots) pieces.push(Json::string(pieceName(line, k)));
+    return pieces;
+}
 
 int jsonError(const std::string& message, bool json, bool pretty, FILE* out, FILE* err) {
     std::string joined;
@@ -196,11 +202,8 @@ std::string formatReportJson(const MachineReport& r, bool pretty) {
     }
     if (!r.appLine.empty()) report.add("app_line", Json::string(r.appLine));
     // The groups of the plain line that stand for a source.
-    Json pieces = Json::array();
-    const LineEvidence evidence = lineEvidence(r.line);
-    for (const std::string& name : evidence.pieceNames()) pieces.push(Json::string(name));
-    report.add("evidence", r.failure ? Json::null() : std::move(pieces))
-        .add("identifies_nothing", r.failure ? Json::null() : Json::boolean(evidence.identifiesNothing()));
+    report.add("evidence", r.failure ? Json::null() : piecesJson(r.evidence.line, r.evidence.pieceSlots()))
+        .add("identifies_nothing", r.failure ? Json::null() : Json::boolean(r.evidence.identifiesNothing()));
     report.add("groups", std::move(groups))
         .add("identity_files", std::move(files))
         .add("interface_list", std::move(list))

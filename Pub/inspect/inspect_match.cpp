@@ -17,10 +17,7 @@ std::string rowName(const StoredRow& row) {
 }
 
 std::string sharedWords(const LineComparison& c) {
-    std::string out;
-    if (c.identityShared) out = c.lines[0].groups[kIdentitySlot] + " (identity)";
-    for (int k : c.evidence[0].adapterSlots)
-        if (c.shared[0][k]) out += (out.empty() ? "" : ", ") + c.lines[0].groups[k];
+    const std::string out = piecesWords(c.lines[0], c.sharedSlots());
     return out.empty() ? "nothing" : out;
 }
 
@@ -74,10 +71,6 @@ std::string formatMatchJson(const std::string& presented, const StoreMatch& m, c
     Json candidates = Json::array();
     for (size_t i = 0; i < m.result.candidates.size(); ++i) {
         const LineComparison& c = m.result.candidates[i].comparison;
-        Json shared = Json::array();
-        if (c.identityShared) shared.push(Json::string(pieceName(true, c.lines[0].groups[kIdentitySlot])));
-        for (int k : c.evidence[0].adapterSlots)
-            if (c.shared[0][k]) shared.push(Json::string(pieceName(false, c.lines[0].groups[k])));
         Json j = Json::object();
         j.add("row", Json::number(static_cast<long long>(m.rows[i].row)))
             .add("label", m.rows[i].label.empty() ? Json::null() : Json::string(m.rows[i].label))
@@ -86,7 +79,7 @@ std::string formatMatchJson(const std::string& presented, const StoreMatch& m, c
             .add("case", c.verdictCase == VerdictCase::None ? Json::null() : Json::string(caseName(c.verdictCase)))
             .add("deciding", Json::boolean(i < m.result.deciding))
             .add("pieces_shared", Json::number(c.piecesShared()))
-            .add("shared", std::move(shared));
+            .add("shared", piecesJson(c.lines[0], c.sharedSlots()));
         candidates.push(std::move(j));
     }
     Json j = Json::object();

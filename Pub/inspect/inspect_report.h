@@ -11,6 +11,7 @@
 #include "host_sources.h"
 #include "inspect_environment.h"
 #include "inspect_kernel_facts.h"
+#include "machineid/line_evidence.h"
 #include "machineid/line_shape.h"
 
 namespace machineid {
@@ -46,6 +47,7 @@ struct MachineReport {
     // why).
     std::string groups[kSlotCount];
     std::string line;
+    LineEvidence evidence;  // of the line; not ok when there is none
     SourceFailure failure;
     std::vector<ReportWarning> warnings;
     // The app-specific line and its groups, when one was asked for.

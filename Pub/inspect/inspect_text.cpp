@@ -101,7 +101,7 @@ std::string environmentText(const Environment& e) {
 std::string formatReportText(const MachineReport& r) {
     std::string out = r.failure ? "line: none, " + r.failure.step + " failed (" + errorText(r.failure.error) +
                                       "); this host's line cannot be told now\n"
-                                : "line: " + r.line + "\nevidence: " + evidenceWords(lineEvidence(r.line)) + "\n";
+                                : "line: " + r.line + "\nevidence: " + evidenceWords(r.evidence) + "\n";
     out += "\ngroup  text  value  source\n";
     for (int k = 0; k < kSlotCount; ++k) {
         char head[32];

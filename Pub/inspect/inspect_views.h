@@ -25,6 +25,10 @@ std::string formatReportJson(const MachineReport& report, bool pretty = true);
 // with the lines joined by "; ". Returns 2.
 int jsonError(const std::string& message, bool json, bool pretty, FILE* out, FILE* err);
 
+// Pieces of a line by their slots, as the JSON views give them: their
+// names, "identity:6eWH", "adapter:W2iu".
+Json piecesJson(const ParsedLine& line, const std::vector<int>& slots);
+
 // Warnings as the JSON views give them: code, group (or null) and message.
 Json warningsJson(const std::vector<ReportWarning>& warnings);
 

@@ -33,12 +33,15 @@ std::string groupList(const std::vector<int>& groups) {
     return out;
 }
 
+std::string piecesWords(const ParsedLine& line, const std::vector<int>& slots) {
+    std::string out;
+    for (int k : slots) out += (out.empty() ? "" : ", ") + line.groups[k] + (k == kIdentitySlot ? " (identity)" : "");
+    return out;
+}
+
 std::string evidenceWords(const LineEvidence& ev) {
     if (ev.pieces() == 0) return "none: the line identifies nothing";
-    std::string out;
-    if (ev.identity) out = ev.line.groups[kIdentitySlot] + " (identity)";
-    for (int k : ev.adapterSlots) out += (out.empty() ? "" : ", ") + ev.line.groups[k];
-    return out + " (" + countOf(static_cast<unsigned>(ev.pieces()), "piece", "pieces") + ")";
+    return piecesWords(ev.line, ev.pieceSlots()) + " (" + countOf(static_cast<unsigned>(ev.pieces()), "piece", "pieces") + ")";
 }
 
 std::string printable(const std::string& s) {

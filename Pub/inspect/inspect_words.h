@@ -22,6 +22,9 @@ std::string errorText(int error);
 std::string countOf(unsigned long long n, const char* singular, const char* plural);
 // "group 3", "groups 3 and 4", "groups 3, 4 and 5".
 std::string groupList(const std::vector<int>& groups);
+// Pieces of a line by their slots, in words: "6eWH (identity), W2iu"; ""
+// for none.
+std::string piecesWords(const ParsedLine& line, const std::vector<int>& slots);
 // A line's evidence in words: "6eWH (identity), W2iu (2 pieces)", or
 // "none: the line identifies nothing".
 std::string evidenceWords(const LineEvidence& evidence);

@@ -4,6 +4,8 @@
 #include <errno.h>
 #include <stdio.h>
 
+#include <optional>
+
 #include "machineid/machineid.h"
 
 namespace machineid {
@@ -76,29 +78,19 @@ std::string readHostLine(const std::string& appId, SourceFailure* failure, const
         *failure = id.failure();
         return line;
     }
-    if (appId.empty()) {
-        const HostSources sources = readHostSources(nullptr, root);
-        if (sources.failure) {
-            *failure = sources.failure;
+    std::optional<AppSpecificId> app;
+    if (!appId.empty()) {
+        const std::string problem = appIdProblem(appId);
+        if (!problem.empty()) {
+            *failure = {problem, EINVAL};
             return std::string();
         }
-        AssembledLine a = assembleLine(sources.identity, sources.walk);
-        *failure = a.failure;
-        return a.line;
+        app.emplace(appId);
     }
-    const std::string problem = appIdProblem(appId);
-    if (!problem.empty()) {
-        *failure = {problem, EINVAL};
-        return std::string();
-    }
-    AppSpecificId app(appId);
-    const IdentitySink sink = [&app](const char* data, size_t len) { app.feedIdentity(data, len); };
-    const HostSources sources = readHostSources(&sink, root);
-    if (sources.failure) {
-        *failure = sources.failure;
-        return std::string();
-    }
-    AssembledLine a = assembleLine(sources.identity, sources.walk, &app);
+    const IdentitySink sink = [&app](const char* data, size_t len) { app->feedIdentity(data, len); };
+    // A failed source gives no line: assembleLine says which.
+    const HostSources sources = readHostSources(app ? &sink : nullptr, root);
+    AssembledLine a = assembleLine(sources.identity, sources.walk, app ? &*app : nullptr);
     *failure = a.failure;
     return a.line;
 }

@@ -118,12 +118,12 @@ const char* const kWhich[2] = {"the first line", "the second line"};
 
 LineComparison compareLines(const std::string& first, const std::string& second, const std::string& appId) {
     LineComparison c;
+    if (!appId.empty()) {
+        c.error = appIdProblem(appId);
+        if (!c.error.empty()) return c;
+    }
     c.evidence[0] = lineEvidence(first, appId);
     c.evidence[1] = lineEvidence(second, appId);
-    if (!appId.empty() && !appIdProblem(appId).empty()) {
-        c.error = appIdProblem(appId);
-        return c;
-    }
     for (int side = 1; side >= 0; --side)
         if (!c.evidence[side].ok) c.error = std::string(kWhich[side]) + ": " + c.evidence[side].error;
     for (int side = 0; side < 2; ++side) {
@@ -161,6 +161,13 @@ LineComparison compareLines(const std::string& first, const std::string& second,
     }
     judge(c);
     return c;
+}
+
+std::vector<int> LineComparison::sharedSlots() const {
+    std::vector<int> slots;
+    for (int k : evidence[0].pieceSlots())
+        if (shared[0][k]) slots.push_back(k);
+    return slots;
 }
 
 bool parseAcceptRule(const std::string& text, AcceptRule* rule, std::string* error) {

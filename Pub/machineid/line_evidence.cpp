@@ -80,12 +80,20 @@ void markEvidence(LineEvidence& ev, const EmptyTexts& empties) {
 
 }  // namespace
 
-std::string pieceName(bool identity, const std::string& group) { return (identity ? "identity:" : "adapter:") + group; }
+std::string pieceName(const ParsedLine& line, int k) {
+    return (k == kIdentitySlot ? "identity:" : "adapter:") + line.groups[k];
+}
+
+std::vector<int> LineEvidence::pieceSlots() const {
+    std::vector<int> slots;
+    if (identity) slots.push_back(kIdentitySlot);
+    slots.insert(slots.end(), adapterSlots.begin(), adapterSlots.end());
+    return slots;
+}
 
 std::vector<std::string> LineEvidence::pieceNames() const {
     std::vector<std::string> names;
-    if (identity) names.push_back(pieceName(true, line.groups[kIdentitySlot]));
-    for (int k : adapterSlots) names.push_back(pieceName(false, line.groups[k]));
+    for (int k : pieceSlots()) names.push_back(pieceName(line, k));
     return names;
 }
 

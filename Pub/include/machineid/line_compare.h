@@ -12,6 +12,7 @@
 #define PUB_LINE_COMPARE_H
 
 #include <string>
+#include <vector>
 
 #include "line_evidence.h"
 #include "line_shape.h"
@@ -70,6 +71,8 @@ struct LineComparison {
     // has.
     int piecesInFirst() const { return (evidence[0].identity ? 1 : 0) + adaptersInFirst; }
     int piecesShared() const { return (identityShared ? 1 : 0) + adaptersPresent; }
+    // Those pieces, by their slots in the first line, group 0 first.
+    std::vector<int> sharedSlots() const;
 };
 
 // Compares first with second; appId, when not empty, tells the empty-slot

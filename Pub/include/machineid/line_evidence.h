@@ -43,6 +43,9 @@ struct LineEvidence {
     // The pieces of evidence: group 0 when it is evidence, and each distinct
     // adapter group that is.
     int pieces() const { return (identity ? 1 : 0) + static_cast<int>(adapterSlots.size()); }
+    // The slots of the pieces: group 0 when it is evidence, then each
+    // adapter piece's first slot.
+    std::vector<int> pieceSlots() const;
     bool identifiesNothing() const { return known && pieces() == 0; }
     // The pieces as stable names, group 0 first and the adapters in line
     // order: "identity:6eWH", "adapter:W2iu", ...; empty when the empty
@@ -56,8 +59,9 @@ struct LineEvidence {
 // Throws std::bad_alloc when memory ran out.
 LineEvidence lineEvidence(const std::string& line, const std::string& appId = std::string());
 
-// The name of a piece: "identity:" or "adapter:" and the group's text.
-std::string pieceName(bool identity, const std::string& group);
+// The name of the piece in slot k of a line: "identity:" or "adapter:" and
+// the group's text.
+std::string pieceName(const ParsedLine& line, int k);
 
 }  // namespace machineid
 
