@@ -26,15 +26,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool ok = parseStoreRow(input.substr(at, end - at), &row, &error);
         if (ok == !error.empty()) abort();
         at = end + 1;
-        if (!ok || row.blank) continue;
+        if (!ok || !row.hasLine) continue;
         std::string scanError, indexError;
-        const bool scanned = scan.consider(row.line, &scanError);
-        if (scanned != index.add(row.line, &indexError) || scanError != indexError) abort();
+        const int64_t tag = static_cast<int64_t>(scan.considered());
+        const bool scanned = scan.consider(row.line, tag, &scanError);
+        if (scanned != index.add(row.line, tag, &indexError) || scanError != indexError) abort();
     }
     const MatchResult a = scan.result();
     const MatchResult b = index.match(presented);
-    if (a.ok != b.ok || a.outcome != b.outcome || a.candidates.size() != b.candidates.size() || a.deciding != b.deciding) abort();
+    if (a.ok != b.ok || a.outcome != b.outcome || a.candidates.size() != b.candidates.size() || a.decidingCount != b.decidingCount) abort();
     for (size_t i = 0; i < a.candidates.size(); ++i)
-        if (a.candidates[i].index != b.candidates[i].index) abort();
+        if (a.candidates[i].tag != b.candidates[i].tag || a.candidates[i].chance != b.candidates[i].chance) abort();
     return 0;
 }

@@ -49,7 +49,7 @@ TEST(StoreRows, EveryKindOfRow) {
             EXPECT_EQ(error.find(c.error), 0u) << error;
             continue;
         }
-        EXPECT_EQ(row.blank, c.blank) << c.row;
+        EXPECT_EQ(!row.hasLine, c.blank) << c.row;
         EXPECT_EQ(row.line, c.line) << c.row;
         EXPECT_EQ(row.label, c.label) << c.row;
     }

@@ -15,6 +15,7 @@
 #include "machineid/app_specific.h"
 #include "machineid/line_compare.h"
 #include "machineid/line_evidence.h"
+#include "machineid/line_match.h"
 
 using namespace machineid;
 
@@ -22,6 +23,9 @@ static_assert(MACHINEID_LINE_SIZE == kLineChars + 1, "the C buffer holds a line 
 static_assert(static_cast<int>(GroupClass::RemovedOrPushedOut) == MACHINEID_REMOVED_OR_PUSHED_OUT &&
                   static_cast<int>(GroupClass::Kept) == MACHINEID_KEPT && static_cast<int>(GroupClass::Empty) == MACHINEID_EMPTY,
               "the C classes are the C++ ones");
+static_assert(static_cast<int>(MatchOutcome::Known) == MACHINEID_KNOWN && static_cast<int>(MatchOutcome::CloneOf) == MACHINEID_CLONE_OF &&
+                  static_cast<int>(MatchOutcome::New) == MACHINEID_NEW && kChanceBound == MACHINEID_CHANCE_BOUND,
+              "the C outcomes are the C++ ones");
 static_assert(static_cast<int>(Verdict::Uncertain) == MACHINEID_UNCERTAIN &&
                   static_cast<int>(VerdictCase::NotComparable) == MACHINEID_CASE_NOT_COMPARABLE &&
                   static_cast<int>(VerdictCase::NoIdentityAdaptersKept) == MACHINEID_CASE_NO_IDENTITY_ADAPTERS_KEPT,
@@ -97,7 +101,47 @@ void copyOut(const T& from, T* to) {
     memcpy(reinterpret_cast<char*>(to) + sizeof(size_t), reinterpret_cast<const char*>(&from) + sizeof(size_t), n - sizeof(size_t));
 }
 
+// The outcome and the first candidates of a match, copied out.
+int matchOut(const MatchResult& m, machineid_match* out, machineid_match_candidate* candidates, size_t capacity) {
+    if (!m.ok) return failed(EINVAL, m.error);
+    machineid_match r;
+    memset(&r, 0, sizeof r);
+    r.size = out->size;
+    r.outcome = static_cast<int>(m.outcome);
+    r.identifies_nothing = m.identifiesNothing;
+    r.possibly = static_cast<int>(m.possible ? m.candidates[0].supports : MatchOutcome::New);
+    r.stored_lines = m.storedLines;
+    r.candidates = m.candidates.size();
+    r.deciding = m.decidingCount;
+    for (size_t i = 0; i < m.candidates.size() && i < capacity; ++i) {
+        const MatchCandidate& c = m.candidates[i];
+        machineid_match_candidate& to = candidates[i];
+        to.tag = c.tag;
+        to.verdict = static_cast<int>(c.comparison.verdict);
+        to.verdict_case = static_cast<int>(c.comparison.verdictCase);
+        to.supports = static_cast<int>(c.supports);
+        to.identity_shared = c.comparison.identityShared;
+        to.pieces_shared = c.comparison.piecesShared();
+        to.family = c.family;
+        to.chance = c.chance;
+        to.explained_by_chance = c.byChance();
+    }
+    copyOut(r, out);
+    return 0;
+}
+
+bool matchArguments(const machineid_match* out, const machineid_match_candidate* candidates, size_t capacity) {
+    return out && out->size >= sizeof(size_t) && (candidates || capacity == 0);
+}
+
+const char kNoMatchStruct[] = "no struct machineid_match, or its size is too small, or no candidates for a capacity that is not 0";
+
 }  // namespace
+
+// The store of the C interface: an index of stored lines.
+struct machineid_store {
+    LineIndex index;
+};
 
 extern "C" int machineid_line(char out[MACHINEID_LINE_SIZE]) { return writeHostLine(nullptr, 0, out); }
 
@@ -187,3 +231,54 @@ extern "C" int machineid_evidence(const char* line, const void* app_id, size_t a
 }
 
 extern "C" const char* machineid_error(void) { return t_error; }
+
+extern "C" int machineid_store_new(const void* app_id, size_t app_id_len, struct machineid_store** out) {
+    if (!out) return failed(EINVAL, "a null pointer for the store");
+    return guarded([&] {
+        std::string appId;
+        if (!appIdOf(app_id, app_id_len, &appId)) return failed(EINVAL, kNullAppId);
+        if (!appId.empty()) {
+            const std::string problem = appIdProblem(appId);
+            if (!problem.empty()) return failed(EINVAL, problem);
+        }
+        *out = new machineid_store{LineIndex(appId)};
+        return 0;
+    });
+}
+
+extern "C" void machineid_store_free(struct machineid_store* store) { delete store; }
+
+extern "C" int machineid_store_add(struct machineid_store* store, const char* line, long long tag) {
+    if (!store || !line) return failed(EINVAL, "a null store or line");
+    return guarded([&] {
+        std::string error;
+        return store->index.add(line, tag, &error) ? 0 : failed(EINVAL, error);
+    });
+}
+
+extern "C" size_t machineid_store_size(const struct machineid_store* store) { return store ? store->index.size() : 0; }
+
+extern "C" int machineid_store_match(const struct machineid_store* store, const char* line, struct machineid_match* out,
+                                     struct machineid_match_candidate* candidates, size_t capacity) {
+    if (!store || !line) return failed(EINVAL, "a null store or line");
+    if (!matchArguments(out, candidates, capacity)) return failed(EINVAL, kNoMatchStruct);
+    return guarded([&] { return matchOut(store->index.match(line), out, candidates, capacity); });
+}
+
+extern "C" int machineid_match_candidates(const char* line, const char* const* lines, const long long* tags, size_t count,
+                                          size_t stored_lines, const void* app_id, size_t app_id_len, struct machineid_match* out,
+                                          struct machineid_match_candidate* candidates, size_t capacity) {
+    if (!line || (count > 0 && (!lines || !tags))) return failed(EINVAL, "a null line, lines or tags");
+    if (!matchArguments(out, candidates, capacity)) return failed(EINVAL, kNoMatchStruct);
+    return guarded([&] {
+        std::string appId;
+        if (!appIdOf(app_id, app_id_len, &appId)) return failed(EINVAL, kNullAppId);
+        std::vector<std::pair<int64_t, std::string>> stored;
+        stored.reserve(count);
+        for (size_t i = 0; i < count; ++i) {
+            if (!lines[i]) return failed(EINVAL, "a null stored line");
+            stored.emplace_back(tags[i], lines[i]);
+        }
+        return matchOut(matchCandidates(line, stored, stored_lines, appId), out, candidates, capacity);
+    });
+}

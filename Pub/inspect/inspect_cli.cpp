@@ -182,7 +182,9 @@ std::string hostLine(const std::string& appId, const std::string& root, FILE* er
 // What the command line asks for.
 struct Options {
     bool help = false, version = false, json = false, pretty = true, compare = false, newId = false, check = false, match = false;
-    std::string first, appId;  // the first line of --compare or --match; the app ID of --app-specific
+    // The value of --compare (its first line) or of --match (LINE, or STORE
+    // without LINE); the app ID of --app-specific.
+    std::string modeValue, appId;
     std::string root;          // --root: the folder the identity files are read below
     AcceptRule rule;
     bool accept = false;
@@ -219,12 +221,12 @@ int parseArguments(int argc, char** argv, Options* o, FILE* err) {
             case kCompare:
                 g_outOfMemoryStatus = 2;  // 1 would say "the lines differ"
                 o->compare = true;
-                o->first = optarg;
+                o->modeValue = optarg;
                 break;
             case kMatch:
                 g_outOfMemoryStatus = 2;  // 1 would say "new"
                 o->match = true;
-                o->first = optarg;
+                o->modeValue = optarg;
                 break;
             case kRoot: {
                 struct stat st;
@@ -299,11 +301,11 @@ int runMatch(const Options& o, FILE* out, FILE* err) {
     if (o.operands.size() > 1) return unexpected(err, o.operands[1]);
     MatchRequest request;
     request.presentedIsHost = o.operands.empty();
-    request.store = request.presentedIsHost ? o.first : o.operands[0];
+    request.store = request.presentedIsHost ? o.modeValue : o.operands[0];
     request.appId = o.appId;
     request.json = o.json;
     request.pretty = o.pretty;
-    const std::string line = request.presentedIsHost ? hostLine(o.appId, o.root, err) : o.first;
+    const std::string line = request.presentedIsHost ? hostLine(o.appId, o.root, err) : o.modeValue;
     if (line.empty()) return 2;
     const int status = matchStoredLines(line, request, out, err);
     return written(out, err) ? status : 2;
@@ -319,7 +321,7 @@ int runCompare(const Options& o, FILE* out, FILE* err) {
     request.pretty = o.pretty;
     const std::string second = !request.secondIsHost ? o.operands[0] : hostLine(o.appId, o.root, err);
     if (second.empty()) return 2;
-    const int status = compareMachineIdLines(o.first, second, request, out, err);
+    const int status = compareMachineIdLines(o.modeValue, second, request, out, err);
     // A result that did not reach its reader is trouble, never "equal" or
     // "different".
     return written(out, err) ? status : 2;

@@ -35,6 +35,10 @@ struct StoreMatch {
 std::string formatMatchText(const std::string& presented, const StoreMatch& m, const MatchRequest& r);
 std::string formatMatchJson(const std::string& presented, const StoreMatch& m, const MatchRequest& r);
 
+// How often, in words: "1 in 7", "1 in 46,000", "1 in 4.3 billion",
+// "9 in 10".
+std::string chanceWords(double chance);
+
 // The status of an outcome: known 0, new 1, ambiguous, a clone or a re-image 3.
 int matchStatus(MatchOutcome o);
 

@@ -75,6 +75,14 @@ Json Json::number(long long n) {
     return j;
 }
 
+Json Json::real(double x) {
+    Json j(Number);
+    char text[32];
+    snprintf(text, sizeof text, "%.10g", x);
+    j.m_text = text;
+    return j;
+}
+
 Json Json::string(std::string s) {
     Json j(String);
     j.m_text = std::move(s);

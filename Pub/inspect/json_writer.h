@@ -13,6 +13,7 @@ public:
     static Json null() { return Json(Null); }
     static Json boolean(bool b);
     static Json number(long long n);
+    static Json real(double x);  // finite
     static Json string(std::string s);
     static Json array() { return Json(Array); }
     static Json object() { return Json(Object); }

@@ -35,7 +35,7 @@ bool parseStoreRow(const std::string& text, StoreRow* out, std::string* error) {
     }
     size_t end = at;
     while (end < row.size() && !isBlank(row[end])) ++end;
-    out->blank = false;
+    out->hasLine = true;
     out->line = row.substr(at, end - at);
     size_t label = end;
     while (label < row.size() && isBlank(row[label])) ++label;

@@ -15,7 +15,7 @@ namespace machineid {
 constexpr size_t kMaxStoreRowBytes = 4096;
 
 struct StoreRow {
-    bool blank = true;  // a blank row or a comment
+    bool hasLine = false;  // false for a blank row or a comment
     std::string line;
     std::string label;  // "" when there is none
 };

@@ -117,13 +117,18 @@ const char* const kWhich[2] = {"the first line", "the second line"};
 }  // namespace
 
 LineComparison compareLines(const std::string& first, const std::string& second, const std::string& appId) {
-    LineComparison c;
     if (!appId.empty()) {
+        LineComparison c;
         c.error = appIdProblem(appId);
         if (!c.error.empty()) return c;
     }
-    c.evidence[0] = lineEvidence(first, appId);
-    c.evidence[1] = lineEvidence(second, appId);
+    return compareEvidence(lineEvidence(first, appId), lineEvidence(second, appId), appId);
+}
+
+LineComparison compareEvidence(const LineEvidence& first, const LineEvidence& second, const std::string& appId) {
+    LineComparison c;
+    c.evidence[0] = first;
+    c.evidence[1] = second;
     for (int side = 1; side >= 0; --side)
         if (!c.evidence[side].ok) c.error = std::string(kWhich[side]) + ": " + c.evidence[side].error;
     for (int side = 0; side < 2; ++side) {

@@ -1,59 +1,183 @@
 // The match of a presented line among stored lines, through the index of
-// their pieces of evidence.
+// their pieces of evidence, each candidate weighed against chance.
 #include "machineid/line_match.h"
 
-#include <algorithm>
+#include <math.h>
 
+#include <algorithm>
+#include <map>
 
 namespace machineid {
 
 namespace {
 
+// P(X >= f) for X of a Poisson law of mean lambda.
+double poissonAtLeast(double lambda, size_t f) {
+    if (f == 0) return 1.0;
+    if (lambda <= 0) return 0.0;
+    if (f == 1) return -expm1(-lambda);
+    const double logLambda = log(lambda);
+    if (static_cast<double>(f) > lambda) {
+        // The terms from f on fall: sum them until they no longer count.
+        double logTerm = -lambda;
+        for (size_t i = 1; i <= f; ++i) logTerm += logLambda - log(static_cast<double>(i));
+        double term = exp(logTerm), sum = 0;
+        for (size_t i = f; term > 0 && term > sum * 1e-17; ++i) {
+            sum += term;
+            term *= lambda / static_cast<double>(i + 1);
+        }
+        return std::min(sum, 1.0);
+    }
+    double below = 0, logTerm = -lambda;
+    for (size_t i = 0; i < f; ++i) {
+        below += exp(logTerm);
+        logTerm += logLambda - log(static_cast<double>(i + 1));
+    }
+    return std::max(0.0, 1.0 - below);
+}
+
+int bitsPerPiece(LineKind kind) { return kind == LineKind::AppSpecific ? 24 : 16; }
+
+MatchOutcome supportsOf(const LineComparison& c) {
+    if (c.verdict == Verdict::SameHost) return MatchOutcome::Known;
+    switch (c.verdictCase) {
+        case VerdictCase::IdentityKeptAdaptersChanged: return MatchOutcome::CloneOf;
+        case VerdictCase::IdentityChangedAdaptersKept:
+        case VerdictCase::NoIdentityAdaptersKept: return MatchOutcome::ReimageOf;
+        case VerdictCase::None:
+        case VerdictCase::NotComparable:
+        case VerdictCase::IdentifiesNothing:
+        case VerdictCase::AppIdNeeded: return MatchOutcome::New;
+    }
+    return MatchOutcome::New;
+}
+
+// Whether two lines of one kind share a piece of evidence.
+bool sharesPiece(const LineEvidence& a, const LineEvidence& b) {
+    if (a.identity && b.identity && a.line.groups[kIdentitySlot] == b.line.groups[kIdentitySlot]) return true;
+    for (int i : a.adapterSlots)
+        for (int j : b.adapterSlots)
+            if (a.line.groups[i] == b.line.groups[j]) return true;
+    return false;
+}
+
+// The candidates that give an outcome rank first; then the same host,
+// clones and re-images; then by pieces shared, group 0 first among equals;
+// then by tag.
+int tier(const MatchCandidate& c) { return c.supports != MatchOutcome::New && !c.byChance() ? 0 : 1; }
+
 bool ranksBefore(const MatchCandidate& a, const MatchCandidate& b) {
     const LineComparison &x = a.comparison, &y = b.comparison;
+    if (tier(a) != tier(b)) return tier(a) < tier(b);
     if (matchRank(x) != matchRank(y)) return matchRank(x) < matchRank(y);
     if (x.piecesShared() != y.piecesShared()) return x.piecesShared() > y.piecesShared();
     if (x.identityShared != y.identityShared) return x.identityShared;
-    return a.index < b.index;
+    return a.tag < b.tag;
 }
 
-// Ranks the candidates and gives the outcome.
+// Weighs each candidate against chance, ranks them and gives the outcome.
 void decide(MatchResult& r) {
+    r.storedLines = std::max(r.storedLines, r.candidates.size());
+    // Each family, keyed by the pieces its candidates share: its size and
+    // the most adapter pieces one of its stored lines has.
+    std::vector<std::string> keys;
+    std::map<std::string, std::pair<size_t, int>> families;
+    for (const MatchCandidate& c : r.candidates) {
+        std::string key;
+        for (int k : c.comparison.sharedSlots()) key += pieceName(c.comparison.lines[0], k) + " ";
+        auto& family = families[key];
+        ++family.first;
+        family.second = std::max(family.second, static_cast<int>(c.comparison.evidence[0].adapterSlots.size()));
+        keys.push_back(std::move(key));
+    }
+    for (size_t i = 0; i < r.candidates.size(); ++i) {
+        MatchCandidate& c = r.candidates[i];
+        const LineComparison& cmp = c.comparison;
+        const auto& family = families[keys[i]];
+        c.supports = supportsOf(cmp);
+        c.family = family.first;
+        c.chance = chanceOfSharing(static_cast<double>(r.storedLines), bitsPerPiece(cmp.kinds[0]), cmp.identityShared,
+                                   cmp.adaptersPresent, static_cast<int>(cmp.evidence[1].adapterSlots.size()), family.second,
+                                   c.family);
+    }
     std::sort(r.candidates.begin(), r.candidates.end(), ranksBefore);
     size_t same = 0;
-    while (same < r.candidates.size() && r.candidates[same].comparison.verdict == Verdict::SameHost) ++same;
+    while (same < r.candidates.size() && tier(r.candidates[same]) == 0 && r.candidates[same].supports == MatchOutcome::Known) ++same;
     r.outcome = MatchOutcome::New;
-    r.deciding = 0;
+    r.decidingCount = 0;
+    r.possible = false;
     if (same > 0) {
         r.outcome = same == 1 ? MatchOutcome::Known : MatchOutcome::Ambiguous;
-        r.deciding = same;
-    } else if (!r.candidates.empty() && matchRank(r.candidates[0].comparison) == 1) {
-        r.outcome = r.candidates[0].comparison.verdictCase == VerdictCase::IdentityKeptAdaptersChanged ? MatchOutcome::CloneOf
-                                                                                                      : MatchOutcome::ReimageOf;
-        r.deciding = 1;
+        r.decidingCount = same;
+    } else if (!r.candidates.empty() && tier(r.candidates[0]) == 0) {
+        r.outcome = r.candidates[0].supports;
+        r.decidingCount = 1;
+    } else {
+        r.possible = !r.candidates.empty() && r.candidates[0].supports != MatchOutcome::New;
     }
 }
 
-MatchCandidate judged(size_t index, const std::string& stored, const std::string& presented, const std::string& appId) {
+MatchCandidate judged(int64_t tag, const LineEvidence& stored, const LineEvidence& presented, const std::string& appId) {
     MatchCandidate c;
-    c.index = index;
-    c.comparison = compareLines(stored, presented, appId);
+    c.tag = tag;
+    c.comparison = compareEvidence(stored, presented, appId);
     return c;
 }
 
 }  // namespace
 
+double chanceOfSharing(double storedLines, int bitsPerPiece, bool identityShared, int adaptersShared, int presentedAdapters,
+                       int storedAdapters, size_t family) {
+    const double u = ldexp(1.0, -bitsPerPiece);
+    // The ways of pairing k of the presented adapters with k of the stored
+    // line's: C(a,k) C(m,k) k!.
+    double ways = 1;
+    for (int i = 0; i < adaptersShared; ++i)
+        ways *= static_cast<double>(std::max(presentedAdapters - i, 0)) * static_cast<double>(std::max(storedAdapters - i, 0)) /
+                static_cast<double>(i + 1);
+    const double perLine = std::min(1.0, (identityShared ? u : 1.0) * ways * pow(u, adaptersShared));
+    return poissonAtLeast(storedLines * perLine, family);
+}
+
 int matchRank(const LineComparison& c) {
-    if (c.verdict == Verdict::SameHost) return 0;
-    if (c.verdictCase == VerdictCase::IdentityKeptAdaptersChanged || c.verdictCase == VerdictCase::IdentityChangedAdaptersKept ||
-        c.verdictCase == VerdictCase::NoIdentityAdaptersKept)
-        return 1;
+    switch (supportsOf(c)) {
+        case MatchOutcome::Known: return 0;
+        case MatchOutcome::CloneOf:
+        case MatchOutcome::ReimageOf: return 1;
+        case MatchOutcome::Ambiguous:
+        case MatchOutcome::New: return 2;
+    }
     return 2;
+}
+
+MatchResult matchCandidates(const std::string& presented, const std::vector<std::pair<int64_t, std::string>>& candidates,
+                            size_t storedLines, const std::string& appId) {
+    MatchResult r;
+    const LineEvidence ev = lineEvidence(presented, appId);
+    if (!ev.ok) {
+        r.error = ev.error;
+        return r;
+    }
+    for (const auto& [tag, line] : candidates) {
+        const LineEvidence stored = lineEvidence(line, appId);
+        if (!stored.ok) {
+            r.error = "the stored line tagged " + std::to_string(tag) + ": " + stored.error;
+            return r;
+        }
+        if (sharesPiece(stored, ev)) r.candidates.push_back(judged(tag, stored, ev, appId));
+    }
+    r.ok = true;
+    r.identifiesNothing = ev.identifiesNothing();
+    r.storedLines = storedLines;
+    decide(r);
+    return r;
 }
 
 LineIndex::LineIndex(std::string appId) : m_appId(std::move(appId)) {}
 
-bool LineIndex::add(const std::string& line, std::string* error) {
+bool LineIndex::add(const std::string& line, std::string* error) { return add(line, static_cast<int64_t>(m_lines.size()), error); }
+
+bool LineIndex::add(const std::string& line, int64_t tag, std::string* error) {
     const LineEvidence ev = lineEvidence(line, m_appId);
     if (!ev.ok) {
         *error = ev.error;
@@ -61,6 +185,7 @@ bool LineIndex::add(const std::string& line, std::string* error) {
     }
     const uint32_t index = static_cast<uint32_t>(m_lines.size());
     m_lines.push_back(line);
+    m_tags.push_back(tag);
     for (const std::string& piece : ev.pieceNames()) m_byPiece[piece].push_back(index);
     return true;
 }
@@ -74,6 +199,7 @@ MatchResult LineIndex::match(const std::string& presented) const {
     }
     r.ok = true;
     r.identifiesNothing = ev.identifiesNothing();
+    r.storedLines = m_lines.size();
     std::vector<uint32_t> found;
     for (const std::string& piece : ev.pieceNames()) {
         const auto it = m_byPiece.find(piece);
@@ -81,41 +207,32 @@ MatchResult LineIndex::match(const std::string& presented) const {
     }
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
-    for (uint32_t index : found) r.candidates.push_back(judged(index, m_lines[index], presented, m_appId));
+    for (uint32_t index : found) r.candidates.push_back(judged(m_tags[index], lineEvidence(m_lines[index], m_appId), ev, m_appId));
     decide(r);
     return r;
 }
 
 LineScan::LineScan(const std::string& presented, std::string appId)
-    : m_presented(presented), m_appId(std::move(appId)), m_evidence(lineEvidence(presented, m_appId)) {
+    : m_appId(std::move(appId)), m_evidence(lineEvidence(presented, m_appId)) {
     m_result.ok = m_evidence.ok;
     m_result.error = m_evidence.error;
     m_result.identifiesNothing = m_evidence.identifiesNothing();
 }
 
-bool LineScan::consider(const std::string& line, std::string* error) {
-    const ParsedLine stored = parseLine(line);
+bool LineScan::consider(const std::string& line, int64_t tag, std::string* error) {
+    const LineEvidence stored = lineEvidence(line, m_appId);
     if (!stored.ok) {
         *error = stored.error;
         return false;
     }
-    const size_t index = m_considered++;
-    // Only a stored line with a group of the text of a presented piece can
-    // share one; its own evidence then tells whether it does.
-    bool mayShare = m_evidence.identity && stored.groups[kIdentitySlot] == m_evidence.line.groups[kIdentitySlot];
-    for (int k = kFirstAdapterSlot; k < kSlotCount && !mayShare; ++k)
-        for (int a : m_evidence.adapterSlots) mayShare = mayShare || stored.groups[k] == m_evidence.line.groups[a];
-    if (!mayShare) return true;
-    const std::vector<std::string> theirs = lineEvidence(line, m_appId).pieceNames();
-    bool shares = false;
-    for (const std::string& piece : m_evidence.pieceNames())
-        shares = shares || std::find(theirs.begin(), theirs.end(), piece) != theirs.end();
-    if (shares) m_result.candidates.push_back(judged(index, line, m_presented, m_appId));
+    ++m_considered;
+    if (sharesPiece(stored, m_evidence)) m_result.candidates.push_back(judged(tag, stored, m_evidence, m_appId));
     return true;
 }
 
 MatchResult LineScan::result() const {
     MatchResult r = m_result;
+    r.storedLines = m_considered;
     if (r.ok) decide(r);
     return r;
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "inspect_compare.h"
+#include "json_writer.h"
 #include "machineid/line_compare.h"
 #include "machineid/line_evidence.h"
 #include "machineid/line_match.h"
@@ -111,6 +112,76 @@ extern "C" int machineid_sql_evidence(const char* line, size_t line_len, const c
         const std::vector<std::string> names = ev.pieceNames();
         for (size_t i = 0; i < names.size(); ++i) snprintf(pieces[i], 16, "%s", names[i].c_str());
         *count = static_cast<int>(names.size());
+        return 0;
+    });
+}
+
+extern "C" const char* machineid_sql_outcome_name(int outcome) { return outcomeName(static_cast<MatchOutcome>(outcome)); }
+
+namespace {
+
+// A copy the caller frees with free().
+template <class T>
+T* copied(const T* from, size_t n) {
+    T* to = static_cast<T*>(malloc(n * sizeof(T) + 1));
+    if (to && n > 0) memcpy(to, from, n * sizeof(T));
+    return to;
+}
+
+Json matchJson(const machineid_match& m, const std::vector<machineid_match_candidate>& candidates) {
+    Json ids = Json::array();
+    for (size_t i = 0; i < m.deciding; ++i) ids.push(Json::number(candidates[i].tag));
+    Json list = Json::array();
+    for (const machineid_match_candidate& c : candidates) {
+        const VerdictCase vc = static_cast<VerdictCase>(c.verdict_case);
+        Json j = Json::object();
+        j.add("id", Json::number(c.tag))
+            .add("verdict", Json::string(verdictName(static_cast<Verdict>(c.verdict))))
+            .add("case", vc == VerdictCase::None ? Json::null() : Json::string(caseName(vc)))
+            .add("supports", c.supports == MACHINEID_NEW ? Json::null() : Json::string(machineid_sql_outcome_name(c.supports)))
+            .add("pieces_shared", Json::number(c.pieces_shared))
+            .add("identity_shared", Json::boolean(c.identity_shared))
+            .add("family", Json::number(static_cast<long long>(c.family)))
+            .add("chance", Json::real(c.chance))
+            .add("explained_by_chance", Json::boolean(c.explained_by_chance));
+        list.push(std::move(j));
+    }
+    Json j = Json::object();
+    j.add("outcome", Json::string(machineid_sql_outcome_name(m.outcome)))
+        .add("hosts", std::move(ids))
+        .add("possibly", m.possibly == MACHINEID_NEW ? Json::null() : Json::string(machineid_sql_outcome_name(m.possibly)))
+        .add("possible_host", m.possibly == MACHINEID_NEW ? Json::null() : Json::number(candidates[0].tag))
+        .add("chance", candidates.empty() ? Json::null() : Json::real(candidates[0].chance))
+        .add("stored_lines", Json::number(static_cast<long long>(m.stored_lines)))
+        .add("judged", Json::number(static_cast<long long>(m.candidates)))
+        .add("candidates", std::move(list));
+    return j;
+}
+
+}  // namespace
+
+extern "C" int machineid_sql_match(const char* presented, size_t presented_len, const char* const* lines, const long long* ids,
+                                   size_t count, long long stored_lines, const char* app_id, size_t app_id_len, struct machineid_match* out,
+                                   struct machineid_match_candidate** ranked, char** json, char* err, size_t err_size) {
+    return guarded(err, err_size, [&] {
+        if (app_id && app_id_len == 0) return failed(EINVAL, "the app ID is empty", err, err_size);
+        if (stored_lines < 0) return failed(EINVAL, "the number of stored lines is negative", err, err_size);
+        const std::string line(presented, presented_len);
+        if (line.find('\0') != std::string::npos) return failed(EINVAL, "the presented line holds a byte of 0", err, err_size);
+        std::vector<machineid_match_candidate> candidates(count);
+        out->size = sizeof *out;
+        if (const int rc = machineid_match_candidates(line.c_str(), lines, ids, count, static_cast<size_t>(stored_lines), app_id,
+                                                      app_id ? app_id_len : 0, out, candidates.data(), count))
+            return failed(rc, machineid_error(), err, err_size);
+        candidates.resize(out->candidates);
+        const std::string text = matchJson(*out, candidates).write(false);
+        *ranked = copied(candidates.data(), candidates.size());
+        *json = copied(text.c_str(), text.size() + 1);
+        if (!*ranked || !*json) {
+            free(*ranked);
+            free(*json);
+            return failed(ENOMEM, strerror(ENOMEM), err, err_size);
+        }
         return 0;
     });
 }

@@ -8,6 +8,8 @@
 
 #include <stddef.h>
 
+#include "machineid/machineid_c.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -39,6 +41,24 @@ int machineid_sql_judge(const char* a, size_t a_len, const char* b, size_t b_len
  * be known (an app line whose app ID is not given). */
 int machineid_sql_evidence(const char* line, size_t line_len, const char* app_id, size_t app_id_len, char pieces[9][16],
                            int* count, char* err, size_t err_size);
+
+/* The match of a presented line over the candidates a query found (the
+ * stored lines with their ids), among stored_lines stored lines in all
+ * (taken as at least the candidates), through machineid_match_candidates:
+ * its outcome in *out, the ranked candidates in *candidates
+ * (out->candidates of them), and the whole as JSON text in *json:
+ * {"outcome", "hosts" (the deciding ids), "possibly", "possible_host",
+ * "chance" (the first candidate's), "stored_lines", "judged",
+ * "candidates": [{"id", "verdict", "case", "supports", "pieces_shared",
+ * "identity_shared", "family", "chance", "explained_by_chance"}]}. The
+ * caller frees *candidates and *json with free(). */
+int machineid_sql_match(const char* presented, size_t presented_len, const char* const* lines, const long long* ids, size_t count,
+                        long long stored_lines, const char* app_id, size_t app_id_len, struct machineid_match* out,
+                        struct machineid_match_candidate** candidates, char** json, char* err, size_t err_size);
+
+/* The name of an outcome, MACHINEID_KNOWN ...: "known", "ambiguous",
+ * "clone-of", "re-image-of", "new". */
+const char* machineid_sql_outcome_name(int outcome);
 
 #ifdef __cplusplus
 }

@@ -29,9 +29,9 @@ from dataclasses import dataclass
 from typing import Iterable, Optional, Tuple, Union
 
 __all__ = ["__version__", "line", "app_line", "compare", "accepts", "evidence", "match", "new_app_id", "Comparison", "Evidence",
-           "GroupFinding", "Match", "MatchCandidate", "MachineIdError"]
+           "GroupFinding", "Match", "MatchCandidate", "MachineIdError", "Store", "CHANCE_BOUND"]
 
-__version__ = "1.2.0"
+__version__ = "1.3.0"
 
 LIBRARY = "libmachineid.so.1"
 LINE_SIZE = 50
@@ -82,6 +82,11 @@ def _library() -> ctypes.CDLL:
         lib.machineid_line_at.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
         lib.machineid_app_line_at.argtypes = [ctypes.c_char_p, ctypes.c_void_p, ctypes.c_size_t, ctypes.c_char_p]
         lib.machineid_evidence.argtypes = [ctypes.c_char_p, ctypes.c_void_p, ctypes.c_size_t, ctypes.POINTER(_Evidence)]
+        lib.machineid_store_new.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_void_p)]
+        lib.machineid_store_free.argtypes = [ctypes.c_void_p]
+        lib.machineid_store_free.restype = None
+        lib.machineid_store_add.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_longlong]
+        lib.machineid_store_match.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t]
         lib.machineid_error.argtypes = []
         lib.machineid_error.restype = ctypes.c_char_p
         _lib = lib
@@ -265,12 +270,20 @@ def accepts(first: str, second: str, rule: str, app_id: Optional[Union[bytes, st
 class MatchCandidate:
     """A stored line that shares a piece of evidence with the presented
     line: its place among the stored lines (from 0), its label (or None),
-    the line, and the comparison of the presented line with it (the stored
-    line first)."""
+    the line, the comparison of the presented line with it (the stored line
+    first), what it would give alone (supports: "known" for the same host,
+    "clone-of", "re-image-of", or None), how often chance alone gives a new
+    host what it shares in a store of this size (chance), the stored lines
+    that share exactly these pieces, itself included (family), and whether
+    chance explains it (explained_by_chance: it then gives no outcome)."""
     index: int
     label: Optional[str]
     line: str
     comparison: Comparison
+    supports: Optional[str]
+    chance: float
+    family: int
+    explained_by_chance: bool
 
 
 @dataclass(frozen=True)
@@ -278,54 +291,114 @@ class Match:
     """The outcome of match(): "known" (exactly one stored line is the same
     host), "ambiguous" (several are), "clone-of" or "re-image-of" (none is,
     but a stored line kept the identity and every adapter changed, or kept
-    adapters and the identity changed), or "new". candidates are ranked:
-    the same host first, then clones and re-images, then by shared pieces;
-    deciding says how many of the first decide the outcome."""
+    adapters and the identity changed), or "new". An outcome stands only
+    when chance would give what its candidate shares to fewer than 1 in 100
+    new hosts (CHANCE_BOUND); otherwise the outcome is "new" and possibly
+    names what the first candidate would give. candidates are ranked: those
+    that give an outcome first (the same host, then clones and re-images),
+    then the rest likewise, each by shared pieces; deciding says how many of
+    the first decide the outcome; stored_lines is the store's size the
+    chance is weighed for."""
     outcome: str
     identifies_nothing: bool
     candidates: Tuple[MatchCandidate, ...]
     deciding: int
+    possibly: Optional[str]
+    stored_lines: int
 
 
-_SECOND_RANK = ("identity-kept-adapters-changed", "identity-changed-adapters-kept", "no-identity-adapters-kept")
+CHANCE_BOUND = 0.01
+_OUTCOMES = ("known", "ambiguous", "clone-of", "re-image-of", "new")
 
 
-def _rank(c: MatchCandidate):
-    cmp = c.comparison
-    verdict = 0 if cmp.verdict == "same-host" else 1 if cmp.case in _SECOND_RANK else 2
-    return (verdict, -len(cmp.shared), not cmp.identity_shared, c.index)
+class _MatchOut(ctypes.Structure):
+    _fields_ = [("size", ctypes.c_size_t), ("outcome", ctypes.c_int), ("identifies_nothing", ctypes.c_int),
+                ("possibly", ctypes.c_int), ("stored_lines", ctypes.c_size_t), ("candidates", ctypes.c_size_t),
+                ("deciding", ctypes.c_size_t)]
+
+
+class _CandidateOut(ctypes.Structure):
+    _fields_ = [("tag", ctypes.c_longlong), ("verdict", ctypes.c_int), ("verdict_case", ctypes.c_int),
+                ("supports", ctypes.c_int), ("identity_shared", ctypes.c_int), ("pieces_shared", ctypes.c_int),
+                ("family", ctypes.c_size_t), ("chance", ctypes.c_double), ("explained_by_chance", ctypes.c_int)]
+
+
+class Store:
+    """Stored lines indexed by their pieces of evidence in the library, for
+    many matches: all plain lines, or app lines of one app ID. stored is an
+    iterable of lines, or of (label, line) pairs, added in order.
+
+    Raises ValueError for a malformed app ID or stored line (naming its
+    place, from 0: nothing is skipped)."""
+
+    def __init__(self, stored: Iterable[Union[str, Tuple[str, str]]] = (), app_id: Optional[Union[bytes, str]] = None):
+        self._key = _app_key(app_id, "machineid.Store")
+        self._app_id = app_id
+        self._lines = []
+        self._labels = []
+        handle = ctypes.c_void_p()
+        _check(_library().machineid_store_new(self._key or None, len(self._key), ctypes.byref(handle)), "machineid.Store")
+        self._handle = handle
+        for item in stored:
+            label, text = item if isinstance(item, tuple) else (None, item)
+            self.add(text, label)
+
+    def __del__(self):
+        handle = getattr(self, "_handle", None)
+        if handle and _lib is not None:
+            _lib.machineid_store_free(handle)
+            self._handle = None
+
+    def __len__(self) -> int:
+        return len(self._lines)
+
+    def add(self, line_text: str, label: Optional[str] = None) -> None:
+        """Adds a stored line, with an optional label."""
+        place = len(self._lines)
+        rc = _library().machineid_store_add(self._handle, _line_text(line_text, "line"), place)
+        if rc == errno.EINVAL:
+            raise ValueError("machineid.match: stored line %d: %s" % (place, _library().machineid_error().decode("utf-8", "replace")))
+        _check(rc, "machineid.Store.add")
+        self._lines.append(line_text)
+        self._labels.append(label)
+
+    def match(self, line_text: str) -> Match:
+        """Which stored host the presented line is, through the index: only
+        the stored lines that share a piece of evidence with it are
+        compared.
+
+        Raises ValueError for a malformed line."""
+        presented = _line_text(line_text, "line")
+        out = _MatchOut(size=ctypes.sizeof(_MatchOut))
+        capacity = 64
+        while True:
+            found = (_CandidateOut * capacity)()
+            _check(_library().machineid_store_match(self._handle, presented, ctypes.byref(out), found, capacity), "machineid.match")
+            if out.candidates <= capacity:
+                break
+            capacity = out.candidates
+        candidates = []
+        for c in found[:out.candidates]:
+            stored = self._lines[c.tag]
+            candidates.append(MatchCandidate(c.tag, self._labels[c.tag], stored, compare(stored, line_text, self._app_id),
+                                             None if c.supports == 4 else _OUTCOMES[c.supports], c.chance, c.family,
+                                             bool(c.explained_by_chance)))
+        return Match(_OUTCOMES[out.outcome], bool(out.identifies_nothing), tuple(candidates), out.deciding,
+                     None if out.possibly == 4 else _OUTCOMES[out.possibly], out.stored_lines)
 
 
 def match(line_text: str, stored: Iterable[Union[str, Tuple[str, str]]],
           app_id: Optional[Union[bytes, str]] = None) -> Match:
     """Which stored host the presented line is: stored is an iterable of
     lines, or of (label, line) pairs; with an app ID, all are app lines of
-    it. Only the stored lines that share a piece of evidence with the
-    presented line are compared, as the library's match and the SQL
-    extensions' index do.
+    it. The library indexes the stored lines and compares only those that
+    share a piece of evidence with the presented line, as the SQL
+    extensions' index does; to match many lines against one store, make a
+    Store once.
 
     Raises ValueError for a malformed presented line or app ID, and for a
     malformed stored line, naming its place: nothing is skipped."""
-    presented = evidence(line_text, app_id)
-    wanted = set(presented.pieces)
-    candidates = []
-    for index, item in enumerate(stored):
-        label, text = item if isinstance(item, tuple) else (None, item)
-        try:
-            pieces = evidence(text, app_id).pieces
-        except ValueError as e:
-            raise ValueError("machineid.match: stored line %d: %s" % (index, str(e).split(": ", 1)[-1])) from None
-        if wanted.intersection(pieces):
-            candidates.append(MatchCandidate(index, label, text, compare(text, line_text, app_id)))
-    candidates.sort(key=_rank)
-    same = sum(1 for c in candidates if c.comparison.verdict == "same-host")
-    outcome, deciding = "new", 0
-    if same:
-        outcome, deciding = ("known" if same == 1 else "ambiguous"), same
-    elif candidates and candidates[0].comparison.case in _SECOND_RANK:
-        first = candidates[0].comparison.case
-        outcome, deciding = ("clone-of" if first == "identity-kept-adapters-changed" else "re-image-of"), 1
-    return Match(outcome, presented.identifies_nothing, tuple(candidates), deciding)
+    return Store(stored, app_id).match(line_text)
 
 
 def new_app_id() -> str:

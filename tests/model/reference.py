@@ -190,6 +190,60 @@ def app_line_for(app_id, first, second, macs):
     return "-".join(groups)
 
 
+def empty_groups(app_id=None):
+    """The groups that stand for no source on lines of a kind: each slot's
+    group when nothing fills it, and on app lines the all-zero address's."""
+    if app_id is None:
+        return [group("%x" % k) for k in range(10)]
+    return [app_group(app_id, b"", b"app-specific group %d" % k) for k in range(10)] + \
+        [app_group(app_id, bytes(6), b"app-specific adapter")]
+
+
+def pieces(line, empties):
+    """The evidence of a line as (identity group or None, [distinct adapter
+    groups]): group 0 unless it is the empty identity's, and each adapter
+    group that is no empty text."""
+    g = line.split("-")
+    ident = g[0] if g[0] != empties[0] else None
+    adapters = []
+    for text in g[2:]:
+        if text not in empties and text not in adapters:
+            adapters.append(text)
+    return ident, adapters
+
+
+def match_chance(stored_lines, bits, identity_shared, shared, presented, stored, family):
+    """How often chance alone gives a new host what a candidate shares in a
+    store of stored_lines lines of uniform values of bits bits: one
+    unrelated line shares group 0 with probability 2^-bits, and `shared` of
+    its `stored` adapter values with `presented` ones in
+    comb(presented, shared) * perm(stored, shared) ways of 2^-(bits * shared)
+    each; the number of such lines is then about Poisson, and the chance is
+    that of at least `family` of them."""
+    import math
+    u = 2.0 ** -bits
+    per_line = min(1.0, (u if identity_shared else 1.0) * math.comb(presented, shared) * math.perm(stored, shared) * u ** shared)
+    lam = stored_lines * per_line
+    if family <= 0:
+        return 1.0
+    if lam == 0:
+        return 0.0
+    if family == 1:
+        return -math.expm1(-lam)
+
+    def term(i):
+        return math.exp(-lam + i * math.log(lam) - math.lgamma(i + 1))
+    if family > lam:
+        total, i = 0.0, family
+        while True:
+            t = term(i)
+            total += t
+            if t == 0 or t < total * 1e-18:
+                return min(total, 1.0)
+            i += 1
+    return max(0.0, 1.0 - math.fsum(term(i) for i in range(family)))
+
+
 def _self_check():
     for msg in (b"", b"abc", b"a" * 135, b"a" * 136, b"a" * 300):
         assert sha3(msg, 32) == hashlib.sha3_256(msg).digest()

@@ -79,6 +79,9 @@ struct LineComparison {
 // texts of that application's lines. A line of another kind than the first
 // is never aligned with it. Throws std::bad_alloc when memory ran out.
 LineComparison compareLines(const std::string& first, const std::string& second, const std::string& appId = std::string());
+// The same for lines whose evidence was had already, for the app ID given
+// to lineEvidence(): each line is parsed once where many are compared.
+LineComparison compareEvidence(const LineEvidence& first, const LineEvidence& second, const std::string& appId = std::string());
 
 // An acceptance rule as scripts give it, counting evidence only:
 // "identity" (group 0 is evidence on both lines and equal), "identity+N"

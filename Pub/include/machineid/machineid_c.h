@@ -129,6 +129,86 @@ struct machineid_line_evidence {
  * when memory ran out. */
 int machineid_evidence(const char* line, const void* app_id, size_t app_id_len, struct machineid_line_evidence* out);
 
+/* Which stored host a line is (since 1.3): the match among stored lines,
+ * each candidate weighed against chance.
+ *
+ * Two lines can only be of one host, or one a clone or re-image of the
+ * other, when they share a piece of evidence; the candidates are the
+ * stored lines that share one with the presented line. A piece of a plain
+ * line stands for a 16-bit value and of an app line for 24 bits, so that
+ * in a large store unrelated lines share pieces by chance: each candidate
+ * carries how often chance alone gives a new host what it shares in a
+ * store of this size (every value taken as uniform), and gives an outcome
+ * only when that is below 1 in 100 (MACHINEID_CHANCE_BOUND). Otherwise the
+ * outcome is MACHINEID_NEW and the first candidate is reported as what it
+ * possibly is. */
+#define MACHINEID_CHANCE_BOUND 0.01
+
+enum {
+    MACHINEID_KNOWN = 0,       /* exactly one stored line is the same host */
+    MACHINEID_AMBIGUOUS = 1,   /* several are */
+    MACHINEID_CLONE_OF = 2,    /* none is, but one kept the identity and every adapter changed */
+    MACHINEID_REIMAGE_OF = 3,  /* none is, but one kept adapters and the identity changed (or neither has one) */
+    MACHINEID_NEW = 4          /* none of these beyond what chance gives */
+};
+
+/* The outcome of a match. The caller sets size to sizeof(struct
+ * machineid_match), as for machineid_comparison. */
+struct machineid_match {
+    size_t size;
+    int outcome;             /* MACHINEID_KNOWN, ... */
+    int identifies_nothing;  /* the presented line has no evidence: nothing can match it */
+    int possibly;            /* for MACHINEID_NEW: what the first candidate would give but for chance, or MACHINEID_NEW */
+    size_t stored_lines;     /* the store's size the chance is weighed for */
+    size_t candidates;       /* how many candidates there are, even beyond the capacity given */
+    size_t deciding;         /* how many of the first candidates decide the outcome (0 for MACHINEID_NEW) */
+};
+
+/* A candidate, in rank order: those that give an outcome first (the same
+ * host, then clones and re-images), then the rest likewise; each by the
+ * pieces shared, group 0 first among equals, then by tag. */
+struct machineid_match_candidate {
+    long long tag;         /* the caller's tag of the stored line */
+    int verdict;           /* of the comparison, the stored line first: MACHINEID_SAME_HOST, ... */
+    int verdict_case;      /* MACHINEID_CASE_... */
+    int supports;          /* what it would give alone: MACHINEID_KNOWN for the same host, MACHINEID_CLONE_OF,
+                              MACHINEID_REIMAGE_OF, or MACHINEID_NEW for none */
+    int identity_shared;   /* group 0 is shared */
+    int pieces_shared;     /* pieces of evidence shared, group 0 counting as one */
+    size_t family;         /* the candidates that share exactly these pieces, itself included */
+    double chance;         /* how often chance alone gives a new host this much in a store of this size */
+    int explained_by_chance; /* chance is not below MACHINEID_CHANCE_BOUND: it gives no outcome */
+};
+
+/* Stored lines indexed by their pieces of evidence, for many matches: all
+ * plain lines, or app lines of one app ID (app_id_len bytes, or none when
+ * it is 0). machineid_store_new returns 0 and the store through *out, or
+ * EINVAL for a malformed app ID, ENOMEM. A store is used by one thread at a
+ * time while lines are added; matches may run in several at once. */
+struct machineid_store;
+int machineid_store_new(const void* app_id, size_t app_id_len, struct machineid_store** out);
+void machineid_store_free(struct machineid_store* store);
+
+/* Adds a stored line with the caller's tag (a row number, a database id);
+ * EINVAL for a malformed line, which is not added; ENOMEM. */
+int machineid_store_add(struct machineid_store* store, const char* line, long long tag);
+size_t machineid_store_size(const struct machineid_store* store);
+
+/* Matches a line among the store's lines: fills *out and the first
+ * capacity candidates (none when capacity is 0; out->candidates says how
+ * many there are). EINVAL for a malformed line, ENOMEM. */
+int machineid_store_match(const struct machineid_store* store, const char* line, struct machineid_match* out,
+                          struct machineid_match_candidate* candidates, size_t capacity);
+
+/* The same over candidates found elsewhere, as a database's index finds
+ * them: count stored lines with their tags, among stored_lines stored lines
+ * in all (taken as at least count). Lines that share no piece with the
+ * presented one are left out. EINVAL for a malformed line or app ID, the
+ * message naming a stored line by its tag; ENOMEM. */
+int machineid_match_candidates(const char* line, const char* const* lines, const long long* tags, size_t count,
+                               size_t stored_lines, const void* app_id, size_t app_id_len, struct machineid_match* out,
+                               struct machineid_match_candidate* candidates, size_t capacity);
+
 /* What went wrong in this thread's last call that returned an errno value
  * (since 1.2), as the inspector says it: "the first line: the line has 3
  * characters; a machine ID has 49", "opening an IPv4 socket: Too many open

@@ -14,6 +14,7 @@
 #include "utils/array.h"
 #include "utils/builtins.h"
 #include "utils/jsonb.h"
+#include "utils/memutils.h"
 
 #include "sql_functions.h"
 
@@ -24,6 +25,8 @@ PG_FUNCTION_INFO_V1(machineid_pg_accepts);
 PG_FUNCTION_INFO_V1(machineid_pg_compare);
 PG_FUNCTION_INFO_V1(machineid_pg_evidence);
 PG_FUNCTION_INFO_V1(machineid_pg_judge);
+PG_FUNCTION_INFO_V1(machineid_pg_match_step);
+PG_FUNCTION_INFO_V1(machineid_pg_match_final);
 
 /* Raises the error of a failed call. */
 static void raise(const char* function, int rc, const char* message) {
@@ -121,5 +124,120 @@ Datum machineid_pg_judge(PG_FUNCTION_ARGS) {
     values[2] = Int32GetDatum(rank);
     values[3] = Int32GetDatum(shared);
     values[4] = BoolGetDatum(identity != 0);
+    PG_RETURN_DATUM(HeapTupleGetDatum(heap_form_tuple(desc, values, nulls)));
+}
+
+/* The state of the machineid_match aggregate: the presented line, the
+ * store's size and app ID from the first row, and each candidate row's id
+ * and line, in the aggregate's memory. */
+typedef struct {
+    char* presented;
+    size_t presented_len;
+    char* app;
+    size_t app_len;
+    long long stored_lines;
+    bool null_presented;
+    size_t count, capacity;
+    char** lines;
+    long long* ids;
+} match_state;
+
+static char* copy_text(text* t, size_t* len) {
+    const size_t n = VARSIZE_ANY_EXHDR(t);
+    char* c = palloc(n + 1);
+    memcpy(c, VARDATA_ANY(t), n);
+    c[n] = '\0';
+    if (len) *len = n;
+    return c;
+}
+
+/* machineid_match(id, stored, presented, stored_lines [, app_id]): a row
+ * with a NULL id or stored line is left out, as aggregates leave NULLs
+ * out; a NULL presented line makes the result NULL. */
+Datum machineid_pg_match_step(PG_FUNCTION_ARGS) {
+    MemoryContext aggcontext, old;
+    match_state* st;
+    if (!AggCheckCallContext(fcinfo, &aggcontext))
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("machineid_match: called other than as an aggregate")));
+    old = MemoryContextSwitchTo(aggcontext);
+    if (PG_ARGISNULL(0)) {
+        st = palloc0(sizeof *st);
+        if (PG_ARGISNULL(3)) {
+            st->null_presented = true;
+        } else {
+            st->presented = copy_text(PG_GETARG_TEXT_PP(3), &st->presented_len);
+        }
+        st->stored_lines = PG_ARGISNULL(4) ? 0 : PG_GETARG_INT64(4);
+        if (PG_NARGS() > 5) {
+            if (PG_ARGISNULL(5)) {
+                st->null_presented = true;
+            } else {
+                st->app = copy_text(PG_GETARG_TEXT_PP(5), &st->app_len);
+            }
+        }
+    } else {
+        st = (match_state*)PG_GETARG_POINTER(0);
+    }
+    if (!PG_ARGISNULL(1) && !PG_ARGISNULL(2) && !st->null_presented) {
+        if (st->count == st->capacity) {
+            st->capacity = st->capacity ? 2 * st->capacity : 16;
+            st->lines = st->lines ? repalloc(st->lines, st->capacity * sizeof(char*)) : palloc(st->capacity * sizeof(char*));
+            st->ids = st->ids ? repalloc(st->ids, st->capacity * sizeof(long long)) : palloc(st->capacity * sizeof(long long));
+        }
+        st->ids[st->count] = PG_GETARG_INT64(1);
+        st->lines[st->count] = copy_text(PG_GETARG_TEXT_PP(2), NULL);
+        ++st->count;
+    }
+    MemoryContextSwitchTo(old);
+    PG_RETURN_POINTER(st);
+}
+
+/* The outcome as machineid_match_result: (outcome, hosts, possibly,
+ * possible_host, chance, judged, candidates). Over no rows: 'new'. */
+Datum machineid_pg_match_final(PG_FUNCTION_ARGS) {
+    match_state* st = PG_ARGISNULL(0) ? NULL : (match_state*)PG_GETARG_POINTER(0);
+    struct machineid_match m;
+    struct machineid_match_candidate* ranked = NULL;
+    char* json = NULL;
+    char* copy;
+    char err[512];
+    TupleDesc desc;
+    Datum values[7];
+    bool nulls[7] = {false, false, false, false, false, false, false};
+    Datum* hosts;
+    int rc;
+    if (st && st->null_presented) PG_RETURN_NULL();
+    if (get_call_result_type(fcinfo, NULL, &desc) != TYPEFUNC_COMPOSITE)
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("machineid_match: not called as returning its record")));
+    desc = BlessTupleDesc(desc);
+    if (!st) {
+        values[0] = PointerGetDatum(cstring_to_text("new"));
+        values[1] = PointerGetDatum(construct_empty_array(INT8OID));
+        nulls[2] = nulls[3] = nulls[4] = true;
+        values[5] = Int32GetDatum(0);
+        values[6] = DirectFunctionCall1(jsonb_in, CStringGetDatum("[]"));
+        PG_RETURN_DATUM(HeapTupleGetDatum(heap_form_tuple(desc, values, nulls)));
+    }
+    rc = machineid_sql_match(st->presented, st->presented_len, (const char* const*)st->lines, st->ids, st->count, st->stored_lines,
+                             st->app, st->app_len, &m, &ranked, &json, err, sizeof err);
+    if (rc) raise("machineid_match", rc, err);
+    hosts = palloc((m.deciding + 1) * sizeof(Datum));
+    for (size_t i = 0; i < m.deciding; ++i) hosts[i] = Int64GetDatum(ranked[i].tag);
+    values[0] = PointerGetDatum(cstring_to_text(machineid_sql_outcome_name(m.outcome)));
+    values[1] = PointerGetDatum(construct_array(hosts, (int)m.deciding, INT8OID, 8, FLOAT8PASSBYVAL, TYPALIGN_DOUBLE));
+    nulls[2] = nulls[3] = m.possibly == MACHINEID_NEW;
+    if (!nulls[2]) {
+        values[2] = PointerGetDatum(cstring_to_text(machineid_sql_outcome_name(m.possibly)));
+        values[3] = Int64GetDatum(ranked[0].tag);
+    }
+    nulls[4] = m.candidates == 0;
+    if (!nulls[4]) values[4] = Float8GetDatum(ranked[0].chance);
+    values[5] = Int32GetDatum((int)m.candidates);
+    /* The candidates alone, from the whole. */
+    copy = pstrdup(json);
+    free(json);
+    free(ranked);
+    values[6] = DirectFunctionCall2(jsonb_object_field, DirectFunctionCall1(jsonb_in, CStringGetDatum(copy)),
+                                    PointerGetDatum(cstring_to_text("candidates")));
     PG_RETURN_DATUM(HeapTupleGetDatum(heap_form_tuple(desc, values, nulls)));
 }

@@ -9,6 +9,10 @@
  *   machineid_evidence(line [, app_id])       a JSON array of the pieces of evidence
  *   machineid_judge(a, b [, app_id])          what a match needs of a candidate, as a small JSON
  *                                             object: verdict, case, rank, pieces_shared, identity_shared
+ *   machineid_match(id, line, presented, stored_lines [, app_id])
+ *                                             an aggregate over the candidate rows: the outcome as a
+ *                                             JSON object (sql_functions.h); rows with a NULL id or
+ *                                             line are left out, a NULL presented line gives NULL
  */
 #include <errno.h>
 #include <stdio.h>
@@ -154,6 +158,116 @@ static void judge_fn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     sqlite3_result_text(ctx, json, -1, SQLITE_TRANSIENT);
 }
 
+/* The machineid_match aggregate's state: the presented line, the store's
+ * size and app ID of the first row, and each candidate row's id and line. */
+struct match_state {
+    int started, null_presented, failed;
+    char *presented, *app;
+    size_t presented_len, app_len;
+    sqlite3_int64 stored_lines;
+    size_t count, capacity;
+    char** lines;
+    long long* ids;
+};
+
+static char* copy_of(const char* text, size_t len) {
+    char* c = sqlite3_malloc64(len + 1);
+    if (c) {
+        memcpy(c, text, len);
+        c[len] = '\0';
+    }
+    return c;
+}
+
+static void match_step(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    struct match_state* st = sqlite3_aggregate_context(ctx, sizeof *st);
+    if (!st) {
+        sqlite3_result_error_nomem(ctx);
+        return;
+    }
+    if (st->failed) return;
+    if (!st->started) {
+        size_t n = 0;
+        const char* text;
+        st->started = 1;
+        text = text_of(argv, 2, &n);
+        st->null_presented = !text || (argc > 4 && sqlite3_value_type(argv[4]) == SQLITE_NULL);
+        if (st->null_presented) return;
+        st->presented = copy_of(text, n);
+        st->presented_len = n;
+        st->stored_lines = sqlite3_value_int64(argv[3]);
+        if (argc > 4) {
+            text = text_of(argv, 4, &n);
+            st->app = copy_of(text, n);
+            st->app_len = n;
+            if (!st->app) st->failed = 1;
+        }
+        if (!st->presented) st->failed = 1;
+    }
+    if (st->null_presented || sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) return;
+    if (st->count == st->capacity) {
+        const size_t capacity = st->capacity ? 2 * st->capacity : 16;
+        char** lines = sqlite3_realloc64(st->lines, capacity * sizeof(char*));
+        long long* ids = lines ? sqlite3_realloc64(st->ids, capacity * sizeof(long long)) : NULL;
+        if (lines) st->lines = lines;
+        if (!lines || !ids) {
+            st->failed = 1;
+            return;
+        }
+        st->ids = ids;
+        st->capacity = capacity;
+    }
+    size_t n = 0;
+    const char* line = text_of(argv, 1, &n);
+    st->lines[st->count] = copy_of(line, n);
+    if (!st->lines[st->count]) {
+        st->failed = 1;
+        return;
+    }
+    st->ids[st->count++] = sqlite3_value_int64(argv[0]);
+}
+
+static void match_free(struct match_state* st) {
+    for (size_t i = 0; i < st->count; ++i) sqlite3_free(st->lines[i]);
+    sqlite3_free(st->lines);
+    sqlite3_free(st->ids);
+    sqlite3_free(st->presented);
+    sqlite3_free(st->app);
+}
+
+static void match_final(sqlite3_context* ctx) {
+    struct match_state* st = sqlite3_aggregate_context(ctx, 0);
+    struct machineid_match m;
+    struct machineid_match_candidate* ranked = NULL;
+    char* json = NULL;
+    char err[512];
+    if (!st || !st->started) {
+        /* Over no rows. */
+        sqlite3_result_text(ctx, "{\"outcome\":\"new\",\"hosts\":[],\"possibly\":null,\"possible_host\":null,\"chance\":null,"
+                                 "\"stored_lines\":0,\"judged\":0,\"candidates\":[]}", -1, SQLITE_STATIC);
+        return;
+    }
+    if (st->failed) {
+        match_free(st);
+        sqlite3_result_error_nomem(ctx);
+        return;
+    }
+    if (st->null_presented) {
+        match_free(st);
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const int rc = machineid_sql_match(st->presented, st->presented_len, (const char* const*)st->lines, st->ids, st->count,
+                                       st->stored_lines, st->app, st->app_len, &m, &ranked, &json, err, sizeof err);
+    match_free(st);
+    if (rc) {
+        fail(ctx, "machineid_match", rc, err);
+        return;
+    }
+    free(ranked);
+    sqlite3_result_text(ctx, json, -1, free);
+}
+
 static int define(sqlite3* db, const char* name, int argc, void (*fn)(sqlite3_context*, int, sqlite3_value**)) {
     return sqlite3_create_function_v2(db, name, argc, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, NULL, fn, NULL, NULL,
                                       NULL);
@@ -176,6 +290,9 @@ int sqlite3_modmachineid_init(sqlite3* db, char** error, const sqlite3_api_routi
     if (rc == SQLITE_OK) rc = define(db, "machineid_evidence", 2, evidence_fn);
     if (rc == SQLITE_OK) rc = define(db, "machineid_judge", 2, judge_fn);
     if (rc == SQLITE_OK) rc = define(db, "machineid_judge", 3, judge_fn);
+    for (int argc = 4; argc <= 5 && rc == SQLITE_OK; ++argc)
+        rc = sqlite3_create_function_v2(db, "machineid_match", argc, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, NULL, NULL,
+                                        match_step, match_final, NULL);
     return rc;
 }
 

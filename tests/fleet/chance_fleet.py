@@ -1,0 +1,188 @@
+"""Fleets at a fleet's size, whose values are drawn uniformly as on real
+hosts, so that unrelated lines share pieces by chance; and the lines
+presented to them, each with its story and true row.
+
+Plain lines come from the independent model: a slot's group is the model's
+digest of its 16-bit value's text, looked up in a table of all 65,536 made
+once by reference.group() and kept in a cache folder. An app line's group is
+a keyed 24-bit digest, which no one can tell from a uniform 24-bit value: a
+source of an app line is drawn as such a value and written in Base64, and
+the empty texts are the model's own for the app ID.
+
+Stored: hosts with an identity and one to three cards behind the loopback,
+containers without identity on one veth, and a golden image cloned onto
+GOLDEN hosts that all keep its identity. Presented: hosts never stored,
+stored hosts after a same-host change, clones of stored hosts (the identity
+kept, new cards), re-images (a new identity, the cards kept) and one more
+clone of the golden image."""
+import base64
+import multiprocessing
+import os
+import random
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "model"))
+import reference  # noqa: E402
+
+APP_ID = "5f0c1a9e3b7d42c68e1f0a2b3c4d5e6f"
+GOLDEN = 300
+BOUND = 0.01
+
+
+def _groups(lo_hi):
+    return [reference.group("%x" % v) for v in range(*lo_hi)]
+
+
+def plain_groups(cache):
+    """The model's group of every 16-bit value, from the cache folder or
+    made there."""
+    path = os.path.join(cache, "plain-groups.txt")
+    if os.path.exists(path):
+        with open(path) as f:
+            table = f.read().split()
+        if len(table) == 65536:
+            return table
+    os.makedirs(cache, exist_ok=True)
+    parts = [(lo, min(lo + 4096, 65536)) for lo in range(0, 65536, 4096)]
+    with multiprocessing.Pool() as pool:
+        table = [g for chunk in pool.map(_groups, parts) for g in chunk]
+    with open(path + ".part", "w") as f:
+        f.write("\n".join(table))
+    os.replace(path + ".part", path)
+    return table
+
+
+class Kind:
+    """Plain lines, or app lines of APP_ID."""
+
+    def __init__(self, mode, cache):
+        self.mode = mode
+        self.bits = 16 if mode == "plain" else 24
+        if mode == "plain":
+            self.table = plain_groups(cache)
+            self.empties = [self.table[k] for k in range(10)]
+        else:
+            self.empties = reference.empty_groups(APP_ID.encode())
+
+    def value(self, rng):
+        """A source's value, never one that renders as an empty text."""
+        while True:
+            v = rng.randrange(1, 1 << self.bits)
+            if self.mode != "plain" or v >= 10:
+                return v
+
+    def group(self, v):
+        if self.mode == "plain":
+            return self.table[v]
+        return base64.b64encode(v.to_bytes(3, "big")).decode()
+
+    def line(self, host):
+        """host: (identity value or None, [card values]) behind a loopback
+        record; at most eight records fill slots."""
+        ident, cards = host
+        groups = [self.group(ident) if ident else self.empties[0], self.empties[1]]
+        records = ([None] + list(cards))[:8]
+        for k, v in enumerate(records, start=2):
+            groups.append(self.group(v) if v else self.empties[k])
+        for k in range(len(groups), 10):
+            groups.append(self.empties[k])
+        return "-".join(groups)
+
+
+def _host(kind, rng):
+    if rng.random() < 0.15:
+        return (None, [kind.value(rng)])
+    return (kind.value(rng), [kind.value(rng) for _ in range(rng.randint(1, 3))])
+
+
+def _same_host_change(kind, rng, host):
+    ident, cards = host
+    changes = [("docker0 comes up", lambda: [kind.value(rng)] + cards),
+               ("a second address", lambda: cards[:1] + cards),
+               ("a card added", lambda: cards + [kind.value(rng)])]
+    if len(cards) >= 2:
+        changes += [("lease lapses", lambda: cards[:-1]), ("a card replaced", lambda: cards[:-1] + [kind.value(rng)]),
+                    ("adapters reordered", lambda: cards[1:] + cards[:1])]
+    name, change = changes[rng.randrange(len(changes))]
+    return name, (ident, change())
+
+
+def build(kind, stored_lines, seed, new=100, changed=100, clones=30, reimages=30):
+    """(stored lines, presented): presented is [(story, line, true row from
+    1 or None, family rows)], the family rows being the golden image's for
+    its clone."""
+    rng = random.Random(seed)
+    hosts = [_host(kind, rng) for _ in range(stored_lines - GOLDEN)]
+    golden = kind.value(rng)
+    first_golden = len(hosts) + 1
+    hosts += [(golden, [kind.value(rng) for _ in range(rng.randint(1, 2))]) for _ in range(GOLDEN)]
+    stored = [kind.line(h) for h in hosts]
+    presented = []
+    for _ in range(new):
+        presented.append(("a host never stored", kind.line(_host(kind, rng)), None, []))
+    # Only a host with an identity can be known again: without one, its
+    # line after a change is at most a re-image of its stored line.
+    with_identity = [i for i, h in enumerate(hosts[:-GOLDEN]) if h[0]]
+    for i in rng.sample(with_identity, changed):
+        name, after = _same_host_change(kind, rng, hosts[i])
+        presented.append((name, kind.line(after), i + 1, []))
+    for i in rng.sample(with_identity, clones):
+        presented.append(("a clone", kind.line((hosts[i][0], [kind.value(rng) for _ in hosts[i][1]])), i + 1, []))
+    for i in rng.sample(with_identity, reimages):
+        presented.append(("a re-image", kind.line((kind.value(rng), hosts[i][1])), i + 1, []))
+    presented.append(("a clone of the golden image", kind.line((golden, [kind.value(rng)])), None,
+                      list(range(first_golden, first_golden + GOLDEN))))
+    return stored, presented
+
+
+class Truth:
+    """What the model expects of a match: the stored lines indexed by their
+    pieces, and each candidate's chance as reference.match_chance() gives
+    it."""
+
+    def __init__(self, kind, stored):
+        self.kind = kind
+        self.stored = stored
+        self.pieces = [reference.pieces(s, kind.empties) for s in stored]
+        self.by_piece = {}
+        for row, (ident, adapters) in enumerate(self.pieces, start=1):
+            for p in ([("i", ident)] if ident else []) + [("a", a) for a in adapters]:
+                self.by_piece.setdefault(p, []).append(row)
+
+    def candidates(self, line):
+        """{row: (identity shared, adapters shared, presented adapters,
+        stored adapters, family)} of every stored line that shares a piece."""
+        ident, adapters = reference.pieces(line, self.kind.empties)
+        rows = set()
+        for p in ([("i", ident)] if ident else []) + [("a", a) for a in adapters]:
+            rows.update(self.by_piece.get(p, []))
+        shares = {}
+        for row in rows:
+            s_ident, s_adapters = self.pieces[row - 1]
+            shares[row] = (bool(ident) and s_ident == ident, frozenset(a for a in s_adapters if a in adapters), len(adapters),
+                           len(s_adapters))
+        families, most = {}, {}
+        for row, (i, a, _, sa) in shares.items():
+            families[(i, a)] = families.get((i, a), 0) + 1
+            most[(i, a)] = max(most.get((i, a), 0), sa)
+        # A family of several is weighed as if each of its lines had as many
+        # adapters as the most of them.
+        return {row: (i, len(a), pa, sa if families[(i, a)] == 1 else most[(i, a)], families[(i, a)])
+                for row, (i, a, pa, sa) in shares.items()}
+
+    def family(self, line, row):
+        """The rows that share with line exactly what row shares."""
+        shares = self.candidates_sets(line)
+        return sorted(r for r, s in shares.items() if s == shares[row])
+
+    def candidates_sets(self, line):
+        ident, adapters = reference.pieces(line, self.kind.empties)
+        out = {}
+        for row in self.candidates(line):
+            s_ident, s_adapters = self.pieces[row - 1]
+            out[row] = (bool(ident) and s_ident == ident, frozenset(a for a in s_adapters if a in adapters))
+        return out
+
+    def chance(self, share):
+        i, k, pa, sa, family = share
+        return reference.match_chance(len(self.stored), self.kind.bits, i, k, pa, sa, family)
