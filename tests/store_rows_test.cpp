@@ -1,6 +1,6 @@
 // Files of stored lines: the rows of every kind, malformed ones named by
-// their number, and stores that are no plain files; the match over them
-// through the inspector's --match.
+// their number, and stores that are no plain files, read through the
+// inspector's --match.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -11,16 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "inspect_match.h"
 #include "store_rows.h"
+#include "support/store_files.h"
 
 using namespace machineid;
+using namespace machineid::testing_stores;
 
 namespace {
-
-const std::string kWorked = "6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x";
-const std::string kMoved = "6eWH-Cajc-qQip-oOwa-W2iu-z1dJ-XmmV-lS9O-G86f-ol3x";  // the same host, a bridge ahead
-const std::string kNothing = "L1HR-Cajc-qQip-hhrm-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x";
 
 TEST(StoreRows, EveryKindOfRow) {
     struct Case {
@@ -53,65 +50,6 @@ TEST(StoreRows, EveryKindOfRow) {
         EXPECT_EQ(row.line, c.line) << c.row;
         EXPECT_EQ(row.label, c.label) << c.row;
     }
-}
-
-std::string tempPath(const char* name) { return testing::TempDir() + "/" + name + std::to_string(getpid()); }
-
-std::string writeFile(const char* name, const std::string& content) {
-    const std::string path = tempPath(name);
-    FILE* f = fopen(path.c_str(), "wb");
-    fwrite(content.data(), 1, content.size(), f);
-    fclose(f);
-    return path;
-}
-
-struct Matched {
-    int status;
-    std::string out, err;
-};
-
-std::string captured(FILE* f) {
-    std::string s;
-    rewind(f);
-    for (int c; (c = fgetc(f)) != EOF;) s += static_cast<char>(c);
-    fclose(f);
-    return s;
-}
-
-Matched match(const std::string& presented, const std::string& store, bool json = false) {
-    MatchRequest r;
-    r.store = store;
-    r.json = json;
-    r.pretty = false;
-    FILE* out = tmpfile();
-    FILE* err = tmpfile();
-    const int status = matchStoredLines(presented, r, out, err);
-    return {status, captured(out), captured(err)};
-}
-
-TEST(StoreRows, OutcomesAndTheirStatuses) {
-    const std::string store = writeFile("store", "# stored\n" + kWorked + " web-01\n\n" + kNothing + " empty\r\n");
-    Matched known = match(kMoved, store);
-    EXPECT_EQ(known.status, 0);
-    EXPECT_EQ(known.out,
-              "the line " + kMoved + " among 2 stored lines\n"
-              "outcome: known: row 2 (web-01) is the same host\n"
-              "candidates:\n"
-              "  row 2 (web-01): " + kWorked + ": the same host, shared 6eWH (identity), W2iu\n");
-    Matched fresh = match("ZZZZ-Cajc-qQip-YYYY-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x", store, true);
-    EXPECT_EQ(fresh.status, 1);
-    EXPECT_NE(fresh.out.find("\"outcome\":\"new\",\"identifies_nothing\":false"), std::string::npos) << fresh.out;
-    // The line of every host without identity file and adapters is never
-    // the stored one that is like it.
-    Matched nothing = match(kNothing, store);
-    EXPECT_EQ(nothing.status, 1);
-    EXPECT_NE(nothing.out.find("outcome: new: the line identifies nothing"), std::string::npos) << nothing.out;
-    const std::string twice = writeFile("twice", kWorked + " a\n" + kWorked + " b\n");
-    Matched ambiguous = match(kMoved, twice);
-    EXPECT_EQ(ambiguous.status, 3);
-    EXPECT_NE(ambiguous.out.find("outcome: ambiguous: 2 stored lines are the same host: row 1 (a) and row 2 (b)"), std::string::npos);
-    unlink(store.c_str());
-    unlink(twice.c_str());
 }
 
 TEST(StoreRows, HostileStoresAreErrorsThatSayWhere) {

@@ -110,6 +110,25 @@ def test_match():
         machineid.match(moved, [WORKED, "abc"])
 
 
+def test_match_weighs_chance_in_a_store():
+    """In a store of 10,000 lines an identity shared alone is what 1 in 7
+    new hosts find by chance (the model's match_chance(10000, 16, True, 0,
+    2, 1, 1) = 0.14152): a possible clone only. One store serves many
+    matches."""
+    moved = "6eWH-Cajc-qQip-oOwa-W2iu-z1dJ-XmmV-lS9O-G86f-ol3x"
+    clone = "6eWH-Cajc-qQip-Da6E-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x"
+    store = machineid.Store(["XXXX-Cajc-qQip-YYYY-ZZZZ-z1dJ-XmmV-lS9O-G86f-ol3x"] * 9999 + [("vm-7", clone)])
+    m = store.match(moved)
+    assert (m.outcome, m.possibly, m.deciding, m.stored_lines) == ("new", "clone-of", 0, 10000)
+    c = m.candidates[0]
+    assert (c.label, c.index, c.supports, c.family, c.explained_by_chance) == ("vm-7", 9999, "clone-of", 1, True)
+    assert abs(c.chance - 0.14151656200541007) < 1e-12
+    store.add(WORKED, "web-01")
+    m = store.match(moved)
+    assert (m.outcome, m.deciding, m.candidates[0].label, m.candidates[0].supports) == ("known", 1, "web-01", "known")
+    assert len(store) == 10001
+
+
 def test_errors_say_what_is_wrong():
     with pytest.raises(ValueError, match="machineid.compare: the first line: the line has 3 characters"):
         machineid.compare("abc", WORKED)
@@ -180,7 +199,10 @@ def test_names_are_the_c_names():
         return tuple(n.lower().replace("_", "-") for _, n in pairs)
 
     assert names("CASE_") == ("none",) + machineid._CASES[1:] and machineid._CASES[0] is None
-    assert names("", skip=[n for n, _ in found if n.startswith("CASE_") or n in ("SAME_HOST", "DIFFERENT_HOST", "UNCERTAIN")]) == \
+    outcomes = ("KNOWN", "AMBIGUOUS", "CLONE_OF", "REIMAGE_OF", "NEW")
+    assert names("", skip=[n for n, _ in found if n.startswith("CASE_") or n in ("SAME_HOST", "DIFFERENT_HOST", "UNCERTAIN") + outcomes]) == \
         machineid._CLASSES
+    assert [int(v) for n, v in found if n in outcomes] == [0, 1, 2, 3, 4]
+    assert tuple(n.lower().replace("_", "-").replace("reimage", "re-image") for n in outcomes) == machineid._OUTCOMES
     assert tuple(n.lower().replace("_", "-") for n in ("SAME_HOST", "DIFFERENT_HOST", "UNCERTAIN")) == machineid._VERDICTS
     assert [int(v) for n, v in found if n in ("SAME_HOST", "DIFFERENT_HOST", "UNCERTAIN")] == [0, 1, 2]

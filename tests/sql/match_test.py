@@ -3,7 +3,10 @@ end: the inspector's --match over a file, the Python module's match(), the
 SQLite extension with the documented schema and query (from Python's
 sqlite3 module and from the sqlite3 shell), and the PostgreSQL extension
 with its documented schema and query on a server of the test's own. Each
-must give the outcome the story gives (match_fleet.py), so all agree. Then
+must give the outcome the story gives (match_fleet.py), weighed against
+chance by the independent model, so all agree; and on a fleet of uniform
+values where chance shares pieces (chance_fleet.py), every front end gives
+the Python module's outcome, rows and chance. Then
 what each SQL front end does with NULLs, malformed, empty and huge texts and
 wrong app IDs, that PostgreSQL finds the candidates through the GIN index,
 and several connections matching at once.
@@ -23,9 +26,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "fleet"))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
+sys.path.insert(0, os.path.join(HERE, "..", "model"))
 import json_views as views  # noqa: E402
+import chance_fleet  # noqa: E402
 import match_fleet  # noqa: E402
 import pg_cluster  # noqa: E402
+import reference  # noqa: E402
 
 import machineid  # noqa: E402
 
@@ -38,15 +44,48 @@ STORED, PRESENTED = [], []
 # The Python module's results, in its order: every front end must give
 # these exactly, the deciding rows in rank order included.
 REFERENCE = []
+# A fleet of uniform values: its stored lines, the presented ones, and the
+# Python module's (outcome, deciding rows, possibly, chance) of each.
+CHANCE_STORED, CHANCE_PRESENTED, CHANCE_REFERENCE = [], [], []
+
+
+def weighed(stored, presented):
+    """The stories with chance weighed by the model: a clone or re-image
+    whose true row shares what chance alone gives to 1 in 100 new hosts or
+    more is new. Every value of the fleet is unique, so no family is more
+    than its row."""
+    empties = reference.empty_groups()
+    by_label = dict(stored)
+    out = []
+    for story, line, outcome, labels in presented:
+        if outcome in ("clone-of", "re-image-of"):
+            ident, adapters = reference.pieces(line, empties)
+            s_ident, s_adapters = reference.pieces(by_label[labels[0]], empties)
+            shared = len(set(adapters) & set(s_adapters))
+            chance = reference.match_chance(len(stored), 16, ident is not None and ident == s_ident, shared, len(adapters),
+                                            len(s_adapters), 1)
+            if chance >= chance_fleet.BOUND:
+                outcome, labels = "new", []
+        out.append((story, line, outcome, labels))
+    return out
 
 
 def setUpModule():
     stored, presented = match_fleet.build(servers=1000, vms=1000, containers=500)
     STORED.extend(stored)
-    PRESENTED.extend(presented)
+    PRESENTED.extend(weighed(stored, presented))
     for _, line, _, _ in PRESENTED:
         m = machineid.match(line, STORED)
         REFERENCE.append((m.outcome, [c.label for c in m.candidates[:m.deciding]]))
+    kind = chance_fleet.Kind("plain", os.environ.get("MACHINEID_FLEET_CACHE", tempfile.gettempdir()))
+    stored, presented = chance_fleet.build(kind, 20_000, seed=7, new=60, changed=30, clones=30, reimages=30)
+    CHANCE_STORED.extend(stored)
+    CHANCE_PRESENTED.extend(line for _, line, _, _ in presented)
+    store = machineid.Store(CHANCE_STORED)
+    for line in CHANCE_PRESENTED:
+        m = store.match(line)
+        CHANCE_REFERENCE.append((m.outcome, [c.index + 1 for c in m.candidates[:m.deciding]], m.possibly,
+                                 m.candidates[0].chance if m.candidates else None))
 
 
 def example(name):
@@ -65,6 +104,57 @@ def sqlite_with_fleet(stored):
 
 def labels_of(ids, stored):
     return [stored[int(i) - 1][0] for i in ids.split(",")] if ids else []
+
+
+def rows_of(ids):
+    return [int(i) for i in ids.split(",")] if ids else []
+
+
+def chance_of(text):
+    return float(text) if text not in ("", None) else None
+
+
+def assert_as_python(test, got, name):
+    """got: [(outcome, deciding rows, possibly, first candidate's chance)]
+    in the order of CHANCE_PRESENTED, as the Python module gave them."""
+    test.assertEqual(len(got), len(CHANCE_REFERENCE))
+    wrong = [(line, r, g) for line, r, g in zip(CHANCE_PRESENTED, CHANCE_REFERENCE, got)
+             if r[:3] != g[:3] or (r[3] is None) != (g[3] is None) or (r[3] is not None and abs(r[3] - g[3]) > 1e-9 * r[3])]
+    test.assertEqual(wrong[:5], [], "%s: %d of %d differ from the Python module" % (name, len(wrong), len(got)))
+    test.assertIn("new", {r[0] for r in CHANCE_REFERENCE})
+    test.assertTrue({"clone-of", "re-image-of"} & {r[2] for r in CHANCE_REFERENCE}, "no possible clone or re-image")
+
+
+class ChanceOutcomes(unittest.TestCase):
+    """Every front end on the fleet of uniform values gives the Python
+    module's outcome, deciding rows, possible outcome and chance
+    (PostgreSQL's in its own class, on its server)."""
+
+    def assertSame(self, got, name):
+        assert_as_python(self, got, name)
+
+    def test_inspector(self):
+        with tempfile.NamedTemporaryFile("w", suffix=".txt") as store:
+            store.write("".join(line + "\n" for line in CHANCE_STORED))
+            store.flush()
+            got = []
+            for line in CHANCE_PRESENTED:
+                run = subprocess.run([INSPECTOR, "--match", line, store.name, "--json=short"], capture_output=True, text=True,
+                                     timeout=60)
+                found = views.parsed("match", run.stdout)
+                first = found["candidates"][0]["chance"] if found["candidates"] else None
+                got.append((found["outcome"], [c["row"] for c in found["candidates"] if c["deciding"]], found["possibly"], first))
+        self.assertSame(got, "the inspector")
+
+    def test_sqlite(self):
+        db = sqlite_with_fleet([(None, line) for line in CHANCE_STORED])
+        query = example("sqlite_match.sql")
+        got = []
+        for line in CHANCE_PRESENTED:
+            outcome, ids, _, possibly, _, chance = db.execute(query, {"line": line}).fetchone()
+            got.append((outcome, rows_of(ids), possibly, chance_of(chance)))
+        self.assertSame(got, "SQLite")
+
 
 
 class Outcomes(unittest.TestCase):
@@ -110,7 +200,7 @@ class Outcomes(unittest.TestCase):
         query = example("sqlite_match.sql")
         got = []
         for _, line, _, _ in PRESENTED:
-            outcome, ids, _ = db.execute(query, {"line": line}).fetchone()
+            outcome, ids = db.execute(query, {"line": line}).fetchone()[:2]
             got.append((outcome, labels_of(ids, STORED)))
         self.assertStories(got, "SQLite")
 
@@ -131,10 +221,10 @@ class Outcomes(unittest.TestCase):
                                     ".read %s" % os.path.join(EXAMPLES, "sqlite_match.sql")])
                 run = subprocess.run(["sqlite3", "-batch", ":memory:"], input=script, capture_output=True, text=True, timeout=120)
                 self.assertEqual(run.stderr, "")
-                got, ids, _ = run.stdout.strip().split("|")
+                got, ids = run.stdout.strip().split("|")[:2]
                 shown[outcome] = (got, sorted(labels_of(ids, STORED)))
                 self.assertEqual(shown[outcome], (outcome, sorted(labels)), story)
-            self.assertEqual(sorted(shown), ["ambiguous", "clone-of", "known", "new", "re-image-of"])
+            self.assertEqual(sorted(shown), ["ambiguous", "known", "new", "re-image-of"])
 
 
 class SQLiteFunctions(unittest.TestCase):
@@ -202,19 +292,38 @@ class PostgreSQL(unittest.TestCase):
             cls.rows = f.name
         os.chmod(cls.rows, 0o644)
         cls.pg.psql(example("postgresql_schema.sql") + "\\copy hosts (label, line) FROM '%s' WITH (FORMAT csv)\nANALYZE hosts;\n" % cls.rows)
+        cls.chance_db = "chance"
+        cls.pg.psql("CREATE DATABASE chance;")
+        with tempfile.NamedTemporaryFile("w", suffix=".csv", delete=False) as f:
+            f.write("".join(",%s\n" % line for line in CHANCE_STORED))
+            cls.chance_rows = f.name
+        os.chmod(cls.chance_rows, 0o644)
+        cls.pg.psql(example("postgresql_schema.sql") + "\\copy hosts (label, line) FROM '%s' WITH (FORMAT csv)\nANALYZE hosts;\n"
+                    % cls.chance_rows, database=cls.chance_db)
 
     @classmethod
     def tearDownClass(cls):
         cls.pg.stop()
         os.unlink(cls.rows)
+        os.unlink(cls.chance_rows)
+
+    @classmethod
+    def pg_matches(cls, database, presented):
+        """The documented query's rows for each presented line, split."""
+        script = "".join("\\set line '%s'\n\\i %s\n" % (line, os.path.join(EXAMPLES, "postgresql_match.sql")) for line in presented)
+        _, out, _ = cls.pg.psql(script, database=database)
+        return [row.split("|") for row in out.splitlines()]
 
     def matches(self, presented):
-        script = "".join("\\set line '%s'\n\\i %s\n" % (line, os.path.join(EXAMPLES, "postgresql_match.sql")) for line in presented)
-        _, out, _ = self.pg.psql(script)
-        return [(o, labels_of(ids, STORED)) for o, ids, _ in (row.split("|") for row in out.splitlines())]
+        return [(row[0], labels_of(row[1], STORED)) for row in self.pg_matches("postgres", presented)]
 
     def test_outcomes(self):
         Outcomes.assertStories(self, self.matches([p[1] for p in PRESENTED]), "PostgreSQL")
+
+    def test_outcomes_where_chance_shares_pieces(self):
+        got = self.pg_matches(self.chance_db, CHANCE_PRESENTED)
+        assert_as_python(self, [(o, rows_of(ids), possibly or None, chance_of(chance)) for o, ids, _, possibly, _, chance in got],
+                         "PostgreSQL")
 
     def test_the_gin_index_finds_the_candidates(self):
         _, plan, _ = self.pg.psql("EXPLAIN (COSTS OFF) SELECT id FROM hosts WHERE machineid_evidence(line) && machineid_evidence('%s');"
@@ -222,7 +331,8 @@ class PostgreSQL(unittest.TestCase):
         self.assertIn("Bitmap Index Scan on hosts_evidence", plan)
 
     def test_functions_are_immutable_strict_and_parallel_safe(self):
-        _, out, _ = self.pg.psql("SELECT DISTINCT provolatile, proisstrict, proparallel FROM pg_proc WHERE proname LIKE 'machineid_%';")
+        _, out, _ = self.pg.psql("SELECT DISTINCT provolatile, proisstrict, proparallel FROM pg_proc WHERE proname LIKE 'machineid_%'"
+                                 " AND prokind = 'f' AND proname NOT LIKE 'machineid_match_%';")
         self.assertEqual(out.strip(), "i|t|s")
 
     def test_values_nulls_and_errors(self):

@@ -1,0 +1,87 @@
+// The inspector's --match over a file of stored lines: each outcome in text
+// and JSON with its status, and what chance explains said as such. The
+// chance figures are those of the independent model
+// (tests/model/reference.py, match_chance).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "support/store_files.h"
+
+using namespace machineid;
+using namespace machineid::testing_stores;
+
+namespace {
+
+TEST(InspectMatch, OutcomesAndTheirStatuses) {
+    const std::string store = writeFile("store", "# stored\n" + kWorked + " web-01\n\n" + kNothing + " empty\r\n");
+    // match_chance(2, 16, True, 1, 2, 1, 1) = 9.3e-10.
+    Matched known = match(kMoved, store);
+    EXPECT_EQ(known.status, 0);
+    EXPECT_EQ(known.out,
+              "the line " + kMoved + " among 2 stored lines\n"
+              "outcome: known: row 2 (web-01) is the same host\n"
+              "candidates:\n"
+              "  row 2 (web-01): " + kWorked + ": the same host, shared 6eWH (identity), W2iu, by chance 1 in 1.1 billion\n");
+    Matched fresh = match("ZZZZ-Cajc-qQip-YYYY-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x", store, true);
+    EXPECT_EQ(fresh.status, 1);
+    EXPECT_NE(fresh.out.find("\"outcome\":\"new\",\"possibly\":null,\"chance_bound\":0.01,\"identifies_nothing\":false"),
+              std::string::npos) << fresh.out;
+    // The line of every host without identity file and adapters is never
+    // the stored one that is like it.
+    Matched nothing = match(kNothing, store);
+    EXPECT_EQ(nothing.status, 1);
+    EXPECT_NE(nothing.out.find("outcome: new: the line identifies nothing"), std::string::npos) << nothing.out;
+    const std::string twice = writeFile("twice", kWorked + " a\n" + kWorked + " b\n");
+    Matched ambiguous = match(kMoved, twice);
+    EXPECT_EQ(ambiguous.status, 3);
+    EXPECT_NE(ambiguous.out.find("outcome: ambiguous: 2 stored lines are the same host: row 1 (a) and row 2 (b)"), std::string::npos);
+    unlink(store.c_str());
+    unlink(twice.c_str());
+}
+
+// In a store of 10,000 lines, an identity shared alone is what 1 in 7 new
+// hosts find by chance (match_chance(10000, 16, True, 0, 2, 1, 1) = 0.1415):
+// no clone, but said to be a possible one; stored 300 times, it is a clone
+// family that chance never gives.
+TEST(InspectMatch, WhatChanceExplainsIsPossibleOnly) {
+    const std::string other = "XXXX-Cajc-qQip-YYYY-ZZZZ-z1dJ-XmmV-lS9O-G86f-ol3x";
+    const std::string clone = "6eWH-Cajc-qQip-Da6E-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x";
+    std::string rows;
+    for (int i = 0; i < 9999; ++i) rows += other + "\n";
+    const std::string lone = writeFile("lone", rows + clone + " vm-7\n");
+    const Matched possible = match(kMoved, lone);
+    EXPECT_EQ(possible.status, 1);
+    EXPECT_NE(possible.out.find("outcome: new: possibly a clone of row 10000 (vm-7): 1 in 7 new hosts share an identity value "
+                                "with some stored line by chance in a store of this size\n"),
+              std::string::npos) << possible.out;
+    EXPECT_NE(possible.out.find(", by chance 1 in 7 (explained by chance)\n"), std::string::npos) << possible.out;
+    const Matched json = match(kMoved, lone, true);
+    EXPECT_NE(json.out.find("\"outcome\":\"new\",\"possibly\":\"clone-of\""), std::string::npos) << json.out.substr(0, 300);
+    EXPECT_NE(json.out.find("\"supports\":\"clone-of\",\"chance\":0.1415"), std::string::npos);
+    EXPECT_NE(json.out.find("\"family\":1,\"explained_by_chance\":true"), std::string::npos);
+    std::string family = rows.substr(0, (other.size() + 1) * 9700);
+    for (int i = 0; i < 300; ++i) family += clone + "\n";
+    const std::string golden = writeFile("golden", family);
+    const Matched clones = match(kMoved, golden);
+    EXPECT_EQ(clones.status, 3);
+    EXPECT_NE(clones.out.find("outcome: clone of row 9701: the identity was kept but every adapter changed: a cloned image on new "
+                              "hardware, or adapters replaced (one of 300 stored lines that share it)\n"),
+              std::string::npos) << clones.out.substr(0, 400);
+    unlink(lone.c_str());
+    unlink(golden.c_str());
+}
+
+TEST(InspectMatch, ChanceInWords) {
+    const struct {
+        double chance;
+        const char* words;
+    } cases[] = {
+        {0.9, "9 in 10"},        {0.5, "5 in 10"},          {0.1415, "1 in 7"},          {0.0091, "1 in 110"},
+        {2.1e-5, "1 in 48,000"}, {2.3e-7, "1 in 4.3 million"}, {9.3e-10, "1 in 1.1 billion"}, {1e-13, "fewer than 1 in a trillion"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(chanceWords(c.chance), c.words) << c.chance;
+}
+
+}  // namespace

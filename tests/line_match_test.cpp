@@ -1,0 +1,165 @@
+// The match's rule in the library: the chance of what a candidate shares,
+// the outcome it decides, and the index, the scan and candidates found
+// elsewhere giving one result. Expected chances come from the independent
+// model (tests/model/reference.py, match_chance).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "machineid/line_match.h"
+#include "support/store_files.h"
+
+using namespace machineid;
+using namespace machineid::testing_stores;
+
+namespace {
+
+TEST(LineMatch, ChanceOfSharingIsTheModels) {
+    const struct {
+        double stored;
+        int bits;
+        bool identity;
+        int shared, presented, storedAdapters;
+        size_t family;
+        double chance;
+    } cases[] = {
+        // An identity alone, plain lines: 1 in 7 at 10,000; the bound is
+        // crossed between 600 and 700 stored lines.
+        {10000, 16, true, 0, 2, 2, 1, 0.14151656200541007},
+        {600, 16, true, 0, 1, 1, 1, 0.00911349152713535},
+        {700, 16, true, 0, 1, 1, 1, 0.010624311391682954},
+        // App lines: 24 bits.
+        {100000, 24, true, 0, 1, 1, 1, 0.005942736149656433},
+        {1000000, 24, true, 0, 1, 1, 1, 0.057863061275738814},
+        // One adapter; the identity and one adapter; the pairings of many
+        // adapters; two adapters.
+        {100000, 16, false, 1, 1, 1, 1, 0.782570127612854},
+        {1000000, 16, true, 1, 1, 1, 1, 0.00023280354070306412},
+        {1000000, 16, true, 1, 8, 8, 1, 0.014790688296908763},
+        {10000000, 16, true, 1, 2, 2, 1, 0.009269991978634332},
+        {1000000, 16, false, 2, 3, 3, 1, 0.004182181803694055},
+        // Families: a golden image's 300 clones; 7 and 6 lines sharing one
+        // adapter; 2 sharing an identity in a small store.
+        {1000000, 16, true, 0, 1, 1, 300, 9.246968870702424e-267},
+        {100000, 16, false, 1, 1, 1, 7, 0.001020955318325619},
+        {100000, 16, false, 1, 1, 3, 6, 0.3103860876253606},
+        {1000, 16, true, 0, 1, 1, 2, 0.00011523783271231473},
+        // Nothing shared; more pairings than values.
+        {5, 16, false, 0, 0, 0, 1, 0.9932620530009145},
+        {1e7, 16, false, 1, 8, 8, 1, 1.0},
+    };
+    for (const auto& c : cases) {
+        const double got = chanceOfSharing(c.stored, c.bits, c.identity, c.shared, c.presented, c.storedAdapters, c.family);
+        EXPECT_NEAR(got, c.chance, c.chance * 1e-9 + 1e-300) << c.stored << " lines, " << c.bits << " bits, family " << c.family;
+    }
+}
+
+// Lines of the fixtures: the worked example's host (6eWH, W2iu), the same
+// host moved (6eWH, oOwa, W2iu), a clone of it (6eWH, Da6E), a re-image
+// (a new identity, W2iu and AAAA), the worked host with a second card, and
+// with seven more.
+const std::string kClone = "6eWH-Cajc-qQip-Da6E-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x";
+const std::string kReimage = "ZZZZ-Cajc-qQip-W2iu-AAAA-z1dJ-XmmV-lS9O-G86f-ol3x";
+const std::string kTwoCards = "6eWH-Cajc-qQip-W2iu-AAAA-z1dJ-XmmV-lS9O-G86f-ol3x";
+const std::string kManyCards = "6eWH-Cajc-W2iu-BBBB-CCCC-DDDD-EEEE-FFFF-GGGG-HHHH";
+
+TEST(LineMatch, ChanceDecidesTheOutcome) {
+    const struct {
+        const char* name;
+        std::vector<std::string> stored;
+        size_t storedLines;  // the store's size the chance is weighed for
+        std::string presented;
+        MatchOutcome outcome;
+        std::vector<int64_t> deciding;
+        bool possible;
+        MatchOutcome supports;  // of the first candidate
+    } cases[] = {
+        {"the same host", {kNothing, kWorked}, 2, kMoved, MatchOutcome::Known, {1}, false, MatchOutcome::Known},
+        {"stored twice", {kWorked, kWorked}, 2, kMoved, MatchOutcome::Ambiguous, {0, 1}, false, MatchOutcome::Known},
+        {"a clone", {kClone}, 1, kMoved, MatchOutcome::CloneOf, {0}, false, MatchOutcome::CloneOf},
+        {"a clone at 10,000", {kClone}, 10000, kMoved, MatchOutcome::New, {}, true, MatchOutcome::CloneOf},
+        {"a re-image of two cards", {kReimage}, 1000000, kTwoCards, MatchOutcome::ReimageOf, {0}, false, MatchOutcome::ReimageOf},
+        {"a re-image of one card", {kReimage}, 1000, kWorked, MatchOutcome::New, {}, true, MatchOutcome::ReimageOf},
+        // match_chance(1e7, 16, True, 1, 2, 1, 1) = 0.0047; at 3e7, 0.014.
+        {"known at ten million", {kWorked}, 10000000, kMoved, MatchOutcome::Known, {0}, false, MatchOutcome::Known},
+        {"chance at thirty million", {kWorked}, 30000000, kMoved, MatchOutcome::New, {}, true, MatchOutcome::Known},
+        // A re-image that stands ranks before a same-host candidate that
+        // chance explains: match_chance(1e7, 16, False, 2, 2, 2, 1) = 0.0047
+        // and match_chance(1e7, 16, True, 1, 2, 8, 1) = 0.037.
+        {"a re-image before chance", {kManyCards, kReimage}, 10000000, kTwoCards, MatchOutcome::ReimageOf, {1}, false,
+         MatchOutcome::ReimageOf},
+        {"a golden image", std::vector<std::string>(300, kClone), 1000000, kMoved, MatchOutcome::CloneOf, {0}, false,
+         MatchOutcome::CloneOf},
+        {"two clones only", {kClone, kClone}, 1000000, kMoved, MatchOutcome::New, {}, true, MatchOutcome::CloneOf},
+        {"nothing shared", {kReimage}, 1, kClone, MatchOutcome::New, {}, false, MatchOutcome::New},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::pair<int64_t, std::string>> found;
+        for (size_t i = 0; i < c.stored.size(); ++i) found.emplace_back(static_cast<int64_t>(i), c.stored[i]);
+        const MatchResult r = matchCandidates(c.presented, found, c.storedLines);
+        ASSERT_TRUE(r.ok) << c.name << ": " << r.error;
+        EXPECT_EQ(r.outcome, c.outcome) << c.name;
+        EXPECT_EQ(r.possible, c.possible) << c.name;
+        std::vector<int64_t> deciding;
+        for (size_t i = 0; i < r.decidingCount; ++i) deciding.push_back(r.candidates[i].tag);
+        EXPECT_EQ(deciding, c.deciding) << c.name;
+        if (!r.candidates.empty()) {
+            EXPECT_EQ(r.candidates[0].supports, c.supports) << c.name;
+        }
+        for (const MatchCandidate& m : r.candidates) EXPECT_EQ(m.byChance(), m.chance >= kChanceBound) << c.name;
+    }
+}
+
+// The index, the scan and candidates handed in give the same candidates in
+// the same order, with the same chance, for a store of every kind of line.
+TEST(LineMatch, IndexScanAndCandidatesAgree) {
+    const std::vector<std::string> stored = {kWorked, kClone, kReimage, kNothing, kTwoCards, kClone, kMoved};
+    const std::vector<std::string> presented = {kMoved, kWorked, kClone, kReimage, kNothing, kTwoCards};
+    LineIndex index;
+    std::vector<std::pair<int64_t, std::string>> all;
+    std::string error;
+    for (size_t i = 0; i < stored.size(); ++i) {
+        ASSERT_TRUE(index.add(stored[i], static_cast<int64_t>(100 + i), &error)) << error;
+        all.emplace_back(100 + i, stored[i]);
+    }
+    for (const std::string& p : presented) {
+        LineScan scan(p);
+        for (size_t i = 0; i < stored.size(); ++i) ASSERT_TRUE(scan.consider(stored[i], static_cast<int64_t>(100 + i), &error));
+        const MatchResult results[] = {index.match(p), scan.result(), matchCandidates(p, all, stored.size())};
+        for (const MatchResult& r : results) {
+            ASSERT_TRUE(r.ok);
+            EXPECT_EQ(r.storedLines, stored.size());
+            EXPECT_EQ(r.outcome, results[0].outcome) << p;
+            EXPECT_EQ(r.decidingCount, results[0].decidingCount) << p;
+            ASSERT_EQ(r.candidates.size(), results[0].candidates.size()) << p;
+            for (size_t i = 0; i < r.candidates.size(); ++i) {
+                EXPECT_EQ(r.candidates[i].tag, results[0].candidates[i].tag) << p;
+                EXPECT_EQ(r.candidates[i].chance, results[0].candidates[i].chance) << p;
+                EXPECT_EQ(r.candidates[i].family, results[0].candidates[i].family) << p;
+            }
+        }
+    }
+    // The moved host: its own row, the same line twice (the worked host and
+    // the moved one itself) are the same host.
+    const MatchResult moved = index.match(kMoved);
+    EXPECT_EQ(moved.outcome, MatchOutcome::Ambiguous);
+    EXPECT_EQ(moved.decidingCount, 3u);  // kWorked, kTwoCards, kMoved
+    EXPECT_EQ(moved.candidates[0].tag, 106);  // the most pieces shared first
+}
+
+TEST(LineMatch, MalformedLinesAreErrorsThatSayWhich) {
+    LineIndex index;
+    std::string error;
+    EXPECT_FALSE(index.add("abc", &error));
+    EXPECT_EQ(error.find("the line has 3 characters"), 0u) << error;
+    EXPECT_EQ(index.size(), 0u);
+    EXPECT_FALSE(index.match("abc").ok);
+    const MatchResult r = matchCandidates(kMoved, {{7, kWorked}, {42, kWorked.substr(1)}}, 2);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error.find("the stored line tagged 42: the line has 48 characters"), 0u) << r.error;
+    EXPECT_FALSE(LineIndex("0123456789abcdef0123456789abcde").add(kWorked, &error));  // 31 digits: no app ID
+}
+
+}  // namespace
