@@ -9,7 +9,9 @@ and app lines with their ID, whose values are uniform as on real hosts
   their own row;
 - a clone or a re-image is named exactly when the model gives its true row
   a chance below 1 in 100, with the first row of the true row's family (the
-  lines that share exactly the same pieces), and is otherwise new;
+  lines that share exactly the same pieces), and is otherwise new, but for
+  at most 1 in 100 of them, where a line that shares pieces by chance, at
+  a chance below the bound too, outranks the true row;
 - a clone of a golden image stored GOLDEN times is a clone of one of them.
 It prints, per kind and size, the outcomes with and without the chance
 weighed (without: what the candidates alone support).
@@ -70,7 +72,8 @@ def check(kind, size, seed):
         # pieces with it cannot be told apart.
         want = (STORY[story], truth.family(line, row)[:1]) if named else ("new", [])
         if (m.outcome, deciding) != want:
-            wrong.append((story, line, m.outcome, deciding, want))
+            tally[(story, "missed")] += 1
+            print("  %s %d, %s: %s %s, the model: %s %s" % (kind.mode, size, story, m.outcome, deciding, *want))
     return tally, wrong
 
 
@@ -89,6 +92,9 @@ def main():
             not_new = sum(c for (g, o), c in tally.items() if g == "new" and o != "new" and not o.startswith("unweighed"))
             if not_new > 1:
                 failures.append("%s %d: %d of 100 new hosts given another outcome than new" % (mode, size, not_new))
+            if tally[("a clone", "missed")] + tally[("a re-image", "missed")] > 1:
+                failures.append("%s %d: %d of 60 clones and re-images not as the model gives them"
+                                % (mode, size, tally[("a clone", "missed")] + tally[("a re-image", "missed")]))
             if tally[("changed", "missed")] > 1:
                 failures.append("%s %d: %d of 100 changed hosts not known with their row" % (mode, size, tally[("changed", "missed")]))
             failures += ["%s %d: %r" % (mode, size, w) for w in wrong[:5]]

@@ -80,7 +80,7 @@ struct MatchResult {
     size_t storedLines = 0;          // N of the chance
     // Every stored line that shares a piece of evidence with the presented
     // line, ranked: those that give an outcome first (the same host, then
-    // clones and re-images), then the rest likewise, each by shared pieces
+    // clones and re-images), then the rest likewise; each by shared pieces
     // (group 0 first among equals), then by tag.
     std::vector<MatchCandidate> candidates;
     // How many of the first candidates decide the outcome: the same-host
