@@ -12,6 +12,7 @@
 
 #include "machineid/app_specific.h"
 #include "machineid/line_compare.h"
+#include "machineid/line_match.h"
 #include "machineid/machineid.h"
 #include "machineid/machineid_c.h"
 #include "support/descriptors.h"
@@ -240,6 +241,66 @@ TEST(CInterface, NamesAreTheCppNames) {
     EXPECT_STREQ(caseName(static_cast<VerdictCase>(MACHINEID_CASE_NONE)), "");
     for (const Named& n : cases) EXPECT_EQ(caseName(static_cast<VerdictCase>(n.value)), spelled(n.name, "MACHINEID_CASE_"));
     EXPECT_STREQ(caseName(static_cast<VerdictCase>(MACHINEID_CASE_NO_IDENTITY_ADAPTERS_KEPT + 1)), "");
+    const Named outcomes[] = {NAMED(MACHINEID_KNOWN), NAMED(MACHINEID_AMBIGUOUS), NAMED(MACHINEID_CLONE_OF), NAMED(MACHINEID_NEW)};
+    for (const Named& n : outcomes) EXPECT_EQ(outcomeName(static_cast<MatchOutcome>(n.value)), spelled(n.name, "MACHINEID_"));
+    EXPECT_STREQ(outcomeName(static_cast<MatchOutcome>(MACHINEID_REIMAGE_OF)), "re-image-of");
+}
+
+// The store and the handed-in candidates of C: tags carried into the
+// candidates, the capacity honoured, the chance of the independent model
+// (match_chance(3, 16, True, 1, 2, 1, 1) and (10000, 16, True, 0, 2, 1, 1)).
+TEST(CInterface, MatchAmongStoredLines) {
+    const char* worked = "6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x";
+    const char* moved = "6eWH-Cajc-qQip-oOwa-W2iu-z1dJ-XmmV-lS9O-G86f-ol3x";
+    const char* clone = "6eWH-Cajc-qQip-Da6E-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x";
+    const char* other = "XXXX-Cajc-qQip-YYYY-ZZZZ-z1dJ-XmmV-lS9O-G86f-ol3x";
+    machineid_store* store = nullptr;
+    ASSERT_EQ(machineid_store_new(nullptr, 0, &store), 0);
+    EXPECT_EQ(machineid_store_add(store, clone, 7001), 0);
+    EXPECT_EQ(machineid_store_add(store, other, 7002), 0);
+    EXPECT_EQ(machineid_store_add(store, worked, -5), 0);
+    EXPECT_EQ(machineid_store_add(store, "abc", 1), EINVAL);
+    EXPECT_NE(std::string(machineid_error()).find("the line has 3 characters"), std::string::npos) << machineid_error();
+    EXPECT_EQ(machineid_store_size(store), 3u);
+    machineid_match m;
+    m.size = sizeof m;
+    machineid_match_candidate c[2];
+    ASSERT_EQ(machineid_store_match(store, moved, &m, c, 1), 0);
+    EXPECT_EQ(m.outcome, MACHINEID_KNOWN);
+    EXPECT_EQ(m.possibly, MACHINEID_NEW);
+    EXPECT_EQ(m.stored_lines, 3u);
+    EXPECT_EQ(m.candidates, 2u);  // one written: the capacity
+    EXPECT_EQ(m.deciding, 1u);
+    EXPECT_EQ(c[0].tag, -5);
+    EXPECT_EQ(c[0].supports, MACHINEID_KNOWN);
+    EXPECT_EQ(c[0].verdict, MACHINEID_SAME_HOST);
+    EXPECT_EQ(c[0].pieces_shared, 2);
+    EXPECT_NEAR(c[0].chance, 1.3969838609474358e-09, 1e-18);
+    EXPECT_FALSE(c[0].explained_by_chance);
+    ASSERT_EQ(machineid_store_match(store, clone, &m, c, 2), 0);
+    EXPECT_EQ(m.outcome, MACHINEID_KNOWN);  // its own line; the worked host's shares the identity alone
+    EXPECT_EQ(c[0].tag, 7001);
+    EXPECT_EQ(c[1].supports, MACHINEID_CLONE_OF);
+    EXPECT_EQ(machineid_store_match(store, "abc", &m, c, 2), EINVAL);
+    EXPECT_EQ(machineid_store_match(store, moved, &m, nullptr, 1), EINVAL);
+    machineid_store_free(store);
+    machineid_store_free(nullptr);
+
+    // Candidates a database found: a clone at 10,000 stored lines is what
+    // chance gives 1 in 7 new hosts.
+    const char* lines[] = {clone, other};
+    const long long ids[] = {42, 43};
+    ASSERT_EQ(machineid_match_candidates(moved, lines, ids, 2, 10000, nullptr, 0, &m, c, 2), 0);
+    EXPECT_EQ(m.outcome, MACHINEID_NEW);
+    EXPECT_EQ(m.possibly, MACHINEID_CLONE_OF);
+    EXPECT_EQ(m.candidates, 1u);  // the line that shares nothing is left out
+    EXPECT_EQ(c[0].tag, 42);
+    EXPECT_NEAR(c[0].chance, 0.14151656200541007, 1e-12);
+    EXPECT_TRUE(c[0].explained_by_chance);
+    const char* bad[] = {clone, "abc"};
+    EXPECT_EQ(machineid_match_candidates(moved, bad, ids, 2, 2, nullptr, 0, &m, c, 2), EINVAL);
+    EXPECT_NE(std::string(machineid_error()).find("the stored line tagged 43: the line has 3"), std::string::npos) << machineid_error();
+    EXPECT_EQ(machineid_store_new("0123456789abcdef0123456789abcde", 31, &store), EINVAL);
 }
 
 }  // namespace
