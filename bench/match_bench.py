@@ -1,10 +1,13 @@
-"""The match among 1,000,000 stored lines, side by side in one run: the
-PostgreSQL extension with its GIN index; PostgreSQL calling
-machineid_verdict on every row, as without the index; SQLite with the index
-table; and the inspector's --match over the file. Per query, the median and
-the 99th percentile, on a held connection for the databases (pgbench with a
-script of the match query for PostgreSQL); and the time to load and index
-the rows. Figures only: nothing here is asserted.
+"""The match among N stored lines (1,000,000 by default), side by side in
+one run, each with the chance weighed: the PostgreSQL extension with its GIN
+index and the one-call match query; PostgreSQL calling machineid_verdict on
+every row, as without the index; SQLite with the index table, and its
+machineid_match over every row; the inspector's --match over the file; and
+the library's index held by a program (Python over the C store). Per query,
+the median and the 99th percentile, on a held connection for the databases
+(pgbench with a script of the match query for PostgreSQL); the time to load
+and index the rows; and the outcomes the presented lines get. Figures only:
+nothing here is asserted.
 
 usage: match_bench.py BUILD_DIR [N [M]]   (a build with the benchmarks and the
 SQL extensions; runs a PostgreSQL server of its own)"""
@@ -69,6 +72,19 @@ def pgbench(pg, script, transactions, work):
     return ms
 
 
+def outcomes(found, lines):
+    """The outcomes of the changed stored hosts (the first half of the
+    presented lines) and of the new ones (the second half)."""
+    half = len(lines) // 2
+
+    def count(part):
+        tally = {}
+        for o in part:
+            tally[o] = tally.get(o, 0) + 1
+        return ", ".join("%s %d" % kv for kv in sorted(tally.items()))
+    return "changed hosts: %s; new hosts: %s" % (count(found[:half]), count(found[half:]))
+
+
 def main(build, n=1000000, m=1000):
     work = tempfile.mkdtemp(prefix="machineid-bench-")
     os.chmod(work, 0o755)
@@ -99,11 +115,15 @@ def main(build, n=1000000, m=1000):
         indexed = time.monotonic() - start
         print("%-44s %s" % ("PostgreSQL: load and index", "%.1f s to load, %.1f s with the GIN index" % (loaded, indexed)))
         query = PGBENCH_MATCH.format(m=m).split("\n", 1)[1]
-        _, plan, _ = pg.psql("EXPLAIN (COSTS OFF) " + query[query.index("WITH"):].replace(":n", "1"))
+        _, plan, _ = pg.psql("EXPLAIN (COSTS OFF) " + query[query.index("SELECT"):].replace(":n", "1"))
         uses = "GIN index used" if "Bitmap Index Scan on hosts_evidence" in plan else "index NOT used"
         gin = row("PostgreSQL, GIN index (pgbench, 1 connection)", pgbench(pg, PGBENCH_MATCH.format(m=m), m, work), uses)
         scan = row("PostgreSQL, machineid_verdict on every row", pgbench(pg, PGBENCH_SCAN.format(m=m), 10, work))
         print("%-44s %.0f times faster" % ("PostgreSQL: index against the scan", scan / gin))
+        # The outcomes of the presented lines, as the one-call query gives them.
+        script = "".join("\\set line '%s'\n\\i %s\n" % (line, os.path.join(EXAMPLES, "postgresql_match.sql")) for line in lines)
+        _, out, _ = pg.psql(script)
+        print("%-44s %s" % ("PostgreSQL: outcomes", outcomes([r.split("|")[0] for r in out.splitlines()], lines)))
     finally:
         pg.stop()
 
@@ -123,7 +143,15 @@ def main(build, n=1000000, m=1000):
         t = time.perf_counter()
         db.execute(query, {"line": line}).fetchone()
         ms.append((time.perf_counter() - t) * 1000)
-    row("SQLite, index table (one connection)", ms)
+    indexed = row("SQLite, index table (one connection)", ms)
+    scan_query = query[:query.index("  FROM hosts AS h")] + "  FROM hosts AS h\n);\n"
+    ms = []
+    for line in lines[:10]:
+        t = time.perf_counter()
+        db.execute(scan_query, {"line": line}).fetchone()
+        ms.append((time.perf_counter() - t) * 1000)
+    scan = row("SQLite, machineid_match over every row", ms)
+    print("%-44s %.0f times faster" % ("SQLite: index against the scan", scan / indexed))
 
     inspector = os.path.join(build, "getmachineid-inspect")
     ms = []
@@ -131,7 +159,24 @@ def main(build, n=1000000, m=1000):
         t = time.perf_counter()
         subprocess.run([inspector, "--match", line, stored], stdout=subprocess.DEVNULL, check=False)
         ms.append((time.perf_counter() - t) * 1000)
-    row("getmachineid-inspect --match over the file", ms)
+    whole = row("getmachineid-inspect --match over the file", ms)
+    # The library's index, built once, as a program that matches many lines
+    # against one store holds it.
+    sys.path.insert(0, os.path.join(HERE, "..", "python"))
+    import ctypes
+    ctypes.CDLL(os.path.join(build, "libmachineid.so.1"))  # found by its name from now on
+    import machineid
+    start = time.monotonic()
+    with open(stored) as f:
+        store = machineid.Store(tuple(reversed(t.split())) for t in f)
+    print("%-44s %.1f s" % ("Python over the C store: index built", time.monotonic() - start))
+    ms = []
+    for line in lines:
+        t = time.perf_counter()
+        store.match(line)
+        ms.append((time.perf_counter() - t) * 1000)
+    held = row("Python over the C store: a match", ms)
+    print("%-44s %.0f times faster" % ("the held index against the inspector's scan", whole / held))
     subprocess.run(["rm", "-rf", work])
 
 

@@ -103,15 +103,20 @@ extern "C" int machineid_sql_compare(const char* a, size_t a_len, const char* b,
     });
 }
 
-extern "C" int machineid_sql_evidence(const char* line, size_t line_len, const char* app_id, size_t app_id_len, char pieces[9][16],
-                                      int* count, char* err, size_t err_size) {
+extern "C" int machineid_sql_evidence(const char* line, size_t line_len, const char* app_id, size_t app_id_len,
+                                      struct machineid_line_evidence* out, char* err, size_t err_size) {
     return guarded(err, err_size, [&] {
         if (app_id && app_id_len == 0) return failed(EINVAL, "the app ID is empty", err, err_size);
-        const LineEvidence ev = lineEvidence(std::string(line, line_len), appIdOf(app_id, app_id_len));
-        if (!ev.ok) return failed(EINVAL, ev.error, err, err_size);
-        const std::vector<std::string> names = ev.pieceNames();
-        for (size_t i = 0; i < names.size(); ++i) snprintf(pieces[i], 16, "%s", names[i].c_str());
-        *count = static_cast<int>(names.size());
+        const std::string text(line, line_len);
+        // A byte of 0 is the line's fault, said where it stands, not the end
+        // of a shorter line.
+        if (text.find('\0') != std::string::npos) {
+            const LineEvidence ev = lineEvidence(text, appIdOf(app_id, app_id_len));
+            return failed(EINVAL, ev.error, err, err_size);
+        }
+        out->size = sizeof *out;
+        if (const int rc = machineid_evidence(text.c_str(), app_id, app_id ? app_id_len : 0, out))
+            return failed(rc, machineid_error(), err, err_size);
         return 0;
     });
 }

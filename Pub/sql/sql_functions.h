@@ -36,11 +36,12 @@ int machineid_sql_judge(const char* a, size_t a_len, const char* b, size_t b_len
                         const char** verdict, const char** verdict_case, int* rank, int* pieces_shared, int* identity_shared,
                         char* err, size_t err_size);
 
-/* The names of a line's pieces of evidence ("identity:6eWH",
- * "adapter:W2iu"), group 0 first; none for a line whose empty texts cannot
- * be known (an app line whose app ID is not given). */
-int machineid_sql_evidence(const char* line, size_t line_len, const char* app_id, size_t app_id_len, char pieces[9][16],
-                           int* count, char* err, size_t err_size);
+/* The evidence of a line as machineid_evidence() gives it: out->count
+ * names of its pieces ("identity:6eWH", "adapter:W2iu"), group 0 first;
+ * none for a line whose empty texts cannot be known (an app line whose app
+ * ID is not given). */
+int machineid_sql_evidence(const char* line, size_t line_len, const char* app_id, size_t app_id_len,
+                           struct machineid_line_evidence* out, char* err, size_t err_size);
 
 /* The match of a presented line over the candidates a query found (the
  * stored lines with their ids), among stored_lines stored lines in all

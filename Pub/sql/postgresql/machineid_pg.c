@@ -90,14 +90,13 @@ Datum machineid_pg_evidence(PG_FUNCTION_ARGS) {
     text* line = PG_GETARG_TEXT_PP(0);
     size_t appn = 0;
     const char* app = app_of(fcinfo, 1, &appn);
-    char pieces[9][16];
-    int count = 0;
+    struct machineid_line_evidence ev;
     char err[512];
-    Datum items[9];
-    const int rc = machineid_sql_evidence(VARDATA_ANY(line), VARSIZE_ANY_EXHDR(line), app, appn, pieces, &count, err, sizeof err);
+    Datum items[sizeof ev.pieces / sizeof ev.pieces[0]];
+    const int rc = machineid_sql_evidence(VARDATA_ANY(line), VARSIZE_ANY_EXHDR(line), app, appn, &ev, err, sizeof err);
     if (rc) raise("machineid_evidence", rc, err);
-    for (int i = 0; i < count; ++i) items[i] = PointerGetDatum(cstring_to_text(pieces[i]));
-    PG_RETURN_ARRAYTYPE_P(construct_array(items, count, TEXTOID, -1, false, TYPALIGN_INT));
+    for (int i = 0; i < ev.count; ++i) items[i] = PointerGetDatum(cstring_to_text(ev.pieces[i]));
+    PG_RETURN_ARRAYTYPE_P(construct_array(items, ev.count, TEXTOID, -1, false, TYPALIGN_INT));
 }
 
 Datum machineid_pg_judge(PG_FUNCTION_ARGS) {

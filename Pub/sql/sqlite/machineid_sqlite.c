@@ -115,19 +115,18 @@ static void evidence_fn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     size_t n = 0, appn = 0;
     const char* line = text_of(argv, 0, &n);
     const char* app = argc > 1 ? text_of(argv, 1, &appn) : NULL;
-    char pieces[9][16];
-    int count = 0;
+    struct machineid_line_evidence ev;
     char err[512];
-    const int rc = machineid_sql_evidence(line, n, app, appn, pieces, &count, err, sizeof err);
+    const int rc = machineid_sql_evidence(line, n, app, appn, &ev, err, sizeof err);
     if (rc) {
         fail(ctx, "machineid_evidence", rc, err);
         return;
     }
     /* The names are Base64 groups after a fixed word: nothing to escape. */
-    char json[9 * 20 + 3];
+    char json[sizeof ev.pieces + 4 * (sizeof ev.pieces / sizeof ev.pieces[0]) + 3];
     size_t at = 0;
     json[at++] = '[';
-    for (int i = 0; i < count; ++i) at += (size_t)snprintf(json + at, sizeof json - at, "%s\"%s\"", i ? "," : "", pieces[i]);
+    for (int i = 0; i < ev.count; ++i) at += (size_t)snprintf(json + at, sizeof json - at, "%s\"%s\"", i ? "," : "", ev.pieces[i]);
     json[at++] = ']';
     json[at] = '\0';
     sqlite3_result_text(ctx, json, -1, SQLITE_TRANSIENT);
