@@ -9,8 +9,9 @@ the median and the 99th percentile, on a held connection for the databases
 and index the rows; and the outcomes the presented lines get. Figures only:
 nothing here is asserted.
 
-usage: match_bench.py BUILD_DIR [N [M]]   (a build with the benchmarks and the
-SQL extensions; runs a PostgreSQL server of its own)"""
+usage: /usr/bin/python3 match_bench.py BUILD_DIR [N [M]]   (Debian's Python,
+whose sqlite3 loads extensions; a build with the benchmarks and the SQL
+extensions; runs a PostgreSQL server of its own)"""
 import os
 import sqlite3
 import statistics
@@ -73,16 +74,15 @@ def pgbench(pg, script, transactions, work):
 
 
 def outcomes(found, lines):
-    """The outcomes of the changed stored hosts (the first half of the
-    presented lines) and of the new ones (the second half)."""
-    half = len(lines) // 2
+    """The outcomes of the changed stored hosts (the even presented lines)
+    and of the new ones (the odd)."""
 
     def count(part):
         tally = {}
         for o in part:
             tally[o] = tally.get(o, 0) + 1
         return ", ".join("%s %d" % kv for kv in sorted(tally.items()))
-    return "changed hosts: %s; new hosts: %s" % (count(found[:half]), count(found[half:]))
+    return "changed stored hosts: %s; new hosts: %s" % (count(found[0::2]), count(found[1::2]))
 
 
 def main(build, n=1000000, m=1000):
@@ -115,7 +115,7 @@ def main(build, n=1000000, m=1000):
         indexed = time.monotonic() - start
         print("%-44s %s" % ("PostgreSQL: load and index", "%.1f s to load, %.1f s with the GIN index" % (loaded, indexed)))
         query = PGBENCH_MATCH.format(m=m).split("\n", 1)[1]
-        _, plan, _ = pg.psql("EXPLAIN (COSTS OFF) " + query[query.index("SELECT"):].replace(":n", "1"))
+        _, plan, _ = pg.psql("EXPLAIN (COSTS OFF) " + query[query.index("\nSELECT") + 1:].replace(":n", "1"))
         uses = "GIN index used" if "Bitmap Index Scan on hosts_evidence" in plan else "index NOT used"
         gin = row("PostgreSQL, GIN index (pgbench, 1 connection)", pgbench(pg, PGBENCH_MATCH.format(m=m), m, work), uses)
         scan = row("PostgreSQL, machineid_verdict on every row", pgbench(pg, PGBENCH_SCAN.format(m=m), 10, work))

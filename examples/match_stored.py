@@ -20,6 +20,9 @@ def main(store, presented=None):
                 stored.append((label.strip() or None, line))
     m = machineid.match(presented or machineid.line(), stored)
     print(m.outcome, " ".join(c.label or c.line for c in m.candidates[:m.deciding]))
+    if m.possibly:
+        first = m.candidates[0]
+        print("possibly %s %s: chance alone gives that to %.2g of new hosts" % (m.possibly, first.label or first.line, first.chance))
     return {"known": 0, "new": 1}.get(m.outcome, 3)
 
 

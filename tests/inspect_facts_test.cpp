@@ -1,6 +1,7 @@
 // The warnings that rest on what the kernel knows, on synthetic facts: each
 // code at its condition and not just below it, with its figures; the
 // reading of a sysfs tree; and the statuses of --check.
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <net/if.h>
 #include <stdlib.h>
@@ -131,12 +132,14 @@ protected:
         root = tmpl;
     }
     void TearDown() override { ASSERT_EQ(system(("rm -rf '" + root + "'").c_str()), 0); }
-    void device(const std::string& where, const std::string& index, const std::string& assign, bool wireless) {
+    // wireless: the folder that marks a wireless device ("wireless", or
+    // "phy80211" as cfg80211 drivers show it), or "" for none.
+    void device(const std::string& where, const std::string& index, const std::string& assign, const std::string& wireless) {
         ASSERT_EQ(system(("mkdir -p '" + root + "/" + where + "' '" + root + "/class/net'").c_str()), 0);
         std::ofstream(root + "/" + where + "/ifindex") << index << "\n";
         std::ofstream(root + "/" + where + "/addr_assign_type") << assign << "\n";
-        if (wireless) {
-            ASSERT_EQ(mkdir((root + "/" + where + "/wireless").c_str(), 0755), 0);
+        if (!wireless.empty()) {
+            ASSERT_EQ(mkdir((root + "/" + where + "/" + wireless).c_str(), 0755), 0);
         }
         ASSERT_EQ(symlink(("../../" + where).c_str(), (root + "/class/net/lo").c_str()), 0);
     }
@@ -148,16 +151,20 @@ protected:
 };
 
 TEST_F(FakeSysfs, FactsOfAPhysicalWirelessDevice) {
-    device("devices/pci0000:00/net/lo", "1", "3", true);
-    const DeviceFacts d = factsOfLo();
-    EXPECT_EQ(d.unknownWhy, "");
-    EXPECT_EQ(d.isVirtual, Fact::No);
-    EXPECT_EQ(d.addressAssignType, 3);
-    EXPECT_EQ(d.wireless, Fact::Yes);
+    for (const char* marker : {"wireless", "phy80211"}) {
+        device("devices/pci0000:00/net/lo", "1", "3", marker);
+        const DeviceFacts d = factsOfLo();
+        EXPECT_EQ(d.unknownWhy, "") << marker;
+        EXPECT_EQ(d.isVirtual, Fact::No) << marker;
+        EXPECT_EQ(d.addressAssignType, 3) << marker;
+        EXPECT_EQ(d.wireless, Fact::Yes) << marker;
+        TearDown();
+        SetUp();
+    }
 }
 
 TEST_F(FakeSysfs, AVirtualDevice) {
-    device("devices/virtual/net/lo", "1", "0", false);
+    device("devices/virtual/net/lo", "1", "0", "");
     const DeviceFacts d = factsOfLo();
     EXPECT_EQ(d.isVirtual, Fact::Yes);
     EXPECT_FALSE(d.virtualByName);
@@ -165,7 +172,7 @@ TEST_F(FakeSysfs, AVirtualDevice) {
 }
 
 TEST_F(FakeSysfs, AnotherNamespacesDeviceIsUnknown) {
-    device("devices/virtual/net/lo", "7", "0", true);
+    device("devices/virtual/net/lo", "7", "0", "wireless");
     const DeviceFacts d = factsOfLo();
     EXPECT_EQ(d.isVirtual, Fact::Unknown);
     EXPECT_EQ(d.wireless, Fact::Unknown);
@@ -201,6 +208,13 @@ TEST(Check, Statuses) {
     // An identity that counts, the loopback alone: fine.
     EXPECT_EQ(checkReport(buildReport(identity(kId, std::string()), walkOf({lo}), -1, &none)).status, 0);
     EXPECT_EQ(formatCheckJson(one, false).compare(0, 24, "{\"status\":1,\"warnings\":["), 0);
+    // No line now, and nothing else wrong: a warning, never "fine".
+    MachineReport failed = steady.report();
+    failed.failure = SourceFailure{"opening an IPv4 socket", EMFILE};
+    const CheckResult noLine = checkReport(failed);
+    EXPECT_EQ(noLine.status, 1);
+    ASSERT_EQ(noLine.warnings.size(), 1u);
+    EXPECT_EQ(noLine.warnings[0].code, "no-line");
 }
 
 }  // namespace

@@ -93,6 +93,14 @@ TEST(CInterface, CompareAStoryAndAcceptARule) {
               (std::vector<int>{1, 1, 2, 3, 2}));
     EXPECT_EQ(std::vector<int>(c.evidence[1], c.evidence[1] + 10), (std::vector<int>{1, 0, 0, 1, 1, 0, 0, 0, 0, 0}));
     EXPECT_EQ(std::vector<int>(c.shared[1], c.shared[1] + 10), (std::vector<int>{1, 0, 0, 0, 1, 0, 0, 0, 0, 0}));
+    // One of two cards replaced: of the first line's two adapter pieces,
+    // one is present in the second.
+    const std::string twoCards = model::line(id, {"00:00:00:00:00:00", "00:1a:2b:3c:4d:5e", "00:1a:2b:3c:4d:60"});
+    const std::string replaced = model::line(id, {"00:00:00:00:00:00", "00:1a:2b:3c:4d:5e", "00:1b:21:00:00:07"});
+    machineid_comparison r;
+    r.size = sizeof r;
+    ASSERT_EQ(machineid_compare(twoCards.c_str(), replaced.c_str(), nullptr, 0, &r), 0);
+    EXPECT_EQ((std::vector<int>{r.adapters_in_first, r.adapters_present, r.pieces[0], r.pieces_shared}), (std::vector<int>{2, 1, 3, 2}));
     int holds = -1;
     EXPECT_EQ(machineid_accepts(before.c_str(), after.c_str(), nullptr, 0, "identity+1", &holds), 0);
     EXPECT_EQ(holds, 1);

@@ -1,5 +1,7 @@
 // The identity sums and the rendering of slots into the machine ID text.
 #include <gtest/gtest.h>
+
+#include "support/model.h"
 #include <unistd.h>
 
 #include <string>
@@ -8,6 +10,7 @@
 #include "line_assembly.h"
 #include "machineid/machineid.h"
 #include "support/descriptors.h"
+#include "support/model.h"
 #include "support/synthetic_host.h"
 
 using namespace machineid;
@@ -67,6 +70,10 @@ TEST(Sha3Encrypt, ThreeByteDigestGivesFourCharacters) {
     EXPECT_EQ(one.size(), 4u);
     EXPECT_EQ(one.substr(2), "==");
     EXPECT_EQ(Sha3Encrypt("abc", 0), "");
+    // Every length the sponge takes, past SHA3-512's 64 bytes up to 99;
+    // none beyond.
+    for (int len : {2, 32, 64, 65, 98, 99}) EXPECT_EQ(Sha3Encrypt("abc", len), model::digestText("abc", len)) << len;
+    EXPECT_EQ(Sha3Encrypt("abc", 100), "");
 }
 
 TEST(Rendering, EmptySlotsRenderAsTheirIndex) {

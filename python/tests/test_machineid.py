@@ -77,7 +77,9 @@ def test_evidence():
 def test_compare_and_accepts():
     same = machineid.compare(WORKED, WORKED)
     assert (same.verdict, same.case, same.equal) == ("same-host", None, True)
-    assert same.groups[0][1] == machineid.GroupFinding("equal", 1)
+    # Places are indices, 0 among them; a group with no place has None.
+    assert same.groups[0][:2] == (machineid.GroupFinding("equal", 0), machineid.GroupFinding("equal", 1))
+    assert machineid.compare(WORKED, NO_IDENTITY).groups[0][0].place is None
     assert (same.evidence_known, same.identity_shared, same.shared) == (True, True, ("identity:6eWH", "adapter:W2iu"))
     changed = machineid.compare(WORKED, NO_IDENTITY)
     assert changed.groups[0][0].cls == "changed" and not changed.identity_equal

@@ -278,6 +278,7 @@ if __name__ == "__main__":
     #   reference.py serve                    reads commands as above, one a
     #                                         line, and answers each on one line
     #   reference.py app ID FIRST-HEX MAC...  the app-specific line of a host
+    #   (serve only) digest LEN HEX    the digest of the bytes, LEN bytes long, in Base64
     #   reference.py sha3-table        for each digest length 1 to 99, the
     #                                  digest of pattern_bytes(2 * rate + length % 9)
     import sys
@@ -288,6 +289,8 @@ if __name__ == "__main__":
             return line_for(bytes.fromhex(argv[1]), b"", argv[2:])
         if argv[0] == "app":
             return app_line_for(argv[1].encode(), bytes.fromhex(argv[2]), b"", argv[3:])
+        if argv[0] == "digest":
+            return base64.b64encode(sha3(bytes.fromhex(argv[2]), int(argv[1]))).decode()
         return "unknown command " + " ".join(argv)
 
     if sys.argv[1:] == ["serve"]:

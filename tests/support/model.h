@@ -71,6 +71,12 @@ inline std::string line(const std::string& identity, std::initializer_list<const
     return Server::get().ask(request);
 }
 
+// The SHA-3 digest of text, len bytes long, in Base64, as Sha3Encrypt
+// writes it.
+inline std::string digestText(const std::string& text, int len) {
+    return Server::get().ask("digest " + std::to_string(len) + " " + (text.empty() ? "-" : oracle::hex(text)));
+}
+
 }  // namespace model
 
 #endif
