@@ -9,7 +9,8 @@ the median and the 99th percentile, on a held connection for the databases
 and index the rows; and the outcomes the presented lines get. Figures only:
 nothing here is asserted.
 
-usage: /usr/bin/python3 match_bench.py BUILD_DIR [N [M]]   (Debian's Python,
+usage: /usr/bin/python3 match_bench.py BUILD_DIR [N [M [postgresql]]]
+(postgresql: that part alone; Debian's Python,
 whose sqlite3 loads extensions; a build with the benchmarks and the SQL
 extensions; runs a PostgreSQL server of its own)"""
 import os
@@ -85,7 +86,7 @@ def outcomes(found, lines):
     return "changed stored hosts: %s; new hosts: %s" % (count(found[0::2]), count(found[1::2]))
 
 
-def main(build, n=1000000, m=1000):
+def main(build, n=1000000, m=1000, only=None):
     work = tempfile.mkdtemp(prefix="machineid-bench-")
     os.chmod(work, 0o755)
     stored, presented = os.path.join(work, "stored.txt"), os.path.join(work, "presented.txt")
@@ -127,6 +128,9 @@ def main(build, n=1000000, m=1000):
     finally:
         pg.stop()
 
+    if only == "postgresql":
+        subprocess.run(["rm", "-rf", work])
+        return
     db_path = os.path.join(work, "hosts.db")
     db = sqlite3.connect(db_path)
     db.enable_load_extension(True)
@@ -183,4 +187,4 @@ def main(build, n=1000000, m=1000):
 if __name__ == "__main__":
     if len(sys.argv) < 2:
         sys.exit(__doc__)
-    main(sys.argv[1], *(int(a) for a in sys.argv[2:4]))
+    main(sys.argv[1], *(int(a) for a in sys.argv[2:4]), *sys.argv[4:5])

@@ -1,5 +1,5 @@
-// Stores of the tests: the worked example's lines, files of stored lines in
-// the tests' folder, and the inspector's --match run over one.
+// Stores of the tests: files of stored lines in the tests' folder, and the
+// inspector's --match run over one.
 #ifndef TESTS_SUPPORT_STORE_FILES_H
 #define TESTS_SUPPORT_STORE_FILES_H
 
@@ -10,15 +10,12 @@
 #include <string>
 
 #include "inspect_match.h"
+#include "support/worked_example.h"
 
 namespace machineid {
 namespace testing_stores {
 
-// The worked example's host, the same host with a bridge listed ahead, and
-// the line of a host without identity file and adapters.
-const std::string kWorked = "6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x";
-const std::string kMoved = "6eWH-Cajc-qQip-oOwa-W2iu-z1dJ-XmmV-lS9O-G86f-ol3x";
-const std::string kNothing = "L1HR-Cajc-qQip-hhrm-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x";
+using namespace testing_lines;
 
 inline std::string tempPath(const char* name) { return testing::TempDir() + "/" + name + std::to_string(getpid()); }
 

@@ -1,5 +1,4 @@
-// The inspector's report on synthetic sources, its text and JSON output,
-// the comparing of machine ID lines, and its command line.
+// The inspector's report on synthetic sources, and its text and JSON views.
 // Expected groups come from the published table of index groups and from
 // tests/model/reference.py.
 #include <errno.h>
@@ -13,8 +12,6 @@
 #include <vector>
 
 #include "inspect_check.h"
-#include "inspect_cli.h"
-#include "inspect_compare.h"
 #include "inspect_build.h"
 #include "inspect_views.h"
 #include "json_writer.h"
@@ -23,8 +20,10 @@
 #include "support/model.h"
 #include "support/report_warnings.h"
 #include "support/synthetic_host.h"
+#include "support/worked_example.h"
 
 using namespace machineid;
+using machineid::testing_lines::kWorkedLine;
 
 namespace {
 
@@ -40,7 +39,6 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 
 const std::string kId = "0123456789abcdef0123456789abcdef\n";
 const std::string kOtherId = "fedcba9876543210fedcba9876543210\n";
-const char kWorkedLine[] = "6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x";
 
 InterfaceWalk workedWalk() {
     return walkOf({record("lo", "127.0.0.1", {0, 0, 0, 0, 0, 0}), record("eth0", "192.0.2.10", {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e})});
@@ -446,208 +444,6 @@ TEST(InspectReport, TheFileThatCountsFeedsGroupZeroAndTheAppLine) {
         app.groups(r.assignment, r.walk, groups);
         EXPECT_EQ(groups[0], model::line(c.text, {}, appId).substr(0, 4)) << c.name;
         EXPECT_EQ(r.groups[0], model::line(c.text, {}).substr(0, 4)) << c.name;
-    }
-}
-
-std::string captured(FILE* f) {
-    std::string s;
-    rewind(f);
-    for (int c; (c = fgetc(f)) != EOF;) s += static_cast<char>(c);
-    return s;
-}
-
-TEST(CompareLines, StatusAndMessages) {
-    const std::string a = kWorkedLine;
-    const std::string b = "L1HR-Cajc-qQip-W2iu-hhrm-z1dJ-XmmV-lS9O-G86f-ol3x";
-    FILE* out = tmpfile();
-    FILE* err = tmpfile();
-    EXPECT_EQ(compareMachineIdLines(a, a, false, out, err), 0);
-    EXPECT_EQ(compareMachineIdLines(a, b, false, out, err), 1);
-    EXPECT_EQ(compareMachineIdLines(b, a, true, out, err), 1);
-    EXPECT_EQ(compareMachineIdLines(a, "nonsense", false, out, err), 2);
-    EXPECT_EQ(compareMachineIdLines("x", a, true, out, err), 2);
-    EXPECT_EQ(compareMachineIdLines(a, "y", true, out, err), 2);
-    // b has no identity, and its group 4 holds the empty text of slot 3:
-    // neither stands for a source.
-    EXPECT_EQ(captured(out),
-              "the lines are equal\n"
-              "evidence of the first line: 6eWH (identity), W2iu (2 pieces)\n"
-              "evidence of the second line: 6eWH (identity), W2iu (2 pieces)\n"
-              "shared: 2 of the first line's 2 pieces: 6eWH (identity), W2iu\n"
-              "verdict: the same host: the identity group is equal and 1 of the first line's 1 adapter is still there\n"
-              "2 of 10 groups differ:\n"
-              "  group 0: the machine identity file: 6eWH in the first line, L1HR in the second line\n"
-              "  group 4: the third adapter record: NEX+ in the first line, hhrm in the second line\n"
-              "adapters of the first line:\n"
-              "  group 3 (W2iu): kept in place\n"
-              "evidence of the first line: 6eWH (identity), W2iu (2 pieces)\n"
-              "evidence of the second line: W2iu (1 piece)\n"
-              "shared: 1 of the first line's 2 pieces: W2iu\n"
-              "verdict: uncertain: the identity changed but adapters were kept: a reinstalled or re-provisioned system, or a "
-              "restored image\n"
-              "2 of 10 groups differ:\n"
-              "  group 0: the machine identity file: L1HR in the first line, 6eWH on this host\n"
-              "  group 4: the third adapter record: hhrm in the first line, NEX+ on this host\n"
-              "adapters of the first line:\n"
-              "  group 3 (W2iu): kept in place\n"
-              "evidence of the first line: W2iu (1 piece)\n"
-              "evidence of this host's line: 6eWH (identity), W2iu (2 pieces)\n"
-              "shared: 1 of the first line's 1 piece: W2iu\n"
-              "verdict: uncertain: the identity changed but adapters were kept: a reinstalled or re-provisioned system, or a "
-              "restored image\n");
-    EXPECT_EQ(captured(err),
-              "getmachineid-inspect: the second line: the line has 8 characters; a machine ID has 49 (ten groups of four, joined by \"-\")\n"
-              "getmachineid-inspect: the first line: the line has 1 character; a machine ID has 49 (ten groups of four, joined by \"-\")\n"
-              "getmachineid-inspect: this host's line: the line has 1 character; a machine ID has 49 (ten groups of four, joined by \"-\")\n");
-    fclose(out);
-    fclose(err);
-}
-
-struct InspectorRun {
-    int status;
-    std::string out, err;
-};
-
-InspectorRun inspector(std::vector<const char*> args, FILE* out = nullptr) {
-    std::vector<char*> argv{const_cast<char*>("getmachineid-inspect")};
-    for (const char* a : args) argv.push_back(const_cast<char*>(a));
-    argv.push_back(nullptr);
-    FILE* o = out ? out : tmpfile();
-    FILE* e = tmpfile();
-    InspectorRun r;
-    r.status = runInspector(static_cast<int>(argv.size() - 1), argv.data(), o, e);
-    r.out = out ? "" : captured(o);
-    r.err = captured(e);
-    if (!out) fclose(o);
-    fclose(e);
-    return r;
-}
-
-TEST(InspectorCommandLine, OptionsStatusesAndMessages) {
-    const char* line = kWorkedLine;
-    const std::string joined = std::string("--compare=") + line;
-    const std::string tryHelp = "Try 'getmachineid-inspect --help' for more information.\n";
-    struct Case {
-        std::vector<const char*> args;
-        int status;
-        std::string err;     // exactly, for status 2; empty otherwise
-        std::string outHas;  // a part of standard output
-    };
-    const Case cases[] = {
-        {{"--help"}, 0, "", "Usage: getmachineid-inspect [--json[=pretty|short]]"},
-        {{"-h"}, 0, "", "--compare A [B]"},
-        {{"--json", "--help"}, 0, "", "Usage:"},
-        {{"--version"}, 0, "", "getmachineid-inspect (getmachineid) " MACHINEID_PROJECT_VERSION "\n"},
-        {{"--vers"}, 0, "", "License MIT"},
-        {{"--compare", line, line}, 0, "", "the lines are equal"},
-        {{joined.c_str(), line}, 0, "", "the lines are equal"},
-        {{"--compare", line, "--", "L1HR-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x"}, 1, "", "group 0: the machine identity file"},
-        {{"--json=short"}, 0, "", "{\"line\":"},
-        {{"--json=pretty"}, 0, "", "{\n  \"line\": "},
-        {{"--json"}, 0, "", "{\n  \"line\": "},
-        {{}, 0, "", "group  text  value  source"},
-        {{"--bogus"}, 2, "getmachineid-inspect: unrecognized option '--bogus'\n" + tryHelp, ""},
-        {{"-x"}, 2, "getmachineid-inspect: invalid option -- 'x'\n" + tryHelp, ""},
-        {{"--help=yes"}, 2, "getmachineid-inspect: option '--help' doesn't allow an argument\n" + tryHelp, ""},
-        {{"--he=x"}, 2, "getmachineid-inspect: option '--help' doesn't allow an argument\n" + tryHelp, ""},
-        {{"--version=1"}, 2, "getmachineid-inspect: option '--version' doesn't allow an argument\n" + tryHelp, ""},
-        // The faulty option is told from getopt's state, never from a
-        // neighbouring argument.
-        {{"", "-xy"}, 2, "getmachineid-inspect: invalid option -- 'x'\n" + tryHelp, ""},
-        {{"-xh"}, 2, "getmachineid-inspect: invalid option -- 'x'\n" + tryHelp, ""},
-        {{"-hx"}, 2, "getmachineid-inspect: invalid option -- 'x'\n" + tryHelp, ""},
-        {{"--json", "--bogus=1"}, 2, "getmachineid-inspect: unrecognized option '--bogus=1'\n" + tryHelp, ""},
-        {{"--json=short", "--json=pretty"}, 0, "", "{\n  \"line\": "},
-        {{"--json=pretty", "--json=short"}, 0, "", "{\"line\":"},
-        {{"--json=short", "--json"}, 0, "", "{\n  \"line\": "},
-        {{"--json=long"}, 2, "getmachineid-inspect: invalid argument 'long' for '--json' (pretty or short)\n" + tryHelp, ""},
-        {{"--json", "extra"}, 2, "getmachineid-inspect: unexpected argument 'extra'\n" + tryHelp, ""},
-        {{"--compare"}, 2, "getmachineid-inspect: option '--compare' requires an argument\n" + tryHelp, ""},
-        {{"--compare", "a", "b", "c"}, 2, "getmachineid-inspect: unexpected argument 'c'\n" + tryHelp, ""},
-        {{"--json=short", "--compare", line, line}, 0, "", "{\"equal\":true,"},
-        {{"--json=short", "--compare", line, "L1HR-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x"}, 1, "",
-         "\"evidence_known\":true,\"identity_shared\":false,\"adapters_in_first\":1,\"adapters_present\":1,\"pieces_in_first\":2,"
-         "\"pieces_shared\":1,\"shared\":[\"adapter:W2iu\"],\"verdict\":\"uncertain\",\"case\":\"identity-changed-adapters-kept\""},
-        {{"--json=short", "--compare", line, "L1HR-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x"}, 1, "",
-         "\"evidence\":[\"adapter:W2iu\"],\"identifies_nothing\":false}"},
-        {{"--compare", line, line, "--accept=identity+1"}, 0, "", "rule identity+1: holds\n"},
-        {{"--compare", line, "L1HR-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x", "--accept", "1"}, 0, "", "rule 1: holds\n"},
-        {{"--compare", line, "L1HR-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x", "--accept=identity"}, 1, "", "rule identity: does not hold\n"},
-        {{"--accept=identity"}, 2, "getmachineid-inspect: --accept needs --compare\n" + tryHelp, ""},
-        // Abbreviations of several options, and modes that conflict, each
-        // refused alike whatever the order.
-        // In JSON mode an error is JSON too, on standard output.
-        {{"--json=short", "--compare", "abc", line}, 2,
-         "getmachineid-inspect: the first line: the line has 3 characters; a machine ID has 49 (ten groups of four, joined by \"-\")\n",
-         "{\"error\":\"the first line: the line has 3 characters; a machine ID has 49 (ten groups of four, joined by \\\"-\\\")\",\"status\":2}\n"},
-        {{"--c"}, 2, "getmachineid-inspect: option '--c' is ambiguous; possibilities: '--compare' '--check'\n" + tryHelp, ""},
-        {{"--a=x"}, 2, "getmachineid-inspect: option '--a' is ambiguous; possibilities: '--app-specific' '--accept'\n" + tryHelp, ""},
-        {{"--check", "--new-app-id"}, 2, "getmachineid-inspect: --check and --new-app-id cannot be used together\n" + tryHelp, ""},
-        {{"--new-app-id", "--check"}, 2, "getmachineid-inspect: --check and --new-app-id cannot be used together\n" + tryHelp, ""},
-        {{"--json", "--new-app-id"}, 2, "getmachineid-inspect: --new-app-id and --json cannot be used together\n" + tryHelp, ""},
-        {{"--check", "--app-specific=app"}, 2, "getmachineid-inspect: --check and --app-specific cannot be used together\n" + tryHelp, ""},
-        {{"--match", "x", "--compare", line}, 2, "getmachineid-inspect: --compare and --match cannot be used together\n" + tryHelp, ""},
-        // The line of a host without identity file and adapters, the issue's
-        // example: equal groups that carry nothing accept no rule.
-        {{"--compare", "L1HR-Cajc-qQip-hhrm-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x", "L1HR-Cajc-qQip-Da6E-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x",
-          "--accept=identity"},
-         1, "", "verdict: uncertain: the first line identifies nothing"},
-        {{"--compare", "L1HR-Cajc-qQip-hhrm-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x", "L1HR-Cajc-qQip-Da6E-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x",
-          "--accept=identity"},
-         1, "", "rule identity: does not hold\n"},
-        {{"--app-specific=5f0c1a9e3b7d42c68e1f0a2b3c4d5e6"}, 2,
-         "getmachineid-inspect: the app ID '5f0c1a9e3b7d42c68e1f0a2b3c4d5e6' looks like a 128-bit ID but is not one: give 32 "
-         "hexadecimal digits, or a UUID of them (8-4-4-4-12 with dashes), without braces or white space around it for "
-         "'--app-specific'\n" + tryHelp,
-         ""},
-        {{"--compare", line, "--app-specific={5f0c1a9e-3b7d-42c6-8e1f-0a2b3c4d5e6f}"}, 2,
-         "getmachineid-inspect: the app ID '{5f0c1a9e-3b7d-42c6-8e1f-0a2b3c4d5e6f}' looks like a 128-bit ID but is not one: give 32 "
-         "hexadecimal digits, or a UUID of them (8-4-4-4-12 with dashes), without braces or white space around it for "
-         "'--app-specific'\n" + tryHelp,
-         ""},
-        {{"--app-specific=5f0c1a9e3b7d42c68e1f0a2b3c4d5e6f\r"}, 2,
-         "getmachineid-inspect: the app ID '5f0c1a9e3b7d42c68e1f0a2b3c4d5e6f\\r' looks like a 128-bit ID but is not one: give 32 "
-         "hexadecimal digits, or a UUID of them (8-4-4-4-12 with dashes), without braces or white space around it for "
-         "'--app-specific'\n" + tryHelp,
-         ""},
-        {{"--compare", line, line, "--accept=most"}, 2,
-         "getmachineid-inspect: invalid rule 'most' (identity, identity+N or N, with N from 1 to 99; identity+0 is identity) for "
-         "'--accept'\n" + tryHelp, ""},
-        {{"--compare", "bad", line}, 2, "getmachineid-inspect: the first line: the line has 3 characters; a machine ID has 49 (ten groups of four, joined by \"-\")\n", ""},
-    };
-    for (const Case& c : cases) {
-        const InspectorRun r = inspector(c.args);
-        const std::string what = c.args.empty() ? "(no arguments)" : c.args[0];
-        EXPECT_EQ(r.status, c.status) << what;
-        if (c.status == 2) {
-            EXPECT_EQ(r.err, c.err) << what;
-            EXPECT_EQ(r.out, c.outHas) << what;  // nothing, or the error as JSON
-        } else {
-            EXPECT_EQ(r.err, "") << what;
-            EXPECT_TRUE(has(r.out, c.outHas)) << what << "\n" << r.out;
-        }
-    }
-    // The version line carries the project's version, as the packages do.
-    EXPECT_EQ(inspector({"--version"}).out.substr(0, 42), "getmachineid-inspect (getmachineid) " + std::string(MACHINEID_PROJECT_VERSION) + "\n");
-}
-
-TEST(InspectorCommandLine, EveryModeReportsAFailedWrite) {
-    const char* line = kWorkedLine;
-    struct Case {
-        std::vector<const char*> args;
-        int status;
-    };
-    const Case cases[] = {
-        {{"--help"}, 1}, {{"--version"}, 1}, {{}, 1}, {{"--json"}, 1}, {{"--json=short"}, 1},
-        {{"--compare", line, line}, 2}, {{"--compare", line, "L1HR-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x"}, 2},
-    };
-    for (const Case& c : cases) {
-        FILE* full = fopen("/dev/full", "w");
-        ASSERT_NE(full, nullptr);
-        const InspectorRun r = inspector(c.args, full);
-        fclose(full);
-        EXPECT_EQ(r.status, c.status) << (c.args.empty() ? "(none)" : c.args[0]);
-        EXPECT_EQ(r.err, "getmachineid-inspect: write error: No space left on device\n");
     }
 }
 
