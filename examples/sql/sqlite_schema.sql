@@ -18,8 +18,14 @@ CREATE TABLE host_evidence (
   PRIMARY KEY (piece, host)
 ) WITHOUT ROWID;
 
+-- How many lines are stored, kept by the triggers: the match weighs chance
+-- in a store of this size, and count(*) would read every row.
+CREATE TABLE host_count (n INTEGER NOT NULL);
+INSERT INTO host_count (n) VALUES (0);
+
 CREATE TRIGGER hosts_evidence_insert AFTER INSERT ON hosts BEGIN
   INSERT INTO host_evidence (piece, host) SELECT value, NEW.id FROM json_each(machineid_evidence(NEW.line));
+  UPDATE host_count SET n = n + 1;
 END;
 CREATE TRIGGER hosts_evidence_update AFTER UPDATE OF line ON hosts BEGIN
   DELETE FROM host_evidence WHERE host = OLD.id;
@@ -27,4 +33,5 @@ CREATE TRIGGER hosts_evidence_update AFTER UPDATE OF line ON hosts BEGIN
 END;
 CREATE TRIGGER hosts_evidence_delete AFTER DELETE ON hosts BEGIN
   DELETE FROM host_evidence WHERE host = OLD.id;
+  UPDATE host_count SET n = n - 1;
 END;

@@ -38,6 +38,7 @@ import machineid  # noqa: E402
 EXAMPLES = os.path.join(HERE, "..", "..", "examples", "sql")
 INSPECTOR, SQLITE_EXTENSION, PG_BUILD, PG_SOURCE = (sys.argv.pop(1) for _ in range(4)) if len(sys.argv) > 4 else (None,) * 4
 WORKED = "6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x"
+NOTHING = "L1HR-Cajc-qQip-hhrm-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x"
 APP_ID = match_fleet.fh.APP_ID
 
 STORED, PRESENTED = [], []
@@ -264,17 +265,18 @@ class SQLiteFunctions(unittest.TestCase):
                 self.value(sql, *args)
             self.assertIn(message, str(raised.exception), sql)
 
-    def test_the_index_table_follows_the_hosts(self):
-        self.db.execute("INSERT INTO hosts (label, line) VALUES ('a', ?)", (WORKED,))
+    def test_the_index_table_and_the_count_follow_the_hosts(self):
+        self.db.executemany("INSERT INTO hosts (label, line) VALUES (?, ?)", [("a", WORKED), ("b", NOTHING)])
         pieces = lambda: sorted(r[0] for r in self.db.execute("SELECT piece FROM host_evidence"))  # noqa: E731
-        self.assertEqual(pieces(), ["adapter:W2iu", "identity:6eWH"])
-        self.db.execute("UPDATE hosts SET line = ?", ("L1HR" + WORKED[4:],))
-        self.assertEqual(pieces(), ["adapter:W2iu"])
-        self.db.execute("DELETE FROM hosts")
-        self.assertEqual(pieces(), [])
+        count = lambda: self.value("SELECT n FROM host_count")  # noqa: E731
+        self.assertEqual((pieces(), count()), (["adapter:W2iu", "identity:6eWH"], 2))
+        self.db.execute("UPDATE hosts SET line = ? WHERE label = 'a'", ("L1HR" + WORKED[4:],))
+        self.assertEqual((pieces(), count()), (["adapter:W2iu"], 2))
+        self.db.execute("DELETE FROM hosts WHERE label = 'a'")
+        self.assertEqual((pieces(), count()), ([], 1))
         with self.assertRaises(sqlite3.OperationalError):
             self.db.execute("INSERT INTO hosts (label, line) VALUES ('bad', 'nonsense')")
-        self.assertEqual(self.value("SELECT count(*) FROM hosts"), 0)
+        self.assertEqual((self.value("SELECT count(*) FROM hosts"), count()), (1, 1))
 
 
 class PostgreSQL(unittest.TestCase):
