@@ -89,6 +89,7 @@ def test_compare_and_accepts():
     # Two hosts without identity file and adapters: equal groups carry nothing.
     nothing = machineid.compare(NOTHING, NOTHING)
     assert (nothing.verdict, nothing.case) == ("uncertain", "identifies-nothing")
+    assert nothing.identity_equal and not nothing.identity_shared  # group 0 equal, but no evidence
     assert not any(machineid.accepts(NOTHING, NOTHING, rule) for rule in ("identity", "identity+1", "1", "2"))
     app = machineid.app_line("app")
     mixed = machineid.compare(machineid.line(), app, app_id="app")

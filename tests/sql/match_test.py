@@ -86,7 +86,7 @@ def setUpModule():
     for line in CHANCE_PRESENTED:
         m = store.match(line)
         CHANCE_REFERENCE.append((m.outcome, [c.index + 1 for c in m.candidates[:m.deciding]], m.possibly,
-                                 m.candidates[0].chance if m.candidates else None))
+                                 m.candidates[0].index + 1 if m.possibly else None, m.candidates[0].chance if m.candidates else None))
 
 
 def example(name):
@@ -116,11 +116,12 @@ def chance_of(text):
 
 
 def assert_as_python(test, got, name):
-    """got: [(outcome, deciding rows, possibly, first candidate's chance)]
-    in the order of CHANCE_PRESENTED, as the Python module gave them."""
+    """got: [(outcome, deciding rows, possibly, the possible row, the first
+    candidate's chance)] in the order of CHANCE_PRESENTED, as the Python
+    module gave them."""
     test.assertEqual(len(got), len(CHANCE_REFERENCE))
     wrong = [(line, r, g) for line, r, g in zip(CHANCE_PRESENTED, CHANCE_REFERENCE, got)
-             if r[:3] != g[:3] or (r[3] is None) != (g[3] is None) or (r[3] is not None and abs(r[3] - g[3]) > 1e-9 * r[3])]
+             if r[:4] != g[:4] or (r[4] is None) != (g[4] is None) or (r[4] is not None and abs(r[4] - g[4]) > 1e-9 * r[4])]
     test.assertEqual(wrong[:5], [], "%s: %d of %d differ from the Python module" % (name, len(wrong), len(got)))
     test.assertIn("new", {r[0] for r in CHANCE_REFERENCE})
     test.assertTrue({"clone-of", "re-image-of"} & {r[2] for r in CHANCE_REFERENCE}, "no possible clone or re-image")
@@ -143,8 +144,9 @@ class ChanceOutcomes(unittest.TestCase):
                 run = subprocess.run([INSPECTOR, "--match", line, store.name, "--json=short"], capture_output=True, text=True,
                                      timeout=60)
                 found = views.parsed("match", run.stdout)
-                first = found["candidates"][0]["chance"] if found["candidates"] else None
-                got.append((found["outcome"], [c["row"] for c in found["candidates"] if c["deciding"]], found["possibly"], first))
+                first = found["candidates"][0] if found["candidates"] else {}
+                got.append((found["outcome"], [c["row"] for c in found["candidates"] if c["deciding"]], found["possibly"],
+                            first["row"] if found["possibly"] else None, first.get("chance")))
         self.assertSame(got, "the inspector")
 
     def test_sqlite(self):
@@ -152,8 +154,8 @@ class ChanceOutcomes(unittest.TestCase):
         query = example("sqlite_match.sql")
         got = []
         for line in CHANCE_PRESENTED:
-            outcome, ids, _, possibly, _, chance = db.execute(query, {"line": line}).fetchone()
-            got.append((outcome, rows_of(ids), possibly, chance_of(chance)))
+            outcome, ids, _, possibly, possible, chance = db.execute(query, {"line": line}).fetchone()
+            got.append((outcome, rows_of(ids), possibly, possible, chance_of(chance)))
         self.assertSame(got, "SQLite")
 
 
@@ -324,8 +326,8 @@ class PostgreSQL(unittest.TestCase):
 
     def test_outcomes_where_chance_shares_pieces(self):
         got = self.pg_matches(self.chance_db, CHANCE_PRESENTED)
-        assert_as_python(self, [(o, rows_of(ids), possibly or None, chance_of(chance)) for o, ids, _, possibly, _, chance in got],
-                         "PostgreSQL")
+        assert_as_python(self, [(o, rows_of(ids), possibly or None, int(possible) if possible else None, chance_of(chance))
+                                for o, ids, _, possibly, possible, chance in got], "PostgreSQL")
 
     def test_the_gin_index_finds_the_candidates(self):
         _, plan, _ = self.pg.psql("EXPLAIN (COSTS OFF) SELECT id FROM hosts WHERE machineid_evidence(line) && machineid_evidence('%s');"
