@@ -78,29 +78,46 @@ bool ranksBefore(const MatchCandidate& a, const MatchCandidate& b) {
 // Weighs each candidate against chance, ranks them and gives the outcome.
 void decide(MatchResult& r) {
     r.storedLines = std::max(r.storedLines, r.candidates.size());
-    // Each family, keyed by the pieces its candidates share: its size and
-    // the most adapter pieces one of its stored lines has.
+    // Each family, keyed by the pieces its candidates share: its size, the
+    // most adapter pieces one of its stored lines has, and its chance,
+    // weighed once for all of its candidates.
+    struct Family {
+        size_t size = 0;
+        int mostAdapters = 0;
+        double chance = -1;
+    };
     std::vector<std::string> keys;
-    std::map<std::string, std::pair<size_t, int>> families;
+    keys.reserve(r.candidates.size());
+    std::map<std::string, Family> families;
     for (const MatchCandidate& c : r.candidates) {
         std::string key;
         for (int k : c.comparison.sharedSlots()) key += pieceName(c.comparison.lines[0], k) + " ";
-        auto& family = families[key];
-        ++family.first;
-        family.second = std::max(family.second, static_cast<int>(c.comparison.evidence[0].adapterSlots.size()));
+        Family& family = families[key];
+        ++family.size;
+        family.mostAdapters = std::max(family.mostAdapters, static_cast<int>(c.comparison.evidence[0].adapterSlots.size()));
         keys.push_back(std::move(key));
     }
     for (size_t i = 0; i < r.candidates.size(); ++i) {
         MatchCandidate& c = r.candidates[i];
         const LineComparison& cmp = c.comparison;
-        const auto& family = families[keys[i]];
+        Family& family = families[keys[i]];
+        if (family.chance < 0)
+            family.chance = chanceOfSharing(static_cast<double>(r.storedLines), bitsPerPiece(cmp.kinds[0]), cmp.identityShared,
+                                            cmp.adaptersPresent, static_cast<int>(cmp.evidence[1].adapterSlots.size()),
+                                            family.size > 1 ? family.mostAdapters : static_cast<int>(cmp.evidence[0].adapterSlots.size()),
+                                            family.size);
         c.supports = supportsOf(cmp);
-        c.family = family.first;
-        c.chance = chanceOfSharing(static_cast<double>(r.storedLines), bitsPerPiece(cmp.kinds[0]), cmp.identityShared,
-                                   cmp.adaptersPresent, static_cast<int>(cmp.evidence[1].adapterSlots.size()), family.second,
-                                   c.family);
+        c.family = family.size;
+        c.chance = family.chance;
     }
-    std::sort(r.candidates.begin(), r.candidates.end(), ranksBefore);
+    // Ranked through their places: a candidate is large to move.
+    std::vector<size_t> order(r.candidates.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return ranksBefore(r.candidates[a], r.candidates[b]); });
+    std::vector<MatchCandidate> ranked;
+    ranked.reserve(order.size());
+    for (size_t i : order) ranked.push_back(std::move(r.candidates[i]));
+    r.candidates = std::move(ranked);
     size_t same = 0;
     while (same < r.candidates.size() && tier(r.candidates[same]) == 0 && r.candidates[same].supports == MatchOutcome::Known) ++same;
     r.outcome = MatchOutcome::New;
@@ -117,11 +134,13 @@ void decide(MatchResult& r) {
     }
 }
 
-MatchCandidate judged(int64_t tag, const LineEvidence& stored, const LineEvidence& presented, const std::string& appId) {
-    MatchCandidate c;
-    c.tag = tag;
-    c.comparison = compareEvidence(stored, presented, appId);
-    return c;
+// A candidate judged in place at the end of the list: a candidate is large
+// to move.
+void addJudged(std::vector<MatchCandidate>& to, int64_t tag, const LineEvidence& stored, const LineEvidence& presented,
+               const std::string& appId) {
+    to.emplace_back();
+    to.back().tag = tag;
+    to.back().comparison = compareEvidence(stored, presented, appId);
 }
 
 }  // namespace
@@ -164,7 +183,7 @@ MatchResult matchCandidates(const std::string& presented, const std::vector<std:
             r.error = "the stored line tagged " + std::to_string(tag) + ": " + stored.error;
             return r;
         }
-        if (sharesPiece(stored, ev)) r.candidates.push_back(judged(tag, stored, ev, appId));
+        if (sharesPiece(stored, ev)) addJudged(r.candidates, tag, stored, ev, appId);
     }
     r.ok = true;
     r.identifiesNothing = ev.identifiesNothing();
@@ -207,7 +226,7 @@ MatchResult LineIndex::match(const std::string& presented) const {
     }
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
-    for (uint32_t index : found) r.candidates.push_back(judged(m_tags[index], lineEvidence(m_lines[index], m_appId), ev, m_appId));
+    for (uint32_t index : found) addJudged(r.candidates, m_tags[index], lineEvidence(m_lines[index], m_appId), ev, m_appId);
     decide(r);
     return r;
 }
@@ -226,7 +245,7 @@ bool LineScan::consider(const std::string& line, int64_t tag, std::string* error
         return false;
     }
     ++m_considered;
-    if (sharesPiece(stored, m_evidence)) m_result.candidates.push_back(judged(tag, stored, m_evidence, m_appId));
+    if (sharesPiece(stored, m_evidence)) addJudged(m_result.candidates, tag, stored, m_evidence, m_appId);
     return true;
 }
 

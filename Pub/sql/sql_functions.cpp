@@ -133,11 +133,17 @@ T* copied(const T* from, size_t n) {
     return to;
 }
 
+// The candidates a match lists, the first in rank: in a large store of plain
+// lines, hundreds share a piece with any line by chance, and a query wants
+// the outcome, not all of them.
+constexpr size_t kListedCandidates = 20;
+
 Json matchJson(const machineid_match& m, const std::vector<machineid_match_candidate>& candidates) {
     Json ids = Json::array();
     for (size_t i = 0; i < m.deciding; ++i) ids.push(Json::number(candidates[i].tag));
     Json list = Json::array();
-    for (const machineid_match_candidate& c : candidates) {
+    for (size_t i = 0; i < candidates.size() && i < kListedCandidates; ++i) {
+        const machineid_match_candidate& c = candidates[i];
         const VerdictCase vc = static_cast<VerdictCase>(c.verdict_case);
         Json j = Json::object();
         j.add("id", Json::number(c.tag))

@@ -8,14 +8,13 @@
 -- hosts' ids, in rank order; how many stored lines were judged; for a 'new'
 -- line whose best candidate chance explains, what it possibly is and its
 -- id; and the chance of the first candidate. The store's size is the
--- planner's count of rows (ANALYZE keeps it current; autovacuum does so
--- after enough changes), or the rows counted while there is none yet; a
--- store that must be weighed exactly passes (SELECT count(*) FROM hosts).
+-- planner's count of rows (machineid_stored_lines: ANALYZE keeps it
+-- current, autovacuum does so after enough changes), or the rows counted
+-- while there is none yet; a store that must be weighed exactly passes
+-- (SELECT count(*) FROM hosts), which reads every row.
 SELECT (m).outcome, array_to_string((m).hosts, ',') AS hosts, (m).judged, (m).possibly, (m).possible_host, (m).chance
 FROM (
-  SELECT machineid_match(id, line, :'line',
-                         (SELECT CASE WHEN c.reltuples >= 0 THEN c.reltuples::bigint ELSE (SELECT count(*) FROM hosts) END
-                          FROM pg_class AS c WHERE c.oid = 'hosts'::regclass)) AS m
+  SELECT machineid_match(id, line, :'line', (SELECT machineid_stored_lines('hosts'))) AS m
   FROM hosts
   WHERE machineid_evidence(line) && machineid_evidence(:'line')
 ) AS matched;

@@ -336,8 +336,31 @@ class PostgreSQL(unittest.TestCase):
 
     def test_functions_are_immutable_strict_and_parallel_safe(self):
         _, out, _ = self.pg.psql("SELECT DISTINCT provolatile, proisstrict, proparallel FROM pg_proc WHERE proname LIKE 'machineid_%'"
-                                 " AND prokind = 'f' AND proname NOT LIKE 'machineid_match_%';")
+                                 " AND prokind = 'f' AND proname NOT LIKE 'machineid_match_%' AND proname <> 'machineid_stored_lines';")
         self.assertEqual(out.strip(), "i|t|s")
+
+    def test_stored_lines_and_the_update_from_1_2_0(self):
+        """A database of 1.2.0 with its index, taken to 1.3 by ALTER
+        EXTENSION UPDATE, then matches in one call; the store's size is the
+        rows counted before any ANALYZE, the planner's count after."""
+        self.pg.psql("CREATE DATABASE old;")
+        schema = example("postgresql_schema.sql").replace("CREATE EXTENSION IF NOT EXISTS machineid;",
+                                                         "CREATE EXTENSION machineid VERSION '1.2.0';")
+        rows = "".join("INSERT INTO hosts (label, line) VALUES ('%s', '%s');\n" % (label, line) for label, line in STORED[:50])
+        self.pg.psql(schema + rows, database="old")
+        _, out, _ = self.pg.psql("SELECT machineid_stored_lines('hosts');", check=False, database="old")
+        self.assertEqual(out.strip(), "")  # not in 1.2.0
+        self.pg.psql("ALTER EXTENSION machineid UPDATE;", database="old")
+        _, out, _ = self.pg.psql("SELECT extversion FROM pg_extension WHERE extname = 'machineid';"
+                                 "SELECT reltuples < 0 FROM pg_class WHERE relname = 'hosts';"
+                                 "SELECT machineid_stored_lines('hosts');", database="old")
+        self.assertEqual(out.split(), ["1.3", "t", "50"])
+        self.pg.psql("INSERT INTO hosts (label, line) SELECT label, line FROM hosts; ANALYZE hosts;", database="old")
+        _, out, _ = self.pg.psql("SELECT machineid_stored_lines('hosts');", database="old")
+        self.assertEqual(out.strip(), "100")
+        story, line, outcome, labels = PRESENTED[0]
+        _, out, _ = self.pg.psql("\\set line '%s'\n\\i %s\n" % (line, os.path.join(EXAMPLES, "postgresql_match.sql")), database="old")
+        self.assertEqual(out.split("|")[0], "ambiguous" if outcome == "known" else outcome, story)
 
     def test_values_nulls_and_errors(self):
         other = "L1HR" + WORKED[4:]

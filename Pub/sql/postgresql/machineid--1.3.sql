@@ -60,3 +60,23 @@ CREATE AGGREGATE machineid_match(id bigint, stored text, presented text, stored_
   SFUNC = machineid_match_step, STYPE = internal, FINALFUNC = machineid_match_final);
 CREATE AGGREGATE machineid_match(id bigint, stored text, presented text, stored_lines bigint, app_id text) (
   SFUNC = machineid_match_step, STYPE = internal, FINALFUNC = machineid_match_final);
+
+-- The number of lines a table stores, as the match weighs chance: the
+-- planner's count of its rows (pg_class.reltuples, which ANALYZE and
+-- autovacuum keep), or its rows counted while it has never been analyzed.
+-- Its cost is hidden from the planner, so that a match query never pays
+-- for a count it does not run (nor a JIT compilation that such a count's
+-- cost would set off).
+CREATE FUNCTION machineid_stored_lines(store regclass) RETURNS bigint LANGUAGE plpgsql STABLE PARALLEL SAFE AS $$
+DECLARE
+  estimate real;
+  counted bigint;
+BEGIN
+  SELECT reltuples INTO estimate FROM pg_catalog.pg_class WHERE oid = store;
+  IF estimate >= 0 THEN
+    RETURN estimate::bigint;
+  END IF;
+  EXECUTE format('SELECT count(*) FROM %s', store) INTO counted;
+  RETURN counted;
+END
+$$;
