@@ -44,14 +44,22 @@ def row(name, ms, note=""):
     return median
 
 
-# The documented match query, with the presented line taken from a table by
-# its number, so that pgbench can run it on one connection.
-PGBENCH_MATCH = "\\set n random(1, {m})\n" + example("postgresql_match.sql").replace(
-    ":'line'", "(SELECT line FROM presented WHERE n = :n)").replace("{", "{{").replace("}", "}}").replace("{{m}}", "{m}")
-
 PGBENCH_SCAN = r"""\set n random(1, {m})
 SELECT id FROM hosts WHERE machineid_verdict(line, (SELECT line FROM presented WHERE n = :n)) = 'same-host';
 """
+
+
+def documented_match(line):
+    query = example("postgresql_match.sql")
+    return query[query.index("\nSELECT") + 1:].replace(":'line'", "'%s'" % line)
+
+
+def psql_times(pg, lines):
+    """The documented match of each line on one connection, in ms."""
+    script = "\\timing on\n" + "".join("\\set line '%s'\n\\i %s\n" % (line, os.path.join(EXAMPLES, "postgresql_match.sql"))
+                                      for line in lines)
+    _, out, _ = pg.psql(script)
+    return [float(t.split()[1]) for t in out.splitlines() if t.startswith("Time: ")]
 
 
 def pgbench(pg, script, transactions, work):
@@ -115,10 +123,11 @@ def main(build, n=1000000, m=1000, only=None):
                 "\\copy presented (line) FROM '%s'\nANALYZE presented;\n" % presented)
         indexed = time.monotonic() - start
         print("%-44s %s" % ("PostgreSQL: load and index", "%.1f s to load, %.1f s with the GIN index" % (loaded, indexed)))
-        query = PGBENCH_MATCH.format(m=m).split("\n", 1)[1]
-        _, plan, _ = pg.psql("EXPLAIN (COSTS OFF) " + query[query.index("\nSELECT") + 1:].replace(":n", "1"))
+        # The documented query as printed, the presented line a literal, one
+        # after the other on one connection (psql's own timing of each).
+        _, plan, _ = pg.psql("EXPLAIN (COSTS OFF) " + documented_match(lines[0]))
         uses = "GIN index used" if "Bitmap Index Scan on hosts_evidence" in plan else "index NOT used"
-        gin = row("PostgreSQL, GIN index (pgbench, 1 connection)", pgbench(pg, PGBENCH_MATCH.format(m=m), m, work), uses)
+        gin = row("PostgreSQL, GIN index (psql, 1 connection)", psql_times(pg, lines), uses)
         scan = row("PostgreSQL, machineid_verdict on every row", pgbench(pg, PGBENCH_SCAN.format(m=m), 10, work))
         print("%-44s %.0f times faster" % ("PostgreSQL: index against the scan", scan / gin))
         # The outcomes of the presented lines, as the one-call query gives them.
