@@ -33,6 +33,12 @@ TEST(InspectMatch, OutcomesAndTheirStatuses) {
     Matched nothing = match(kNothing, store);
     EXPECT_EQ(nothing.status, 1);
     EXPECT_NE(nothing.out.find("outcome: new: the line identifies nothing"), std::string::npos) << nothing.out;
+    // An app line without its app ID is refused, never "new".
+    Matched app = match("6eWH-AAAA-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x", store, true);
+    EXPECT_EQ(app.status, 2);
+    EXPECT_NE(app.out.find("{\"error\":\"the line: the line is an app-specific line (or not from this tool on Linux): give its app "
+                           "ID to match it\",\"status\":2}"),
+              std::string::npos) << app.out;
     const std::string twice = writeFile("twice", kWorked + " a\n" + kWorked + " b\n");
     Matched ambiguous = match(kMoved, twice);
     EXPECT_EQ(ambiguous.status, 3);

@@ -160,6 +160,15 @@ TEST(LineMatch, MalformedLinesAreErrorsThatSayWhich) {
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error.find("the stored line tagged 42: the line has 48 characters"), 0u) << r.error;
     EXPECT_FALSE(LineIndex("0123456789abcdef0123456789abcde").add(kWorked, &error));  // 31 digits: no app ID
+    // An app line (its volume group is not the plain line's) cannot be
+    // matched without its app ID, nor with another.
+    const std::string app = "6eWH-AAAA-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x";
+    const std::string without = "the line is an app-specific line (or not from this tool on Linux): give its app ID to match it";
+    EXPECT_EQ(index.match(app).error, without);
+    EXPECT_EQ(LineScan(app).error(), without);
+    EXPECT_EQ(matchCandidates(app, {}, 0).error, without);
+    EXPECT_EQ(LineIndex("com.example.other").match(app).error,
+              "the line is neither a plain line nor an app-specific line of the app ID given");
 }
 
 }  // namespace

@@ -309,6 +309,10 @@ TEST(CInterface, MatchAmongStoredLines) {
     EXPECT_EQ(machineid_match_candidates(moved, bad, ids, 2, 2, nullptr, 0, &m, c, 2), EINVAL);
     EXPECT_NE(std::string(machineid_error()).find("the stored line tagged 43: the line has 3"), std::string::npos) << machineid_error();
     EXPECT_EQ(machineid_store_new("0123456789abcdef0123456789abcde", 31, &store), EINVAL);
+    // An app line without its app ID.
+    EXPECT_EQ(machineid_match_candidates("6eWH-AAAA-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x", lines, ids, 0, 0, nullptr, 0, &m, c, 0),
+              EINVAL);
+    EXPECT_NE(std::string(machineid_error()).find("give its app ID to match it"), std::string::npos) << machineid_error();
 }
 
 }  // namespace

@@ -61,19 +61,20 @@ TEST(StoreRows, HostileStoresAreErrorsThatSayWhere) {
     };
     const Case cases[] = {
         {"a malformed line", kWorked + "\n" + kWorked.substr(0, 48) + " short\n",
-         "getmachineid-inspect: row 2: the line has 48 characters; a machine ID has 49"},
+         "row 2: the line has 48 characters; a machine ID has 49"},
         {"a bad character", kWorked + "\n\n# x\n" + kWorked.substr(0, 47) + "_x\n",
-         "getmachineid-inspect: row 4: group 9, character 3: '_' is not a Base64 character"},
-        {"CR row ends", kWorked + " a\r" + kWorked + " b\r", "getmachineid-inspect: row 1: byte 52 is the control character 0x0d"},
-        {"a byte of 0", kWorked + "\n" + kWorked + std::string(1, '\0') + "\n", "getmachineid-inspect: row 2: holds a byte of 0"},
-        {"a 100 MB row", kWorked + "\n" + longRow + "\n", "getmachineid-inspect: row 2: longer than 4096 bytes"},
+         "row 4: group 9, character 3: '_' is not a Base64 character"},
+        {"CR row ends", kWorked + " a\r" + kWorked + " b\r", "row 1: byte 52 is the control character 0x0d"},
+        {"a byte of 0", kWorked + "\n" + kWorked + std::string(1, '\0') + "\n", "row 2: holds a byte of 0"},
+        {"a 100 MB row", kWorked + "\n" + longRow + "\n", "row 2: longer than 4096 bytes"},
     };
     for (const Case& c : cases) {
         const std::string path = writeFile("hostile", c.content);
         const Matched r = match(kMoved, path);
         EXPECT_EQ(r.status, 2) << c.name;
         EXPECT_EQ(r.out, "") << c.name;
-        EXPECT_EQ(r.err.find(c.err), 0u) << c.name << ": " << r.err;
+        // The error names the store and the row.
+        EXPECT_EQ(r.err.find("getmachineid-inspect: " + path + ": " + c.err), 0u) << c.name << ": " << r.err;
         unlink(path.c_str());
     }
     const Matched dir = match(kMoved, testing::TempDir());

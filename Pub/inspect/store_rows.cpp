@@ -77,7 +77,7 @@ bool readStore(const std::string& path, const std::function<bool(size_t, const S
         StoreRow parsed;
         std::string why;
         if (!parseStoreRow(row, &parsed, &why) || !take(number, parsed, &why)) {
-            *error = "row " + std::to_string(number) + ": " + why;
+            *error = name + ": row " + std::to_string(number) + ": " + why;
             return false;
         }
         row.clear();
@@ -97,11 +97,11 @@ bool readStore(const std::string& path, const std::function<bool(size_t, const S
             if (buf[i] == '\n') {
                 ok = finishRow();
             } else if (row.size() == kMaxStoreRowBytes) {
-                *error = "row " + std::to_string(number) + ": longer than " + std::to_string(kMaxStoreRowBytes) +
+                *error = name + ": row " + std::to_string(number) + ": longer than " + std::to_string(kMaxStoreRowBytes) +
                          " bytes; a row holds a line and a label";
                 ok = false;
             } else if (buf[i] == '\0') {
-                *error = "row " + std::to_string(number) + ": holds a byte of 0";
+                *error = name + ": row " + std::to_string(number) + ": holds a byte of 0";
                 ok = false;
             } else {
                 row += buf[i];

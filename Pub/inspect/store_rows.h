@@ -26,7 +26,7 @@ bool parseStoreRow(const std::string& row, StoreRow* out, std::string* error);
 
 // Reads the rows of a file ("-" for standard input) and hands each with its
 // number (from 1) to take, which returns false to stop with an error; false
-// with "STORE: what is wrong" or "row N: what is wrong" in *error for a
+// with "STORE: what is wrong" or "STORE: row N: what is wrong" in *error for a
 // store that cannot be read or a malformed row. A directory is refused; a
 // FIFO is read as it comes.
 bool readStore(const std::string& path, const std::function<bool(size_t number, const StoreRow& row, std::string* error)>& take,

@@ -38,6 +38,19 @@ double poissonAtLeast(double lambda, size_t f) {
 
 int bitsPerPiece(LineKind kind) { return kind == LineKind::AppSpecific ? 24 : 16; }
 
+// The evidence of a presented line, or why it cannot be matched: without
+// its app ID, no group of an app line can be told to stand for a source, and
+// the line would come out new against any store.
+LineEvidence presentedEvidence(const std::string& presented, const std::string& appId) {
+    LineEvidence ev = lineEvidence(presented, appId);
+    if (ev.ok && !ev.known) {
+        ev.ok = false;
+        ev.error = appId.empty() ? "the line is an app-specific line (or not from this tool on Linux): give its app ID to match it"
+                                 : "the line is neither a plain line nor an app-specific line of the app ID given";
+    }
+    return ev;
+}
+
 MatchOutcome supportsOf(const LineComparison& c) {
     if (c.verdict == Verdict::SameHost) return MatchOutcome::Known;
     switch (c.verdictCase) {
@@ -172,7 +185,7 @@ int matchRank(const LineComparison& c) {
 MatchResult matchCandidates(const std::string& presented, const std::vector<std::pair<int64_t, std::string>>& candidates,
                             size_t storedLines, const std::string& appId) {
     MatchResult r;
-    const LineEvidence ev = lineEvidence(presented, appId);
+    const LineEvidence ev = presentedEvidence(presented, appId);
     if (!ev.ok) {
         r.error = ev.error;
         return r;
@@ -211,7 +224,7 @@ bool LineIndex::add(const std::string& line, int64_t tag, std::string* error) {
 
 MatchResult LineIndex::match(const std::string& presented) const {
     MatchResult r;
-    const LineEvidence ev = lineEvidence(presented, m_appId);
+    const LineEvidence ev = presentedEvidence(presented, m_appId);
     if (!ev.ok) {
         r.error = ev.error;
         return r;
@@ -232,7 +245,7 @@ MatchResult LineIndex::match(const std::string& presented) const {
 }
 
 LineScan::LineScan(const std::string& presented, std::string appId)
-    : m_appId(std::move(appId)), m_evidence(lineEvidence(presented, m_appId)) {
+    : m_appId(std::move(appId)), m_evidence(presentedEvidence(presented, m_appId)) {
     m_result.ok = m_evidence.ok;
     m_result.error = m_evidence.error;
     m_result.identifiesNothing = m_evidence.identifiesNothing();

@@ -111,6 +111,10 @@ def test_match():
     assert (nothing.outcome, nothing.identifies_nothing, nothing.candidates) == ("new", True, ())
     with pytest.raises(ValueError, match="machineid.match: stored line 1: the line has 3 characters"):
         machineid.match(moved, [WORKED, "abc"])
+    app = machineid.app_line("com.example.licensing")
+    with pytest.raises(ValueError, match="an app-specific line .*: give its app ID"):
+        machineid.match(app, [app])
+    assert machineid.match(app, [app], app_id="com.example.licensing").outcome == "known"
 
 
 def test_match_weighs_chance_in_a_store():

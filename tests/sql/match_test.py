@@ -253,7 +253,7 @@ class SQLiteFunctions(unittest.TestCase):
         self.assertEqual(json.loads(self.value("SELECT machineid_evidence(?, ?)", app, APP_ID)), list(machineid.evidence(app, APP_ID).pieces))
         for sql, args in [("SELECT machineid_verdict(NULL, ?)", (WORKED,)), ("SELECT machineid_verdict(?, ?, NULL)", (WORKED, WORKED)),
                           ("SELECT machineid_accepts(?, ?, NULL)", (WORKED, WORKED)), ("SELECT machineid_evidence(NULL)", ()),
-                          ("SELECT machineid_compare(?, NULL)", (WORKED,))]:
+                          ("SELECT machineid_compare(?, NULL)", (WORKED,)), ("SELECT machineid_match(1, ?, NULL, 1)", (WORKED,))]:
             self.assertIsNone(self.value(sql, *args), sql)
         errors = [("SELECT machineid_verdict(?, ?)", ("abc", WORKED), "machineid_verdict: the first line: the line has 3 characters"),
                   ("SELECT machineid_verdict(?, ?)", (WORKED, ""), "machineid_verdict: the second line: the line has 0 characters"),
@@ -261,7 +261,10 @@ class SQLiteFunctions(unittest.TestCase):
                   ("SELECT machineid_evidence(?)", (WORKED[:48] + "\0",), "machineid_evidence: group 9, character 4: 0x00"),
                   ("SELECT machineid_accepts(?, ?, 'most')", (WORKED, WORKED), "machineid_accepts: invalid rule 'most'"),
                   ("SELECT machineid_compare(?, ?, ?)", (WORKED, WORKED, APP_ID[:31]), "looks like a 128-bit ID but is not one"),
-                  ("SELECT machineid_evidence(?, '')", (WORKED,), "machineid_evidence: the app ID is empty")]
+                  ("SELECT machineid_evidence(?, '')", (WORKED,), "machineid_evidence: the app ID is empty"),
+                  ("SELECT machineid_match(1, ?, ?, 1)", (WORKED, app), "machineid_match: the line is an app-specific line"),
+                  ("SELECT machineid_match(1, ?, ?, -1)", (WORKED, WORKED), "machineid_match: the number of stored lines is negative"),
+                  ("SELECT machineid_match(1, ?, ?, 1)", ("abc", WORKED), "machineid_match: the stored line tagged 1: the line has 3")]
         for sql, args, message in errors:
             with self.assertRaises(sqlite3.OperationalError) as raised:
                 self.value(sql, *args)
@@ -377,7 +380,9 @@ class PostgreSQL(unittest.TestCase):
                              ("SELECT machineid_accepts('%s', '%s', 'most')" % (WORKED, WORKED), "invalid rule 'most'"),
                              ("SELECT machineid_compare('%s', '%s', '{%s}')" % (WORKED, WORKED, APP_ID),
                               "looks like a 128-bit ID but is not one"),
-                             ("SELECT machineid_evidence('%s', '')" % WORKED, "the app ID is empty")]:
+                             ("SELECT machineid_evidence('%s', '')" % WORKED, "the app ID is empty"),
+                             ("SELECT machineid_match(1, '%s', '%s', 1)" % (WORKED, machineid.app_line(APP_ID)),
+                              "machineid_match: the line is an app-specific line")]:
             status, _, err = self.pg.psql("\\set VERBOSITY verbose\n" + sql + ";", check=False)
             self.assertNotEqual(status, 0, sql)
             self.assertIn("ERROR:  22P02: ", err, sql)

@@ -74,7 +74,9 @@ struct MatchCandidate {
 
 struct MatchResult {
     bool ok = false;
-    std::string error;  // a malformed presented line or app ID
+    // A malformed presented line or app ID, or an app line whose app ID was
+    // not given (or another app ID's line), which cannot be matched.
+    std::string error;
     MatchOutcome outcome = MatchOutcome::New;
     bool identifiesNothing = false;  // the presented line has no evidence: nothing can match it
     size_t storedLines = 0;          // N of the chance
