@@ -1,5 +1,6 @@
 # need_packages PACKAGE...: installs the Debian packages that are missing.
-# As root it runs apt-get; otherwise it prints the one line to run (with
+# As root it runs apt-get, which waits for a package lock held by another
+# apt-get for a bounded time; otherwise it prints the one line to run (with
 # sudo where there is sudo) and fails.
 need_packages() {
   local missing=() pkg
@@ -17,6 +18,15 @@ need_packages() {
     return 1
   fi
   echo "== Installing ${missing[*]}"
-  apt-get update -q
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+  apt_get update -q
+  DEBIAN_FRONTEND=noninteractive apt_get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# apt_get ARG...: apt-get, waiting up to MACHINEID_LOCK_WAIT seconds (600 by
+# default) for the package lock that another apt-get or dpkg holds, rather
+# than failing at once.
+apt_get() {
+  local wait=${MACHINEID_LOCK_WAIT:-600}
+  echo "   (apt-get waits up to $wait s for the package lock if another apt-get or dpkg holds it)"
+  apt-get -o DPkg::Lock::Timeout="$wait" "$@"
 }
