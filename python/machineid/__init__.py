@@ -93,12 +93,14 @@ def _library() -> ctypes.CDLL:
     return _lib
 
 
-def _check(rc: int, what: str) -> None:
+def _check(rc: int, what: str, root=None) -> None:
     if rc == 0:
         return
     message = (_library().machineid_error() or b"").decode("utf-8", "replace") or os.strerror(rc)
-    if rc == errno.EINVAL:
+    if rc == errno.EINVAL or (root is not None and rc in (errno.ENOENT, errno.ENOTDIR)):
         raise ValueError("%s: %s" % (what, message))
+    if root is not None and rc == errno.EACCES:
+        raise PermissionError(rc, "%s: %s" % (what, message), os.fsdecode(root))
     if rc == errno.ENOMEM:
         raise MemoryError("%s: %s" % (what, message))
     raise MachineIdError(rc, "%s: no line now: %s" % (what, message))
@@ -123,12 +125,12 @@ def _app_key(app_id: Optional[Union[bytes, str]], what: str) -> bytes:
     return key
 
 
-def _line_text(value: str, what: str) -> bytes:
-    if not isinstance(value, str):
-        raise TypeError("%s must be str, not %s" % (what, type(value).__name__))
-    if "\0" in value:
+def _line_text(value: Union[str, bytes], what: str) -> bytes:
+    """A line (or a rule) as the library takes it, from text or bytes alike."""
+    text = _bytes(value, what)
+    if b"\0" in text:
         raise ValueError("%s holds a NUL character" % what)
-    return value.encode("utf-8")
+    return text
 
 
 def _root(root) -> bytes:
@@ -141,13 +143,13 @@ def line(root: Optional[Union[str, bytes, os.PathLike]] = None) -> str:
     below it, the interfaces this network namespace's).
 
     Raises MachineIdError when a source of the line failed for the moment,
-    or with errno ENOENT, ENOTDIR or EACCES for a root that cannot be
-    opened, and MemoryError when memory ran out."""
+    ValueError for a root that is missing or no directory, PermissionError
+    for one that cannot be opened, and MemoryError when memory ran out."""
     out = ctypes.create_string_buffer(LINE_SIZE)
     if root is None:
         _check(_library().machineid_line(out), "machineid.line")
     else:
-        _check(_library().machineid_line_at(_root(root), out), "machineid.line")
+        _check(_library().machineid_line_at(_root(root), out), "machineid.line", root)
     return out.value.decode("ascii")
 
 
@@ -158,12 +160,14 @@ def app_line(app_id: Union[bytes, str], root: Optional[Union[str, bytes, os.Path
 
     Raises ValueError for an empty or malformed ID, MachineIdError when a
     source failed for the moment, MemoryError when memory ran out."""
+    if app_id is None:
+        raise TypeError("app_id must be bytes or str, not NoneType")
     key = _app_key(app_id, "machineid.app_line")
     out = ctypes.create_string_buffer(LINE_SIZE)
     if root is None:
         _check(_library().machineid_app_line(key, len(key), out), "machineid.app_line")
     else:
-        _check(_library().machineid_app_line_at(_root(root), key, len(key), out), "machineid.app_line")
+        _check(_library().machineid_app_line_at(_root(root), key, len(key), out), "machineid.app_line", root)
     return out.value.decode("ascii")
 
 
@@ -399,6 +403,11 @@ def match(line_text: str, stored: Iterable[Union[str, Tuple[str, str]]],
     Raises ValueError for a malformed presented line or app ID, and for a
     malformed stored line, naming its place: nothing is skipped."""
     return Store(stored, app_id).match(line_text)
+
+
+# The library is found when the module is imported, so that a missing one
+# says so at once, naming the package that provides it.
+_library()
 
 
 def new_app_id() -> str:

@@ -7,6 +7,7 @@ import re
 import resource
 import shutil
 import subprocess
+import sys
 
 import pytest
 
@@ -166,9 +167,36 @@ def test_the_line_of_a_host_root_mounted_in(tmp_path):
     line = machineid.line(root=tmp_path)
     assert line[:4] == "6eWH" and line[4:] == machineid.line()[4:]  # the README's worked identity
     assert machineid.app_line("app", root=str(tmp_path))[4:] == machineid.app_line("app")[4:]
-    with pytest.raises(machineid.MachineIdError) as raised:
+    # A root that is missing or no directory is a bad argument, not a
+    # source that failed for the moment.
+    with pytest.raises(ValueError, match="machineid.line: "):
         machineid.line(root=tmp_path / "missing")
-    assert raised.value.errno == errno.ENOENT
+    (tmp_path / "file").write_text("")
+    with pytest.raises(ValueError):
+        machineid.app_line("app", root=tmp_path / "file")
+
+
+def test_exceptions_by_kind():
+    with pytest.raises(TypeError):
+        machineid.app_line(None)
+    with pytest.raises(TypeError):
+        machineid.compare(WORKED, 49)
+    # Lines and app IDs are taken as text or bytes alike.
+    assert machineid.compare(WORKED.encode(), WORKED).verdict == "same-host"
+    assert machineid.evidence(WORKED.encode()).pieces == ("identity:6eWH", "adapter:W2iu")
+    assert machineid.accepts(WORKED.encode(), WORKED.encode(), b"identity")
+
+
+def test_a_missing_library_is_found_at_import(tmp_path):
+    """Imported where the library cannot be loaded, the module says so at
+    once, naming the package."""
+    here = os.path.join(os.path.dirname(os.path.abspath(machineid.__file__)), "..")
+    code = "import sys; sys.path.insert(0, %r); import machineid" % here
+    run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                         env={"PATH": os.environ.get("PATH", ""), "LD_LIBRARY_PATH": str(tmp_path)}, timeout=60)
+    if run.returncode == 0:
+        pytest.skip("libmachineid.so.1 is installed where the loader finds it")
+    assert "ImportError" in run.stderr and "install the libmachineid1 package" in run.stderr
 
 
 def test_version_is_the_projects():
