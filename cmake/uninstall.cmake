@@ -1,7 +1,10 @@
 # Removes what the last installation from this build folder installed, as
-# install_manifest.txt lists it, and the folders it leaves empty, up to the
-# standard folders of the prefix (bin, include, lib, share and the like),
-# which stay. Run by the uninstall target: cmake --build BUILD --target uninstall.
+# install_manifest.txt lists it, and the folders it made that are left
+# empty: those that were not there before it, as install_folders_before.txt
+# records them (without that record, the standard folders of the prefix,
+# bin, include, lib, share and the like, stay). Then the loader's cache is
+# refreshed, as the install does. Run by the uninstall target:
+# cmake --build BUILD --target uninstall.
 cmake_minimum_required(VERSION 3.22)
 set(manifest "${CMAKE_BINARY_DIR}/install_manifest.txt")
 if(NOT EXISTS "${manifest}")
@@ -23,10 +26,16 @@ foreach(f IN LISTS files)
   endwhile()
 endforeach()
 set(keep "${prefix}")
-foreach(d bin sbin include lib lib64 "${LIBDIR}" share share/man share/man/man1 share/doc share/bash-completion
-          share/bash-completion/completions lib/pkgconfig "${LIBDIR}/pkgconfig" "${LIBDIR}/cmake" lib/cmake)
-  list(APPEND keep "${prefix}/${d}")
-endforeach()
+set(record "${CMAKE_BINARY_DIR}/install_folders_before.txt")
+if(EXISTS "${record}")
+  file(STRINGS "${record}" before)
+  list(APPEND keep ${before})
+else()
+  foreach(d bin sbin include lib lib64 "${LIBDIR}" share share/man share/man/man1 share/doc share/bash-completion
+            share/bash-completion/completions lib/pkgconfig "${LIBDIR}/pkgconfig" "${LIBDIR}/cmake" lib/cmake)
+    list(APPEND keep "${prefix}/${d}")
+  endforeach()
+endif()
 set(folders)
 foreach(f IN LISTS files)
   if(EXISTS "${f}" OR IS_SYMLINK "${f}")
@@ -50,3 +59,8 @@ foreach(d IN LISTS folders)
     get_filename_component(d "${d}" DIRECTORY)
   endwhile()
 endforeach()
+file(REMOVE "${record}")
+# The loader forgets the removed library, as the install made it know it.
+if("$ENV{DESTDIR}" STREQUAL "" AND EXISTS /sbin/ldconfig)
+  execute_process(COMMAND /sbin/ldconfig OUTPUT_QUIET ERROR_QUIET)
+endif()

@@ -28,11 +28,27 @@ module=$(cd "$prefix" && find . -path '*/dist-packages/machineid/__init__.py' | 
 /usr/bin/python3 -c 'import site, sys; sys.exit(0 if "/usr/local/" + sys.argv[1] in site.getsitepackages() else
                      "the module is installed in <prefix>/%s, which python3 does not search below /usr/local" % sys.argv[1])' "$module"
 # And the way back: nothing of the installation is left, and no folder it
-# made but the prefix's standard ones.
+# made, the prefix's standard ones included; a folder that was there
+# before stays.
 cmake --build "$build" --target uninstall >/dev/null
 left=$(find "$prefix" -type f -o -type l)
 [ -z "$left" ] || { echo "left after uninstall:"; echo "$left"; exit 1; }
-extra=$(cd "$prefix" && find . -mindepth 1 -type d | sed 's|^\./||' |
-        grep -vxE 'bin|include|lib|share|lib/(cmake|pkgconfig)|share/(man|man/man1|bash-completion|bash-completion/completions)' || true)
+extra=$(cd "$prefix" && find . -mindepth 1 -type d)
 [ -z "$extra" ] || { echo "folders left after uninstall:"; echo "$extra"; exit 1; }
+mkdir -p "$prefix/share/man/man1"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+cmake --build "$build" --target uninstall >/dev/null
+[ "$(cd "$prefix" && find . -mindepth 1 | sort | tr '\n' ' ')" = "./share ./share/man ./share/man/man1 " ] ||
+  { echo "the uninstall removed a folder that was there before, or left one it made:"; find "$prefix"; exit 1; }
+# Installed where the loader looks (/usr/local, as root, under CI only: it
+# changes the system), the library is known at once and forgotten after the
+# uninstall.
+if [ -n "${CI:-}" ] && [ "$(id -u)" -eq 0 ]; then
+  if ldconfig -p | grep -q 'libmachineid\.so\.1 '; then echo "libmachineid.so.1 is known to the loader before the install"; exit 1; fi
+  cmake --install "$build" --prefix /usr/local >/dev/null
+  ldconfig -p | grep -q '/usr/local/lib/libmachineid\.so\.1$' || { echo "the loader does not know the installed library"; exit 1; }
+  cmake --build "$build" --target uninstall >/dev/null
+  if ldconfig -p | grep -q 'libmachineid\.so\.1 '; then echo "the loader still knows the removed library"; exit 1; fi
+  [ ! -e /usr/local/include/machineid ] || { echo "/usr/local/include/machineid is left"; exit 1; }
+fi
 echo "consumer check passed"
