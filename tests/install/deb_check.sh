@@ -38,6 +38,16 @@ echo "inspector: $inspected"
 /usr/bin/getmachineid-inspect --version
 man -w getmachineid >/dev/null
 man -w getmachineid-inspect >/dev/null
+# The README in every package's documentation folder, readable where the
+# man pages point; the JSON Schemas with the inspector; the SQL schemas and
+# queries with their extensions.
+for p in "${packages[@]}"; do
+  [ -f "/usr/share/doc/$p/README.md" ] || { echo "$p has no /usr/share/doc/$p/README.md" >&2; exit 1; }
+done
+man getmachineid 2>/dev/null | grep -q /usr/share/doc/getmachineid/README.md
+dpkg -L getmachineid | grep -q '^/usr/share/machineid/schema/machineid-match.schema.json$'
+for f in sqlite_schema.sql sqlite_match.sql; do [ -f "/usr/share/doc/libsqlite3-mod-machineid/examples/$f" ]; done
+for f in postgresql_schema.sql postgresql_match.sql; do [ -f "/usr/share/doc/postgresql-15-machineid/examples/$f" ]; done
 app=$("$build/getmachineid-inspect" --app-specific=com.example.licensing)
 [ "$(/usr/bin/getmachineid-inspect --app-specific=com.example.licensing)" = "$app" ]
 bash "$src/tests/install/build_examples.sh" "$expected" "$app"
