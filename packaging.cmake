@@ -35,6 +35,12 @@ if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr" AND MACHINEID_SYSTEM_PYTHON3)
 endif()
 set(MACHINEID_PYTHON_DIR ${python_dir} CACHE STRING "Where the Python module is installed, below the prefix")
 install(FILES python/machineid/__init__.py python/machineid/py.typed DESTINATION ${MACHINEID_PYTHON_DIR}/machineid)
+# Its standard metadata, which importlib.metadata and pip read.
+set(dist_info ${CMAKE_CURRENT_BINARY_DIR}/machineid-${PROJECT_VERSION}.dist-info)
+configure_file(packaging/machineid.dist-info.METADATA.in ${dist_info}/METADATA @ONLY)
+file(WRITE ${dist_info}/top_level.txt "machineid\n")
+file(WRITE ${dist_info}/INSTALLER "cmake\n")
+install(DIRECTORY ${dist_info} DESTINATION ${MACHINEID_PYTHON_DIR})
 install(FILES packaging/getmachineid-inspect.bash-completion
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME getmachineid-inspect)
 

@@ -27,6 +27,22 @@ bash "$(dirname "$0")/build_examples.sh" "$("$build/getmachineid")" \
 module=$(cd "$prefix" && find . -path '*/dist-packages/machineid/__init__.py' | sed 's|^\./||; s|/machineid/__init__.py$||')
 /usr/bin/python3 -c 'import site, sys; sys.exit(0 if "/usr/local/" + sys.argv[1] in site.getsitepackages() else
                      "the module is installed in <prefix>/%s, which python3 does not search below /usr/local" % sys.argv[1])' "$module"
+# With its standard metadata, as importlib.metadata reads it.
+version=$(PYTHONPATH="$prefix/$module" LD_LIBRARY_PATH="$prefix/lib" /usr/bin/python3 -c \
+          'import importlib.metadata, machineid; assert importlib.metadata.version("machineid") == machineid.__version__; print(machineid.__version__)')
+# A virtual environment takes the module from the repository, over the
+# library, and gives it back.
+venv=$(mktemp -d)
+cp -r "$(dirname "$0")/../../python" "$venv/src"
+rm -rf "$venv/src/tests"
+/usr/bin/python3 -m venv --system-site-packages "$venv/env"   # its setuptools and wheel build the module
+"$venv/env/bin/pip" install -q --no-build-isolation --no-index "$venv/src"
+[ "$("$venv/env/bin/pip" show machineid | sed -n 's/^Version: //p')" = "$version" ] || { echo "pip shows another version"; exit 1; }
+[ "$(cd / && LD_LIBRARY_PATH="$build" "$venv/env/bin/python" -c 'import machineid; print(machineid.line())')" = "$("$build/getmachineid")" ] ||
+  { echo "the virtual environment's module gives another line"; exit 1; }
+"$venv/env/bin/pip" uninstall -q -y machineid
+if (cd / && "$venv/env/bin/python" -c 'import machineid' 2>/dev/null); then echo "the module is left in the virtual environment"; exit 1; fi
+rm -rf "$venv"
 # And the way back: nothing of the installation is left, and no folder it
 # made, the prefix's standard ones included; a folder that was there
 # before stays.
