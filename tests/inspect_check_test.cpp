@@ -2,22 +2,12 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <net/if.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstring>
-#include <fstream>
-#include <functional>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "inspect_check.h"
-#include "inspect_kernel_facts.h"
-#include "inspect_build.h"
-#include "support/report_warnings.h"
 #include "support/kernel_fact_host.h"
-#include "support/synthetic_host.h"
 
 using namespace machineid;
 using namespace machineid::testing_hosts;

@@ -1,30 +1,16 @@
 // The warnings that rest on what the kernel knows, on synthetic facts: each
 // code at its condition and not just below it, with its figures.
-#include <errno.h>
 #include <gtest/gtest.h>
-#include <net/if.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstring>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "inspect_check.h"
-#include "inspect_kernel_facts.h"
-#include "inspect_build.h"
-#include "support/report_warnings.h"
 #include "support/kernel_fact_host.h"
-#include "support/synthetic_host.h"
+#include "support/report_warnings.h"
 
 using namespace machineid;
-using namespace machineid::testing_hosts;
-using synthetic::identity;
-using synthetic::record;
-using synthetic::walkOf;
+using machineid::testing_hosts::Host;
 
 namespace {
 

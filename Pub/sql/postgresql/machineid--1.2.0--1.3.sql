@@ -1,5 +1,7 @@
 -- From 1.2.0 to 1.3: the match as one aggregate, each candidate weighed
--- against chance (ALTER EXTENSION machineid UPDATE).
+-- against chance. ALTER EXTENSION machineid UPDATE runs it on a database of
+-- 1.2.0, and CREATE EXTENSION machineid after machineid--1.2.0.sql: the
+-- extension is the 1.2.0 script and the updates since.
 \echo Use "ALTER EXTENSION machineid UPDATE" to load this file. \quit
 
 -- Which stored host a line is, over the candidates a query finds through
