@@ -54,6 +54,9 @@ bash "$src/tests/install/build_examples.sh" "$expected" "$app"
 # The Python module as installed, by soname, with Debian's Python.
 (cd / && env -u PYTHONPATH -u LD_LIBRARY_PATH /usr/bin/python3 -m pytest -q -p no:cacheprovider "$src/python/tests")
 /usr/bin/python3 -c 'import machineid, sys; print("python3-machineid:", machineid.__file__, machineid.line())'
+# With its metadata, as importlib.metadata and pip read it.
+[ "$(cd / && /usr/bin/python3 -c 'import importlib.metadata; print(importlib.metadata.version("machineid"))')" = \
+  "$(cd / && /usr/bin/python3 -c 'import machineid; print(machineid.__version__)')" ]
 # The README's examples that need an installation, as printed.
 /usr/bin/python3 "$src/tests/install/doc_examples.py" installed "$src"
 # The SQL extensions as installed, with Debian's sqlite3 and PostgreSQL.
