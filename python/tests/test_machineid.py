@@ -191,12 +191,13 @@ def test_a_missing_library_is_found_at_import(tmp_path):
     """Imported where the library cannot be loaded, the module says so at
     once, naming the package."""
     here = os.path.join(os.path.dirname(os.path.abspath(machineid.__file__)), "..")
-    code = "import sys; sys.path.insert(0, %r); import machineid" % here
-    run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
-                         env={"PATH": os.environ.get("PATH", ""), "LD_LIBRARY_PATH": str(tmp_path)}, timeout=60)
-    if run.returncode == 0:
+    env = {"PATH": os.environ.get("PATH", ""), "LD_LIBRARY_PATH": str(tmp_path)}
+    loadable = subprocess.run([sys.executable, "-c", "import ctypes; ctypes.CDLL(%r)" % machineid.LIBRARY], env=env, timeout=60)
+    if loadable.returncode == 0:
         pytest.skip("libmachineid.so.1 is installed where the loader finds it")
-    assert "ImportError" in run.stderr and "install the libmachineid1 package" in run.stderr
+    code = "import sys; sys.path.insert(0, %r); import machineid" % here
+    run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env, timeout=60)
+    assert run.returncode != 0 and "ImportError" in run.stderr and "install the libmachineid1 package" in run.stderr, run.stderr
 
 
 def test_version_is_the_projects():
