@@ -117,8 +117,7 @@ void decide(MatchResult& r) {
         if (family.chance < 0)
             family.chance = chanceOfSharing(static_cast<double>(r.storedLines), bitsPerPiece(cmp.kinds[0]), cmp.identityShared,
                                             cmp.adaptersPresent, static_cast<int>(cmp.evidence[1].adapterSlots.size()),
-                                            family.size > 1 ? family.mostAdapters : static_cast<int>(cmp.evidence[0].adapterSlots.size()),
-                                            family.size);
+                                            family.mostAdapters, family.size);
         c.supports = supportsOf(cmp);
         c.family = family.size;
         c.chance = family.chance;

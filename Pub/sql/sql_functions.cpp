@@ -38,9 +38,15 @@ int guarded(char* err, size_t size, Call call) {
 // An app ID given as NULL is none; one given is checked as everywhere.
 std::string appIdOf(const char* app_id, size_t len) { return app_id ? std::string(app_id, len) : std::string(); }
 
+// An app ID given empty is refused, as everywhere; 0 when it is none or
+// not empty.
+int refusedEmptyAppId(const char* app_id, size_t app_id_len, char* err, size_t size) {
+    return app_id && app_id_len == 0 ? failed(EINVAL, "the app ID is empty", err, size) : 0;
+}
+
 int comparison(const char* a, size_t a_len, const char* b, size_t b_len, const char* app_id, size_t app_id_len,
                LineComparison* c, char* err, size_t size) {
-    if (app_id && app_id_len == 0) return failed(EINVAL, "the app ID is empty", err, size);
+    if (const int error = refusedEmptyAppId(app_id, app_id_len, err, size)) return error;
     *c = compareLines(std::string(a, a_len), std::string(b, b_len), appIdOf(app_id, app_id_len));
     return c->ok ? 0 : failed(EINVAL, c->error, err, size);
 }
@@ -106,7 +112,7 @@ extern "C" int machineid_sql_compare(const char* a, size_t a_len, const char* b,
 extern "C" int machineid_sql_evidence(const char* line, size_t line_len, const char* app_id, size_t app_id_len,
                                       struct machineid_line_evidence* out, char* err, size_t err_size) {
     return guarded(err, err_size, [&] {
-        if (app_id && app_id_len == 0) return failed(EINVAL, "the app ID is empty", err, err_size);
+        if (const int error = refusedEmptyAppId(app_id, app_id_len, err, err_size)) return error;
         const std::string text(line, line_len);
         // A byte of 0 is the line's fault, said where it stands, not the end
         // of a shorter line.
@@ -175,7 +181,7 @@ extern "C" int machineid_sql_match(const char* presented, size_t presented_len, 
                                    size_t count, long long stored_lines, const char* app_id, size_t app_id_len, struct machineid_match* out,
                                    struct machineid_match_candidate** ranked, char** json, char* err, size_t err_size) {
     return guarded(err, err_size, [&] {
-        if (app_id && app_id_len == 0) return failed(EINVAL, "the app ID is empty", err, err_size);
+        if (const int error = refusedEmptyAppId(app_id, app_id_len, err, err_size)) return error;
         if (stored_lines < 0) return failed(EINVAL, "the number of stored lines is negative", err, err_size);
         const std::string line(presented, presented_len);
         if (line.find('\0') != std::string::npos) return failed(EINVAL, "the presented line holds a byte of 0", err, err_size);

@@ -152,7 +152,6 @@ public:
 private:
     std::string m_appId;
     LineEvidence m_evidence;
-    std::vector<std::string> m_pieces;
     MatchResult m_result;
     size_t m_considered = 0;
 };
