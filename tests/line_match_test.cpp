@@ -169,6 +169,17 @@ TEST(LineMatch, MalformedLinesAreErrorsThatSayWhich) {
     EXPECT_EQ(matchCandidates(app, {}, 0).error, without);
     EXPECT_EQ(LineIndex("com.example.other").match(app).error,
               "the line is neither a plain line nor an app-specific line of the app ID given");
+    // Nor stored: a store of app lines matched without its app ID would say
+    // "new" of every host.
+    const std::string stored = "an app-specific line (or not from this tool on Linux): give the app ID of the store's lines to match against them";
+    EXPECT_FALSE(index.add(app, &error));
+    EXPECT_EQ(error, stored);
+    LineScan scan(kWorked);
+    EXPECT_FALSE(scan.consider(app, 1, &error));
+    EXPECT_EQ(error, stored);
+    EXPECT_EQ(matchCandidates(kWorked, {{9, app}}, 1).error, "the stored line tagged 9: " + stored);
+    EXPECT_FALSE(LineIndex("com.example.other").add(app, &error));
+    EXPECT_EQ(error, "neither a plain line nor an app-specific line of the app ID given");
 }
 
 }  // namespace

@@ -51,19 +51,20 @@ LineEvidence presentedEvidence(const std::string& presented, const std::string& 
     return ev;
 }
 
-MatchOutcome supportsOf(const LineComparison& c) {
-    if (c.verdict == Verdict::SameHost) return MatchOutcome::Known;
-    switch (c.verdictCase) {
-        case VerdictCase::IdentityKeptAdaptersChanged: return MatchOutcome::CloneOf;
-        case VerdictCase::IdentityChangedAdaptersKept:
-        case VerdictCase::NoIdentityAdaptersKept: return MatchOutcome::ReimageOf;
-        case VerdictCase::None:
-        case VerdictCase::NotComparable:
-        case VerdictCase::IdentifiesNothing:
-        case VerdictCase::AppIdNeeded: return MatchOutcome::New;
+// The evidence of a stored line, or why it cannot be matched against: a
+// store of app lines whose app ID was not given would have every presented
+// line come out new, as if the store were empty.
+LineEvidence storedEvidence(const std::string& line, const std::string& appId) {
+    LineEvidence ev = lineEvidence(line, appId);
+    if (ev.ok && !ev.known) {
+        ev.ok = false;
+        ev.error = appId.empty() ? "an app-specific line (or not from this tool on Linux): give the app ID of the "
+                                   "store's lines to match against them"
+                                 : "neither a plain line nor an app-specific line of the app ID given";
     }
-    return MatchOutcome::New;
+    return ev;
 }
+
 
 // Whether two lines of one kind share a piece of evidence.
 bool sharesPiece(const LineEvidence& a, const LineEvidence& b) {
@@ -170,6 +171,20 @@ double chanceOfSharing(double storedLines, int bitsPerPiece, bool identityShared
     return poissonAtLeast(storedLines * perLine, family);
 }
 
+MatchOutcome supportsOf(const LineComparison& c) {
+    if (c.verdict == Verdict::SameHost) return MatchOutcome::Known;
+    switch (c.verdictCase) {
+        case VerdictCase::IdentityKeptAdaptersChanged: return MatchOutcome::CloneOf;
+        case VerdictCase::IdentityChangedAdaptersKept:
+        case VerdictCase::NoIdentityAdaptersKept: return MatchOutcome::ReimageOf;
+        case VerdictCase::None:
+        case VerdictCase::NotComparable:
+        case VerdictCase::IdentifiesNothing:
+        case VerdictCase::AppIdNeeded: return MatchOutcome::New;
+    }
+    return MatchOutcome::New;
+}
+
 int matchRank(const LineComparison& c) {
     switch (supportsOf(c)) {
         case MatchOutcome::Known: return 0;
@@ -190,7 +205,7 @@ MatchResult matchCandidates(const std::string& presented, const std::vector<std:
         return r;
     }
     for (const auto& [tag, line] : candidates) {
-        const LineEvidence stored = lineEvidence(line, appId);
+        const LineEvidence stored = storedEvidence(line, appId);
         if (!stored.ok) {
             r.error = "the stored line tagged " + std::to_string(tag) + ": " + stored.error;
             return r;
@@ -209,7 +224,7 @@ LineIndex::LineIndex(std::string appId) : m_appId(std::move(appId)) {}
 bool LineIndex::add(const std::string& line, std::string* error) { return add(line, static_cast<int64_t>(m_lines.size()), error); }
 
 bool LineIndex::add(const std::string& line, int64_t tag, std::string* error) {
-    const LineEvidence ev = lineEvidence(line, m_appId);
+    const LineEvidence ev = storedEvidence(line, m_appId);
     if (!ev.ok) {
         *error = ev.error;
         return false;
@@ -251,7 +266,7 @@ LineScan::LineScan(const std::string& presented, std::string appId)
 }
 
 bool LineScan::consider(const std::string& line, int64_t tag, std::string* error) {
-    const LineEvidence stored = lineEvidence(line, m_appId);
+    const LineEvidence stored = storedEvidence(line, m_appId);
     if (!stored.ok) {
         *error = stored.error;
         return false;

@@ -123,6 +123,13 @@ extern "C" int machineid_sql_evidence(const char* line, size_t line_len, const c
         out->size = sizeof *out;
         if (const int rc = machineid_evidence(text.c_str(), app_id, app_id ? app_id_len : 0, out))
             return failed(rc, machineid_error(), err, err_size);
+        // Indexed without pieces, an app line would be stored where no
+        // match ever finds it.
+        if (!out->known)
+            return failed(EINVAL,
+                          app_id ? "the line is neither a plain line nor an app-specific line of the app ID given"
+                                 : "the line is an app-specific line (or not from this tool on Linux): give its app ID",
+                          err, err_size);
         return 0;
     });
 }

@@ -249,7 +249,6 @@ class SQLiteFunctions(unittest.TestCase):
                          {"verdict": "uncertain", "case": "identity-changed-adapters-kept", "rank": 1, "pieces_shared": 1,
                           "identity_shared": False})
         app = machineid.app_line(APP_ID)
-        self.assertEqual(json.loads(self.value("SELECT machineid_evidence(?)", app)), [])
         self.assertEqual(json.loads(self.value("SELECT machineid_evidence(?, ?)", app, APP_ID)), list(machineid.evidence(app, APP_ID).pieces))
         for sql, args in [("SELECT machineid_verdict(NULL, ?)", (WORKED,)), ("SELECT machineid_verdict(?, ?, NULL)", (WORKED, WORKED)),
                           ("SELECT machineid_accepts(?, ?, NULL)", (WORKED, WORKED)), ("SELECT machineid_evidence(NULL)", ()),
@@ -263,6 +262,10 @@ class SQLiteFunctions(unittest.TestCase):
                   ("SELECT machineid_compare(?, ?, ?)", (WORKED, WORKED, APP_ID[:31]), "looks like a 128-bit ID but is not one"),
                   ("SELECT machineid_evidence(?, '')", (WORKED,), "machineid_evidence: the app ID is empty"),
                   ("SELECT machineid_match(1, ?, ?, 1)", (WORKED, app), "machineid_match: the line is an app-specific line"),
+                  # A store of app lines indexed without their app ID would never be matched.
+                  ("SELECT machineid_evidence(?)", (app,), "machineid_evidence: the line is an app-specific line (or not from this"),
+                  ("SELECT machineid_evidence(?, ?)", (app, "0" * 32), "neither a plain line nor an app-specific line of the app ID"),
+                  ("SELECT machineid_match(1, ?, ?, 1)", (app, WORKED), "machineid_match: the stored line tagged 1: an app-specific line"),
                   ("SELECT machineid_match(1, ?, ?, -1)", (WORKED, WORKED), "machineid_match: the number of stored lines is negative"),
                   ("SELECT machineid_match(1, ?, ?, 1)", ("abc", WORKED), "machineid_match: the stored line tagged 1: the line has 3")]
         for sql, args, message in errors:
@@ -382,7 +385,9 @@ class PostgreSQL(unittest.TestCase):
                               "looks like a 128-bit ID but is not one"),
                              ("SELECT machineid_evidence('%s', '')" % WORKED, "the app ID is empty"),
                              ("SELECT machineid_match(1, '%s', '%s', 1)" % (WORKED, machineid.app_line(APP_ID)),
-                              "machineid_match: the line is an app-specific line")]:
+                              "machineid_match: the line is an app-specific line"),
+                             ("SELECT machineid_evidence('%s')" % machineid.app_line(APP_ID),
+                              "machineid_evidence: the line is an app-specific line (or not from this tool on Linux): give its app ID")]:
             status, _, err = self.pg.psql("\\set VERBOSITY verbose\n" + sql + ";", check=False)
             self.assertNotEqual(status, 0, sql)
             self.assertIn("ERROR:  22P02: ", err, sql)

@@ -116,6 +116,8 @@ public:
     bool add(const std::string& line, int64_t tag, std::string* error);
     size_t size() const { return m_lines.size(); }
     const std::string& line(size_t index) const { return m_lines[index]; }
+    int64_t tag(size_t index) const { return m_tags[index]; }
+    const std::string& appId() const { return m_appId; }
 
     // The candidates that share a piece with the presented line, and the
     // outcome. Throws std::bad_alloc when memory ran out.
@@ -155,6 +157,10 @@ private:
     MatchResult m_result;
     size_t m_considered = 0;
 };
+
+// What a comparison (the stored line first) would give alone: Known for
+// the same host, CloneOf, ReimageOf, or New for none.
+MatchOutcome supportsOf(const LineComparison& c);
 
 // Where a comparison ranks among a match's candidates: 0 the same host, 1 a
 // clone or a re-image (the identity kept and every adapter changed, or

@@ -1,0 +1,120 @@
+// The hosts of a whole store: rows of one host joined, duplicates, clone and
+// re-image families, each join weighed against chance in a store of the
+// others. Fixture lines are the worked example's host and lines built from
+// it by hand, whose story is known; the simulated fleet against its true
+// hosts is tests/fleet/reconcile_fleet.py.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "machineid/line_reconcile.h"
+#include "support/worked_example.h"
+
+using namespace machineid;
+using namespace machineid::testing_lines;
+
+namespace {
+
+const std::string kClone = "6eWH-Cajc-qQip-Da6E-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x";    // the identity kept, a new card
+const std::string kReimage = "ZZZZ-Cajc-qQip-W2iu-AAAA-z1dJ-XmmV-lS9O-G86f-ol3x";  // a new identity, the card kept
+const std::string kOther = "QQQQ-Cajc-qQip-BBBB-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x";    // shares nothing
+
+// Hosts of an identity alone, each its own, none sharing a piece with the
+// fixtures: they make the store large enough for chance to explain one
+// shared identity or one shared card.
+std::vector<std::string> strangers(size_t n) {
+    const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::vector<std::string> out;
+    for (size_t i = 0; i < n; ++i) out.push_back("Fz" + std::string(1, digits[i / 64]) + digits[i % 64] + kNothing.substr(4));
+    return out;
+}
+
+Reconciliation reconciled(const std::vector<std::string>& lines) {
+    LineIndex index;
+    std::string error;
+    for (const std::string& line : lines) EXPECT_TRUE(index.add(line, &error)) << error;
+    return reconcile(index);
+}
+
+TEST(LineReconcile, HostsDuplicatesAndFamilies) {
+    //                                   0        1       2       3         4         5        6         7
+    const std::vector<std::string> lines = {kWorked, kClone, kMoved, kReimage, kNothing, kWorked, kNothing, kOther};
+    const Reconciliation r = reconciled(lines);
+    ASSERT_EQ(r.lines.size(), lines.size());
+    const struct {
+        size_t host, duplicateOf, cloneFamily, reimageFamily;
+    } expected[] = {
+        {0, 0, 0, 0},  // the worked host, stored again in rows 2 (moved) and 5 (the same text)
+        {1, 1, 0, 1},  // its clone
+        {0, 2, 0, 0},
+        {3, 3, 3, 0},  // its re-image
+        {4, 4, 4, 4},  // a line that identifies nothing is a host of its own, even when stored twice
+        {0, 0, 0, 0},
+        {6, 4, 6, 6},
+        {7, 7, 7, 7},
+    };
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const ReconciledLine& l = r.lines[i];
+        EXPECT_EQ(l.host, expected[i].host) << "line " << i;
+        EXPECT_EQ(l.duplicateOf, expected[i].duplicateOf) << "line " << i;
+        EXPECT_EQ(l.cloneFamily, expected[i].cloneFamily) << "line " << i;
+        EXPECT_EQ(l.reimageFamily, expected[i].reimageFamily) << "line " << i;
+    }
+    EXPECT_EQ(r.hosts, 6u);
+    EXPECT_EQ(r.severalTimes, 1u);
+    EXPECT_EQ(r.duplicates, 2u);
+    EXPECT_EQ(r.cloneFamilies, 1u);
+    EXPECT_EQ(r.reimageFamilies, 1u);
+    // The chance of each join, as the match weighs it among the 7 others:
+    // the clone shares one identity, match_chance(7, 16, True, 0, 1, 2, 1).
+    EXPECT_NEAR(r.lines[1].cloneChance, 0.00010680581928982186, 1e-15);
+    EXPECT_GT(r.lines[0].hostChance, 0.0);
+    EXPECT_LT(r.lines[0].hostChance, 1e-8);
+    EXPECT_EQ(r.lines[7].hostChance, 0.0);
+}
+
+TEST(LineReconcile, ChanceExplainsWhatOneSharedPieceGivesInALargeStore) {
+    // Among 1,000 others, one shared identity (a clone) or one shared card
+    // (a re-image) is what chance gives more than 1 in 100 new hosts, an
+    // identity and a card shared (the moved host) is not; nor is one
+    // identity that two stored lines share, as the match weighs a family.
+    const struct {
+        const char* name;
+        std::vector<std::string> lines;
+        size_t hosts, cloneFamilies, reimageFamilies;
+    } cases[] = {
+        {"a clone and a re-image", {kWorked, kClone, kReimage}, 3, 0, 0},
+        {"the host moved", {kWorked, kMoved}, 1, 0, 0},
+        {"a clone of a host stored twice", {kWorked, kMoved, kClone}, 2, 1, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> lines = c.lines;
+        for (const std::string& s : strangers(1000 - lines.size())) lines.push_back(s);
+        const Reconciliation r = reconciled(lines);
+        EXPECT_EQ(r.hosts, c.hosts + 1000 - c.lines.size()) << c.name;
+        EXPECT_EQ(r.cloneFamilies, c.cloneFamilies) << c.name;
+        EXPECT_EQ(r.reimageFamilies, c.reimageFamilies) << c.name;
+    }
+}
+
+TEST(LineReconcile, AGoldenImagesClonesAreOneFamilyThatChanceNeverGives) {
+    // 300 hosts of one identity, each its own card, among 1,000 others.
+    std::vector<std::string> lines = strangers(700);
+    const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (size_t i = 0; i < 300; ++i) lines.push_back("6eWH-Cajc-qQip-C" + std::string(1, digits[i / 64]) + digits[i % 64] + "w" + kNothing.substr(19));
+    const Reconciliation r = reconciled(lines);
+    EXPECT_EQ(r.hosts, 1000u);
+    EXPECT_EQ(r.cloneFamilies, 1u);
+    for (size_t i = 700; i < 1000; ++i) ASSERT_EQ(r.lines[i].cloneFamily, 700u) << i;
+    EXPECT_EQ(r.lines[0].cloneFamily, 0u);
+}
+
+TEST(LineReconcile, AnEmptyStoreAndOneLine) {
+    EXPECT_EQ(reconciled({}).hosts, 0u);
+    const Reconciliation one = reconciled({kWorked});
+    EXPECT_EQ(one.hosts, 1u);
+    EXPECT_EQ(one.severalTimes, 0u);
+}
+
+}  // namespace
