@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "support/store_files.h"
@@ -39,6 +40,13 @@ TEST(InspectMatch, OutcomesAndTheirStatuses) {
     EXPECT_NE(app.out.find("{\"error\":\"the line: the line is an app-specific line (or not from this tool on Linux): give its app "
                            "ID to match it\",\"status\":2}"),
               std::string::npos) << app.out;
+    // Nor is a store of app lines matched without their app ID.
+    const std::string apps = writeFile("apps", kWorked + "\n6eWH-AAAA-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x licence-7\n");
+    Matched appStore = match(kMoved, apps, true);
+    EXPECT_EQ(appStore.status, 2);
+    EXPECT_EQ(appStore.out, "{\"error\":\"" + apps + ": row 2: an app-specific line (or not from this tool on Linux): give the app ID "
+                            "of the store's lines to match against them\",\"status\":2}\n");
+    unlink(apps.c_str());
     const std::string twice = writeFile("twice", kWorked + " a\n" + kWorked + " b\n");
     Matched ambiguous = match(kMoved, twice);
     EXPECT_EQ(ambiguous.status, 3);
@@ -77,6 +85,56 @@ TEST(InspectMatch, WhatChanceExplainsIsPossibleOnly) {
               std::string::npos) << clones.out.substr(0, 400);
     unlink(lone.c_str());
     unlink(golden.c_str());
+}
+
+// Many presented lines against a store read once: one result a line, in
+// the file's rows and with its labels, the status the most telling one's,
+// and a malformed row of either file an error that names the file and row.
+TEST(InspectMatch, ManyLinesAtOnce) {
+    const std::string kClone = "6eWH-Cajc-qQip-Da6E-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x";
+    const std::string store = writeFile("many-store", kWorked + " web-01\n" + kClone + "\n");
+    const std::string other = "ZZZZ-Cajc-qQip-YYYY-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x";
+    const struct {
+        const char* name;
+        std::string lines;
+        int status;
+        std::string out;  // its start, in short JSON when json
+        bool json;
+    } cases[] = {
+        {"known and new", "# presented\n" + kMoved + "\tweb 01 today\n\n" + other + "\n", 1,
+         "the line " + kMoved + " (presented row 2 (web 01 today)) among 2 stored lines\noutcome: known: row 1 (web-01) is the same "
+         "host\n",
+         false},
+        {"known alone", kMoved + "\n" + kWorked + "\n", 0, "{\"line\":\"" + kMoved + "\",\"presented_row\":1,\"presented_label\":null,", true},
+        {"a clone among them", "6eWH-Cajc-qQip-XXXX-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x\n" + other + "\n", 3,
+         "{\"line\":\"6eWH-Cajc-qQip-XXXX-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x\",\"presented_row\":1,", true},
+        {"a malformed row", kMoved + "\nabc\n", 2, "{\"line\":\"" + kMoved, true},
+    };
+    for (const auto& c : cases) {
+        const std::string lines = writeFile("many-lines", c.lines);
+        MatchRequest r;
+        r.store = store;
+        r.json = c.json;
+        FILE* out = tmpfile();
+        FILE* err = tmpfile();
+        const int status = matchManyLines(lines, r, out, err);
+        const std::string text = captured(out), error = captured(err);
+        EXPECT_EQ(status, c.status) << c.name;
+        EXPECT_EQ(text.substr(0, c.out.size()), c.out) << c.name << ": " << text;
+        if (c.json) {
+            // JSON Lines: one object a line, whatever the form asked for.
+            size_t objects = 0;
+            for (size_t at = 0; (at = text.find("}\n{", at)) != std::string::npos; ++at) ++objects;
+            EXPECT_EQ(objects + 1, static_cast<size_t>(std::count(text.begin(), text.end(), '\n'))) << c.name << ": " << text;
+        }
+        if (c.status == 2) {
+            const std::string why = lines + ": row 2: the line has 3 characters;";
+            EXPECT_EQ(error.find("getmachineid-inspect: " + why), 0u) << error;
+            EXPECT_NE(text.find("}\n{\"error\":\"" + why), std::string::npos) << text;
+        }
+        unlink(lines.c_str());
+    }
+    unlink(store.c_str());
 }
 
 TEST(InspectMatch, ChanceInWords) {

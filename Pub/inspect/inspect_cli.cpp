@@ -14,6 +14,7 @@
 #include "inspect_cli.h"
 #include "inspect_compare.h"
 #include "inspect_match.h"
+#include "inspect_reconcile.h"
 #include "inspect_build.h"
 #include "inspect_views.h"
 #include "inspect_check.h"
@@ -34,7 +35,9 @@ const char kHelp[] =
     "       getmachineid-inspect --app-specific=ID\n"
     "       getmachineid-inspect --compare LINE [LINE] [--app-specific=ID]\n"
     "                            [--accept=RULE] [--json[=pretty|short]]\n"
-    "       getmachineid-inspect --match [LINE] STORE [--app-specific=ID]\n"
+    "       getmachineid-inspect --match [LINE|LINES] STORE [--app-specific=ID]\n"
+    "                            [--json[=pretty|short]] [--root=DIR]\n"
+    "       getmachineid-inspect --reconcile STORE [--app-specific=ID]\n"
     "                            [--json[=pretty|short]]\n"
     "       getmachineid-inspect --check [--json[=pretty|short]]\n"
     "       getmachineid-inspect --new-app-id\n"
@@ -58,6 +61,16 @@ const char kHelp[] =
     "                        '#' comments allowed, or - for standard input;\n"
     "                        status 0 known, 1 new, 3 ambiguous, a clone or a\n"
     "                        re-image of a stored line\n"
+    "      --match LINES STORE\n"
+    "                        each line of the file LINES (- for standard\n"
+    "                        input), one a row as in a store, against STORE\n"
+    "                        read once: one result a line, in JSON one object\n"
+    "                        a line; the status is the most telling one's\n"
+    "      --reconcile STORE the hosts STORE holds: the rows of one host\n"
+    "                        stored at several times and what changed between\n"
+    "                        them, exact duplicates, clone and re-image\n"
+    "                        families, each weighed against chance as a match\n"
+    "                        weighs it\n"
     "      --root=DIR        read the identity files below DIR, a host's root\n"
     "                        mounted into a container, for the host's line;\n"
     "                        the interfaces stay this network namespace's\n"
@@ -85,11 +98,15 @@ const char kHelp[] =
     "        the output could not be written\n"
     "  --compare: 0 the lines are equal, 1 they differ; with --accept,\n"
     "        0 the rule holds, 1 it does not\n"
-    "  --match: 0 known, 1 new, 3 ambiguous, a clone or a re-image\n"
+    "  --match: 0 known, 1 new, 3 ambiguous, a clone or a re-image; of\n"
+    "        many lines, 3 when one is ambiguous, a clone or a re-image,\n"
+    "        else 1 when one is new, else 0\n"
+    "  --reconcile: 0 written\n"
     "  --check: 0 no warning, 1 a warning is raised (or this host has no\n"
     "        line now), 3 the line identifies nothing\n"
     "  every mode: 2 a bad option or argument, a malformed line, app ID or\n"
-    "        stored row, or a --compare, --match or --check that could not\n"
+    "        stored row, or a --compare, --match, --reconcile or --check that\n"
+    "        could not\n"
     "        be carried out or written\n";
 
 const char kVersion[] =
@@ -117,7 +134,7 @@ int emit(const std::string& text, FILE* out, FILE* err, int ok, int failed) {
     return written(out, err) ? ok : failed;
 }
 
-enum Option { kJson = 256, kCompare, kVersionOption, kAppSpecific, kAccept, kNewAppId, kCheck, kMatch, kRoot };
+enum Option { kJson = 256, kCompare, kVersionOption, kAppSpecific, kAccept, kNewAppId, kCheck, kMatch, kRoot, kReconcile };
 
 const struct option kOptions[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -129,6 +146,7 @@ const struct option kOptions[] = {
     {"new-app-id", no_argument, nullptr, kNewAppId},
     {"check", no_argument, nullptr, kCheck},
     {"match", required_argument, nullptr, kMatch},
+    {"reconcile", required_argument, nullptr, kReconcile},
     {"root", required_argument, nullptr, kRoot},
     {nullptr, 0, nullptr, 0},
 };
@@ -181,9 +199,11 @@ std::string hostLine(const std::string& appId, const std::string& root, FILE* er
 
 // What the command line asks for.
 struct Options {
-    bool help = false, version = false, json = false, pretty = true, compare = false, newId = false, check = false, match = false;
-    // The value of --compare (its first line) or of --match (LINE, or STORE
-    // without LINE); the app ID of --app-specific.
+    bool help = false, version = false, json = false, pretty = true, compare = false, newId = false, check = false, match = false,
+         reconcile = false;
+    // The value of --compare (its first line), of --match (LINE or LINES,
+    // or STORE without them) or of --reconcile (STORE); the app ID of
+    // --app-specific.
     std::string modeValue, appId;
     std::string root;          // --root: the folder the identity files are read below
     AcceptRule rule;
@@ -228,6 +248,11 @@ int parseArguments(int argc, char** argv, Options* o, FILE* err) {
                 o->match = true;
                 o->modeValue = optarg;
                 break;
+            case kReconcile:
+                g_outOfMemoryStatus = 2;
+                o->reconcile = true;
+                o->modeValue = optarg;
+                break;
             case kRoot: {
                 struct stat st;
                 if (stat(optarg, &st) != 0) return usageError(err, std::string("the root '") + optarg + "': " + strerror(errno));
@@ -262,7 +287,8 @@ std::string conflictingOptions(const Options& o) {
         bool set;
         const char* name;
     };
-    const Given modes[] = {{o.compare, "--compare"}, {o.match, "--match"}, {o.check, "--check"}, {o.newId, "--new-app-id"}};
+    const Given modes[] = {{o.compare, "--compare"}, {o.match, "--match"},         {o.reconcile, "--reconcile"},
+                           {o.check, "--check"},     {o.newId, "--new-app-id"}};
     const char* mode = nullptr;
     for (const Given& g : modes) {
         if (!g.set) continue;
@@ -271,7 +297,7 @@ std::string conflictingOptions(const Options& o) {
     }
     const Given extras[] = {{o.json && o.newId, "--json"},
                             {!o.appId.empty() && (o.check || o.newId), "--app-specific"},
-                            {!o.root.empty() && o.newId, "--root"}};
+                            {!o.root.empty() && (o.newId || o.reconcile), "--root"}};
     for (const Given& g : extras)
         if (g.set) return std::string(mode) + " and " + g.name + " cannot be used together";
     return std::string();
@@ -296,10 +322,28 @@ int runCheck(const Options& o, FILE* out, FILE* err) {
     return emit(o.json ? formatCheckJson(result, o.pretty) : formatCheckText(result), out, err, result.status, 2);
 }
 
-// --match LINE STORE, or --match STORE for this host's line.
+// Whether the first operand of --match names a file of lines (or standard
+// input) rather than being a line itself: a text of a line's length is a
+// line, as is one that names no file.
+bool namesLines(const std::string& operand) {
+    struct stat st;
+    return operand == "-" || (operand.size() != kLineChars && stat(operand.c_str(), &st) == 0);
+}
+
+// --match LINE STORE, --match LINES STORE, or --match STORE for this host's
+// line.
 int runMatch(const Options& o, FILE* out, FILE* err) {
     if (o.operands.size() > 1) return unexpected(err, o.operands[1]);
     MatchRequest request;
+    if (o.operands.size() == 1 && namesLines(o.modeValue)) {
+        if (o.modeValue == "-" && o.operands[0] == "-") return usageError(err, "the lines and the store cannot both be standard input");
+        request.store = o.operands[0];
+        request.appId = o.appId;
+        request.json = o.json;
+        request.pretty = o.pretty;
+        const int status = matchManyLines(o.modeValue, request, out, err);
+        return written(out, err) ? status : 2;
+    }
     request.presentedIsHost = o.operands.empty();
     request.store = request.presentedIsHost ? o.modeValue : o.operands[0];
     request.appId = o.appId;
@@ -308,6 +352,17 @@ int runMatch(const Options& o, FILE* out, FILE* err) {
     const std::string line = request.presentedIsHost ? hostLine(o.appId, o.root, err) : o.modeValue;
     if (line.empty()) return 2;
     const int status = matchStoredLines(line, request, out, err);
+    return written(out, err) ? status : 2;
+}
+
+int runReconcile(const Options& o, FILE* out, FILE* err) {
+    if (!o.operands.empty()) return unexpected(err, o.operands[0]);
+    ReconcileRequest request;
+    request.store = o.modeValue;
+    request.appId = o.appId;
+    request.json = o.json;
+    request.pretty = o.pretty;
+    const int status = reconcileStore(request, out, err);
     return written(out, err) ? status : 2;
 }
 
@@ -353,6 +408,7 @@ int inspect(int argc, char** argv, FILE* out, FILE* err) {
     if (o.check) return runCheck(o, out, err);
     if (o.compare) return runCompare(o, out, err);
     if (o.match) return runMatch(o, out, err);
+    if (o.reconcile) return runReconcile(o, out, err);
     return runReport(o, out, err);
 }
 

@@ -3,6 +3,7 @@
 
 #include <math.h>
 
+#include <algorithm>
 #include <map>
 
 #include "inspect_words.h"
@@ -119,7 +120,8 @@ int matchStatus(MatchOutcome o) {
 }
 
 std::string formatMatchText(const std::string& presented, const StoreMatch& m, const MatchRequest& r) {
-    std::string out = std::string(r.presentedIsHost ? "this host's line " : "the line ") + presented + " among " +
+    std::string out = std::string(r.presentedIsHost ? "this host's line " : "the line ") + presented +
+                      (r.presentedRow > 0 ? " (presented " + rowName({r.presentedRow, r.presentedLabel}) + ")" : "") + " among " +
                       countOf(m.storedLines, "stored line", "stored lines") + "\n";
     out += "outcome: " + outcomeWords(m) + "\n";
     if (!m.result.candidates.empty()) out += "candidates:\n";
@@ -157,8 +159,11 @@ std::string formatMatchJson(const std::string& presented, const StoreMatch& m, c
         candidates.push(std::move(j));
     }
     Json j = Json::object();
-    j.add("line", Json::string(presented))
-        .add("line_is_host", Json::boolean(r.presentedIsHost))
+    j.add("line", Json::string(presented));
+    if (r.presentedRow > 0)
+        j.add("presented_row", Json::number(static_cast<long long>(r.presentedRow)))
+            .add("presented_label", r.presentedLabel.empty() ? Json::null() : Json::string(r.presentedLabel));
+    j.add("line_is_host", Json::boolean(r.presentedIsHost))
         .add("stored_lines", Json::number(static_cast<long long>(m.storedLines)))
         .add("outcome", Json::string(outcomeName(m.result.outcome)))
         .add("possibly", m.result.possible ? Json::string(outcomeName(m.result.candidates[0].supports)) : Json::null())
@@ -194,6 +199,65 @@ int matchStoredLines(const std::string& presented, const MatchRequest& r, FILE* 
     for (const MatchCandidate& c : m.result.candidates) m.rows.push_back(rowOf[static_cast<size_t>(c.tag)]);
     fputs((r.json ? formatMatchJson(presented, m, r) : formatMatchText(presented, m, r)).c_str(), out);
     return matchStatus(m.result.outcome);
+}
+
+StoredRow IndexedStore::byTag(int64_t tag) const {
+    // The rows were added in order, so their tags ascend.
+    size_t lo = 0, hi = index.size();
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (index.tag(mid) < tag)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return row(lo);
+}
+
+bool readIndexedStore(const std::string& path, IndexedStore* store, std::string* error) {
+    return readStore(
+        path,
+        [&](size_t number, const StoreRow& row, std::string* why) {
+            if (!row.hasLine) return true;
+            if (!store->index.add(row.line, static_cast<int64_t>(number), why)) return false;
+            store->labels.push_back(row.label);
+            return true;
+        },
+        error);
+}
+
+int matchManyLines(const std::string& presented, const MatchRequest& r, FILE* out, FILE* err) {
+    IndexedStore store(r.appId);
+    std::string error;
+    if (!readIndexedStore(r.store, &store, &error)) return jsonError(error, r.json, r.pretty, out, err);
+    // The most telling outcome so far: 0 known, 1 new, 3 the rest.
+    int status = 0;
+    MatchRequest one = r;
+    one.pretty = false;  // one object a line
+    bool first = true;
+    const bool read = readStore(
+        presented,
+        [&](size_t number, const StoreRow& row, std::string* why) {
+            if (!row.hasLine) return true;
+            StoreMatch m;
+            m.result = store.index.match(row.line);
+            if (!m.result.ok) {
+                *why = m.result.error;
+                return false;
+            }
+            m.storedLines = store.index.size();
+            for (const MatchCandidate& c : m.result.candidates) m.rows.push_back(store.byTag(c.tag));
+            one.presentedRow = number;
+            one.presentedLabel = row.label;
+            fputs(r.json ? formatMatchJson(row.line, m, one).c_str() : ((first ? "" : "\n") + formatMatchText(row.line, m, one)).c_str(),
+                  out);
+            first = false;
+            status = std::max(status, matchStatus(m.result.outcome));
+            return true;
+        },
+        &error);
+    if (!read) return jsonError(error, r.json, false, out, err);
+    return status;
 }
 
 }  // namespace machineid

@@ -18,6 +18,10 @@ struct MatchRequest {
     bool presentedIsHost = false;
     bool json = false;
     bool pretty = true;
+    // Of a line among many presented: its row in their file (from 1) and
+    // its label; 0 for a line presented alone.
+    size_t presentedRow = 0;
+    std::string presentedLabel;
 };
 
 // A candidate's row in the store and its label.
@@ -41,6 +45,27 @@ std::string chanceWords(double chance);
 
 // The status of an outcome: known 0, new 1, ambiguous, a clone or a re-image 3.
 int matchStatus(MatchOutcome o);
+
+// A store read into an index once, for many matches or a reconcile: each
+// line tagged with its row number, and the labels in the index's order.
+struct IndexedStore {
+    explicit IndexedStore(const std::string& appId) : index(appId) {}
+    LineIndex index;
+    std::vector<std::string> labels;
+    StoredRow row(size_t place) const { return {static_cast<size_t>(index.tag(place)), labels[place]}; }
+    // The row of a candidate's tag.
+    StoredRow byTag(int64_t tag) const;
+};
+// False, with "STORE: row N: what is wrong" in *error, as readStore().
+bool readIndexedStore(const std::string& path, IndexedStore* store, std::string* error);
+
+// Matches each line of the file presented (a path or "-", rows as a store
+// has them, labels allowed) against the store, read and indexed once:
+// one result a line, in text or, with r.json, in JSON Lines. The status is
+// that of the outcomes' most telling: 3 when a line is ambiguous, a clone
+// or a re-image, else 1 when one is new, else 0; 2 for an error, which
+// ends the run at the first malformed row of either file.
+int matchManyLines(const std::string& presented, const MatchRequest& r, FILE* out, FILE* err);
 
 // Matches presented against the store and writes what it found to out, an
 // error (a malformed line, a store that cannot be read, a malformed row)

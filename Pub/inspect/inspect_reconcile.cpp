@@ -1,0 +1,184 @@
+// The hosts of a file of stored lines, and their text and JSON views.
+#include "inspect_reconcile.h"
+
+#include <map>
+#include <vector>
+
+#include "inspect_views.h"
+#include "inspect_words.h"
+#include "json_writer.h"
+
+namespace machineid {
+
+namespace {
+
+// The groups of more than one member: each group's members in order, by
+// its first member.
+using Groups = std::map<size_t, std::vector<size_t>>;
+
+struct Grouped {
+    Groups hosts, cloneFamilies, reimageFamilies;
+};
+
+Grouped grouped(const Reconciliation& r) {
+    Grouped g;
+    for (size_t i = 0; i < r.lines.size(); ++i) {
+        const ReconciledLine& line = r.lines[i];
+        g.hosts[line.host].push_back(i);
+        if (line.host != i) continue;
+        g.cloneFamilies[line.cloneFamily].push_back(i);
+        g.reimageFamilies[line.reimageFamily].push_back(i);
+    }
+    for (Groups* groups : {&g.hosts, &g.cloneFamilies, &g.reimageFamilies})
+        for (auto it = groups->begin(); it != groups->end();) it = it->second.size() > 1 ? std::next(it) : groups->erase(it);
+    return g;
+}
+
+// What changed from one stored line of a host to the next, evidence only.
+struct Change {
+    bool identityChanged = false;
+    int moved = 0, added = 0, removed = 0;
+};
+
+Change changeBetween(const IndexedStore& store, size_t from, size_t to) {
+    const LineComparison c = compareLines(store.index.line(from), store.index.line(to), store.index.appId());
+    Change change;
+    change.identityChanged = !c.identityEqual;
+    for (int k = kFirstAdapterSlot; k < kSlotCount; ++k) {
+        if (c.evidence[0].standsForSource[k]) {
+            const GroupClass cls = c.groups[0][k].cls;
+            change.moved += cls == GroupClass::Moved;
+            change.removed += cls == GroupClass::Removed || cls == GroupClass::RemovedOrPushedOut;
+        }
+        if (c.evidence[1].standsForSource[k]) change.added += c.groups[1][k].cls == GroupClass::Added;
+    }
+    return change;
+}
+
+std::string changeWords(const Change& c) {
+    std::string out = c.identityChanged ? "the identity changed" : "";
+    const struct {
+        int n;
+        const char* what;
+    } parts[] = {{c.added, "added"}, {c.moved, "moved"}, {c.removed, "removed"}};
+    bool adapters = false;
+    for (const auto& part : parts) {
+        if (part.n == 0) continue;
+        out += (out.empty() ? "" : ", ") + (adapters ? std::to_string(part.n) : countOf(part.n, "adapter", "adapters")) + " " + part.what;
+        adapters = true;
+    }
+    return out.empty() ? "the same line" : out;
+}
+
+std::string rowWords(const StoredRow& row) {
+    return std::to_string(row.row) + (row.label.empty() ? "" : " (" + printable(row.label) + ")");
+}
+
+std::string rowsWords(const IndexedStore& store, const std::vector<size_t>& places) {
+    std::string out = "rows ";
+    for (size_t i = 0; i < places.size(); ++i) out += (i == 0 ? "" : ", ") + rowWords(store.row(places[i]));
+    return out;
+}
+
+Json rowsJson(const IndexedStore& store, const std::vector<size_t>& places) {
+    Json rows = Json::array();
+    for (size_t place : places) {
+        const StoredRow row = store.row(place);
+        rows.push(Json::object()
+                      .add("row", Json::number(static_cast<long long>(row.row)))
+                      .add("label", row.label.empty() ? Json::null() : Json::string(row.label)));
+    }
+    return rows;
+}
+
+}  // namespace
+
+std::string formatReconcileText(const ReconcileRequest& request, const IndexedStore& store, const Reconciliation& r) {
+    const Grouped g = grouped(r);
+    std::string out = (request.store == "-" ? std::string("standard input") : printable(request.store)) + ": " +
+                      countOf(r.lines.size(), "stored line holds ", "stored lines hold ") + countOf(r.hosts, "host", "hosts") + ": " +
+                      countOf(r.severalTimes, "stored at several times", "stored at several times") + ", " +
+                      countOf(r.duplicates, "exact duplicate", "exact duplicates") + ", " +
+                      countOf(r.cloneFamilies, "clone family", "clone families") + ", " +
+                      countOf(r.reimageFamilies, "re-image family", "re-image families") + "\n";
+    for (const auto& [first, places] : g.hosts) {
+        out += "host of row " + rowWords(store.row(first)) + ", stored " + std::to_string(places.size()) + " times: " +
+               rowsWords(store, places) + "; by chance " + chanceWords(r.lines[first].hostChance) + "\n";
+        for (size_t i = 1; i < places.size(); ++i)
+            out += "  row " + std::to_string(store.row(places[i - 1]).row) + " to row " + std::to_string(store.row(places[i]).row) + ": " +
+                   changeWords(changeBetween(store, places[i - 1], places[i])) + "\n";
+    }
+    bool heading = false;
+    for (size_t i = 0; i < r.lines.size(); ++i) {
+        if (r.lines[i].duplicateOf == i) continue;
+        if (!heading) out += "exact duplicates:\n";
+        heading = true;
+        out += "  row " + rowWords(store.row(i)) + " is row " + std::to_string(store.row(r.lines[i].duplicateOf).row) + "'s line\n";
+    }
+    const struct {
+        const Groups& groups;
+        const char* name;
+        const char* words;
+        double ReconciledLine::*chance;
+    } families[] = {{g.cloneFamilies, "clone family", "the identity kept, every adapter changed", &ReconciledLine::cloneChance},
+                    {g.reimageFamilies, "re-image family", "adapters kept, the identity changed", &ReconciledLine::reimageChance}};
+    for (const auto& f : families)
+        for (const auto& [first, hosts] : f.groups)
+            out += std::string(f.name) + " of " + std::to_string(hosts.size()) + " hosts, by their first rows: " + rowsWords(store, hosts) +
+                   "; " + f.words + "; by chance " + chanceWords(r.lines[first].*f.chance) + "\n";
+    return out;
+}
+
+std::string formatReconcileJson(const ReconcileRequest& request, const IndexedStore& store, const Reconciliation& r) {
+    const Grouped g = grouped(r);
+    Json hosts = Json::array();
+    for (const auto& [first, places] : g.hosts) {
+        Json changes = Json::array();
+        for (size_t i = 1; i < places.size(); ++i) {
+            const Change c = changeBetween(store, places[i - 1], places[i]);
+            changes.push(Json::object()
+                             .add("from", Json::number(static_cast<long long>(store.row(places[i - 1]).row)))
+                             .add("to", Json::number(static_cast<long long>(store.row(places[i]).row)))
+                             .add("identity_changed", Json::boolean(c.identityChanged))
+                             .add("adapters_added", Json::number(c.added))
+                             .add("adapters_moved", Json::number(c.moved))
+                             .add("adapters_removed", Json::number(c.removed)));
+        }
+        hosts.push(Json::object()
+                       .add("rows", rowsJson(store, places))
+                       .add("chance", Json::real(r.lines[first].hostChance))
+                       .add("changes", std::move(changes)));
+    }
+    Json duplicates = Json::array();
+    for (size_t i = 0; i < r.lines.size(); ++i)
+        if (r.lines[i].duplicateOf != i)
+            duplicates.push(Json::object()
+                                .add("row", Json::number(static_cast<long long>(store.row(i).row)))
+                                .add("of", Json::number(static_cast<long long>(store.row(r.lines[i].duplicateOf).row))));
+    auto familiesJson = [&](const Groups& groups, double ReconciledLine::*chance) {
+        Json list = Json::array();
+        for (const auto& [first, members] : groups)
+            list.push(Json::object().add("hosts", rowsJson(store, members)).add("chance", Json::real(r.lines[first].*chance)));
+        return list;
+    };
+    Json j = Json::object();
+    j.add("stored_lines", Json::number(static_cast<long long>(r.lines.size())))
+        .add("hosts", Json::number(static_cast<long long>(r.hosts)))
+        .add("chance_bound", Json::real(kChanceBound))
+        .add("stored_several_times", std::move(hosts))
+        .add("duplicates", std::move(duplicates))
+        .add("clone_families", familiesJson(g.cloneFamilies, &ReconciledLine::cloneChance))
+        .add("reimage_families", familiesJson(g.reimageFamilies, &ReconciledLine::reimageChance));
+    return j.write(request.pretty);
+}
+
+int reconcileStore(const ReconcileRequest& request, FILE* out, FILE* err) {
+    IndexedStore store(request.appId);
+    std::string error;
+    if (!readIndexedStore(request.store, &store, &error)) return jsonError(error, request.json, request.pretty, out, err);
+    const Reconciliation r = reconcile(store.index);
+    fputs((request.json ? formatReconcileJson(request, store, r) : formatReconcileText(request, store, r)).c_str(), out);
+    return 0;
+}
+
+}  // namespace machineid
