@@ -16,6 +16,7 @@
 #include "machineid/line_compare.h"
 #include "machineid/line_evidence.h"
 #include "machineid/line_match.h"
+#include "machineid/line_reconcile.h"
 
 using namespace machineid;
 
@@ -263,6 +264,19 @@ extern "C" int machineid_store_match(const struct machineid_store* store, const 
     if (!store || !line) return failed(EINVAL, "a null store or line");
     if (!matchArguments(out, candidates, capacity)) return failed(EINVAL, kNoMatchStruct);
     return guarded([&] { return matchOut(store->index.match(line), out, candidates, capacity); });
+}
+
+extern "C" int machineid_store_reconcile(const struct machineid_store* store, struct machineid_reconciled* out, size_t count) {
+    if (!store || (!out && count > 0)) return failed(EINVAL, "a null store or out");
+    if (count > store->index.size()) return failed(EINVAL, "more lines asked for than the store holds");
+    return guarded([&] {
+        const Reconciliation r = reconcile(store->index);
+        for (size_t i = 0; i < count; ++i) {
+            const ReconciledLine& line = r.lines[i];
+            out[i] = {line.host, line.duplicateOf, line.cloneFamily, line.reimageFamily, line.hostChance, line.cloneChance, line.reimageChance};
+        }
+        return 0;
+    });
 }
 
 extern "C" int machineid_match_candidates(const char* line, const char* const* lines, const long long* tags, size_t count,

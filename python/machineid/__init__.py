@@ -7,7 +7,10 @@ lines, from libmachineid.so.1 through ctypes.
     machineid.compare(stored, host).verdict    # "same-host", ...
     machineid.accepts(stored, host, "identity+1")
     machineid.evidence(stored).pieces          # ("identity:6eWH", "adapter:W2iu")
-    machineid.match(host, [("web-01", stored), ...]).outcome   # "known", ...
+    machineid.match(host, "hosts.txt").outcome   # "known", ...: a store file's rows
+    store = machineid.Store("hosts.txt")         # read and indexed once
+    store.match(line).candidates[0].row          # its row in the file, from 1
+    store.reconcile().hosts                      # the hosts the store holds
 
 An application ID of 32 hexadecimal digits, or a UUID of them with dashes,
 in either case, stands for its 16 bytes; text that looks like such an ID
@@ -26,12 +29,13 @@ import ctypes
 import errno
 import os
 from dataclasses import dataclass
-from typing import Iterable, Optional, Tuple, Union
+from typing import IO, Iterable, Iterator, Optional, Tuple, Union
 
 __all__ = ["__version__", "line", "app_line", "compare", "accepts", "evidence", "match", "new_app_id", "Comparison", "Evidence",
-           "GroupFinding", "Match", "MatchCandidate", "MachineIdError", "Store", "CHANCE_BOUND"]
+           "GroupFinding", "Match", "MatchCandidate", "MachineIdError", "Store", "StoreRow", "read_store", "Reconciliation",
+           "Host", "Family", "CHANCE_BOUND"]
 
-__version__ = "1.3.0"
+__version__ = "1.4.0"
 
 LIBRARY = "libmachineid.so.1"
 LINE_SIZE = 50
@@ -87,6 +91,7 @@ def _library() -> ctypes.CDLL:
         lib.machineid_store_free.restype = None
         lib.machineid_store_add.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_longlong]
         lib.machineid_store_match.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t]
+        lib.machineid_store_reconcile.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t]
         lib.machineid_error.argtypes = []
         lib.machineid_error.restype = ctypes.c_char_p
         _lib = lib
@@ -273,7 +278,8 @@ def accepts(first: str, second: str, rule: str, app_id: Optional[Union[bytes, st
 @dataclass(frozen=True)
 class MatchCandidate:
     """A stored line that shares a piece of evidence with the presented
-    line: its place among the stored lines (from 0), its label (or None),
+    line: its place among the stored lines (index, from 0), its row (from 1,
+    as the inspector numbers a store file's rows), its label (or None),
     the line, the comparison of the presented line with it (the stored line
     first), what it would give alone (supports: "known" for the same host,
     "clone-of", "re-image-of", or None), how often chance alone gives a new
@@ -288,6 +294,7 @@ class MatchCandidate:
     chance: float
     family: int
     explained_by_chance: bool
+    row: int
 
 
 @dataclass(frozen=True)
@@ -327,25 +334,127 @@ class _CandidateOut(ctypes.Structure):
                 ("family", ctypes.c_size_t), ("chance", ctypes.c_double), ("explained_by_chance", ctypes.c_int)]
 
 
+@dataclass(frozen=True)
+class StoreRow:
+    """A row of a store that holds a line: its number in the file (from 1,
+    comments and blank rows counted), the line and its label (or None)."""
+    row: int
+    line: str
+    label: Optional[str]
+
+
+def _store_row(number: int, text: str, where: str) -> Optional[StoreRow]:
+    """A row as the inspector reads it: an optional label after white
+    space, "#" comments and blank rows, a CR LF row end; a control
+    character is an error that names the row."""
+    text = text[:-1] if text.endswith("\n") else text
+    text = text[:-1] if text.endswith("\r") else text
+    body = text.lstrip(" \t")
+    if not body or body.startswith("#"):
+        return None
+    for i, c in enumerate(text.encode("utf-8", "surrogateescape"), start=1):
+        if (c < 0x20 and c != 0x09) or c == 0x7f:
+            raise ValueError("%s: row %d: byte %d is the control character 0x%02x%s"
+                             % (where, number, i, c, " (a carriage return: rows are ended by line feeds)" if c == 0x0d else ""))
+    end = 0
+    while end < len(body) and body[end] not in " \t":
+        end += 1
+    label = body[end:].strip(" \t")
+    return StoreRow(number, body[:end], label or None)
+
+
+def read_store(source: Union[str, bytes, os.PathLike, IO, Iterable[str]]) -> Iterator[StoreRow]:
+    """The rows of a store that hold a line, as the inspector reads a store
+    file: source is the file's path, an open file, or its rows (strings, row
+    ends allowed). Raises ValueError for a malformed row, naming it."""
+    if isinstance(source, (str, bytes, os.PathLike)):
+        path = os.fsdecode(source)
+        with open(path, encoding="utf-8", errors="surrogateescape", newline="\n") as f:
+            yield from _rows_of(f, path)
+    else:
+        yield from _rows_of(source, getattr(source, "name", "the store"))
+
+
+def _rows_of(rows, where) -> Iterator[StoreRow]:
+    for number, text in enumerate(rows, start=1):
+        if isinstance(text, bytes):
+            text = text.decode("utf-8", "surrogateescape")
+        row = _store_row(number, text, where)
+        if row is not None:
+            yield row
+
+
+@dataclass(frozen=True)
+class Host:
+    """A host of a reconciled store: the rows that are one host stored at
+    several times (one row for most), in order, their labels, and the
+    largest chance among the joins that made it (0 for one row)."""
+    rows: Tuple[int, ...]
+    labels: Tuple[Optional[str], ...]
+    chance: float
+
+
+@dataclass(frozen=True)
+class Family:
+    """Hosts whose lines are clones (or re-images) of one another's, each by
+    its first row, and the largest chance among the joins that made it."""
+    hosts: Tuple[int, ...]
+    chance: float
+
+
+@dataclass(frozen=True)
+class Reconciliation:
+    """The hosts a store holds (Store.reconcile): every host by its first
+    row; the exact duplicates as (row, row of the first of that text); the
+    clone families (the identity kept, every adapter changed) and the
+    re-image families (adapters kept, the identity changed) of more than
+    one host. Each join is weighed against chance as a match weighs it."""
+    hosts: Tuple[Host, ...]
+    duplicates: Tuple[Tuple[int, int], ...]
+    clone_families: Tuple[Family, ...]
+    reimage_families: Tuple[Family, ...]
+
+
+class _Reconciled(ctypes.Structure):
+    _fields_ = [("host", ctypes.c_size_t), ("duplicate_of", ctypes.c_size_t), ("clone_family", ctypes.c_size_t),
+                ("reimage_family", ctypes.c_size_t), ("host_chance", ctypes.c_double), ("clone_chance", ctypes.c_double),
+                ("reimage_chance", ctypes.c_double)]
+
+
 class Store:
     """Stored lines indexed by their pieces of evidence in the library, for
-    many matches: all plain lines, or app lines of one app ID. stored is an
-    iterable of lines, or of (label, line) pairs, added in order.
+    many matches and a reconcile: all plain lines, or app lines of one app
+    ID. stored is a store file's path, an open store file, or its rows
+    (strings as the file has them: a line and an optional label), read as
+    the inspector reads them (read_store); (label, line) pairs are taken
+    too. Each line keeps its row, from 1.
 
-    Raises ValueError for a malformed app ID or stored line (naming its
-    place, from 0: nothing is skipped)."""
+    Raises ValueError for a malformed app ID, row or stored line (naming its
+    row: nothing is skipped)."""
 
-    def __init__(self, stored: Iterable[Union[str, Tuple[str, str]]] = (), app_id: Optional[Union[bytes, str]] = None):
+    def __init__(self, stored: Union[str, bytes, os.PathLike, IO, Iterable[Union[str, Tuple[str, str]]]] = (),
+                 app_id: Optional[Union[bytes, str]] = None):
         self._key = _app_key(app_id, "machineid.Store")
         self._app_id = app_id
         self._lines = []
         self._labels = []
+        self._rows = []
+        self._where = os.fsdecode(stored) if isinstance(stored, (str, bytes, os.PathLike)) else getattr(stored, "name", "the store")
         handle = ctypes.c_void_p()
         _check(_library().machineid_store_new(self._key or None, len(self._key), ctypes.byref(handle)), "machineid.Store")
         self._handle = handle
-        for item in stored:
-            label, text = item if isinstance(item, tuple) else (None, item)
-            self.add(text, label)
+        if isinstance(stored, (str, bytes, os.PathLike)) or hasattr(stored, "read"):
+            for row in read_store(stored):
+                self.add(row.line, row.label, row.row)
+            return
+        for number, item in enumerate(stored, start=1):
+            if isinstance(item, tuple):
+                label, text = item
+                self.add(text, label, number)
+            else:
+                row = _store_row(number, item, self._where)
+                if row is not None:
+                    self.add(row.line, row.label, number)
 
     def __del__(self):
         handle = getattr(self, "_handle", None)
@@ -356,15 +465,18 @@ class Store:
     def __len__(self) -> int:
         return len(self._lines)
 
-    def add(self, line_text: str, label: Optional[str] = None) -> None:
-        """Adds a stored line, with an optional label."""
+    def add(self, line_text: str, label: Optional[str] = None, row: Optional[int] = None) -> None:
+        """Adds a stored line, with an optional label, in the row given (the
+        one after the last row by default)."""
         place = len(self._lines)
+        row = row if row is not None else (self._rows[-1] + 1 if self._rows else 1)
         rc = _library().machineid_store_add(self._handle, _line_text(line_text, "line"), place)
         if rc == errno.EINVAL:
-            raise ValueError("machineid.match: stored line %d: %s" % (place, _library().machineid_error().decode("utf-8", "replace")))
+            raise ValueError("%s: row %d: %s" % (self._where, row, _library().machineid_error().decode("utf-8", "replace")))
         _check(rc, "machineid.Store.add")
         self._lines.append(line_text)
         self._labels.append(label)
+        self._rows.append(row)
 
     def match(self, line_text: str) -> Match:
         """Which stored host the presented line is, through the index: only
@@ -386,22 +498,46 @@ class Store:
             stored = self._lines[c.tag]
             candidates.append(MatchCandidate(c.tag, self._labels[c.tag], stored, compare(stored, line_text, self._app_id),
                                              None if c.supports == 4 else _OUTCOMES[c.supports], c.chance, c.family,
-                                             bool(c.explained_by_chance)))
+                                             bool(c.explained_by_chance), self._rows[c.tag]))
         return Match(_OUTCOMES[out.outcome], bool(out.identifies_nothing), tuple(candidates), out.deciding,
                      None if out.possibly == 4 else _OUTCOMES[out.possibly], out.stored_lines)
 
+    def reconcile(self) -> Reconciliation:
+        """The hosts the store holds: each line matched against all the
+        others, in one pass through the library's index."""
+        n = len(self._lines)
+        out = (_Reconciled * max(n, 1))()
+        _check(_library().machineid_store_reconcile(self._handle, out, n), "machineid.Store.reconcile")
+        members = {}
+        clones, reimages = {}, {}
+        duplicates = []
+        for i, r in enumerate(out[:n]):
+            members.setdefault(r.host, []).append(i)
+            if r.duplicate_of != i:
+                duplicates.append((self._rows[i], self._rows[r.duplicate_of]))
+            if r.host == i:
+                clones.setdefault(r.clone_family, []).append(i)
+                reimages.setdefault(r.reimage_family, []).append(i)
+        hosts = tuple(Host(tuple(self._rows[i] for i in places), tuple(self._labels[i] for i in places), out[first].host_chance)
+                      for first, places in members.items())
 
-def match(line_text: str, stored: Iterable[Union[str, Tuple[str, str]]],
+        def families(groups, chance):
+            return tuple(Family(tuple(self._rows[i] for i in places), getattr(out[first], chance))
+                         for first, places in groups.items() if len(places) > 1)
+        return Reconciliation(hosts, tuple(duplicates), families(clones, "clone_chance"), families(reimages, "reimage_chance"))
+
+
+def match(line_text: str, stored: Union[str, bytes, os.PathLike, IO, Iterable[Union[str, Tuple[str, str]]]],
           app_id: Optional[Union[bytes, str]] = None) -> Match:
-    """Which stored host the presented line is: stored is an iterable of
-    lines, or of (label, line) pairs; with an app ID, all are app lines of
-    it. The library indexes the stored lines and compares only those that
-    share a piece of evidence with the presented line, as the SQL
-    extensions' index does; to match many lines against one store, make a
-    Store once.
+    """Which stored host the presented line is: stored is a store file's
+    path, an open store file or its rows, as Store takes them; with an app
+    ID, all are app lines of it. The library indexes the stored lines and
+    compares only those that share a piece of evidence with the presented
+    line, as the SQL extensions' index does; to match many lines against one
+    store, make a Store once and call its match for each.
 
     Raises ValueError for a malformed presented line or app ID, and for a
-    malformed stored line, naming its place: nothing is skipped."""
+    malformed row or stored line, naming its row: nothing is skipped."""
     return Store(stored, app_id).match(line_text)
 
 

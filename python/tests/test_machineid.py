@@ -110,12 +110,77 @@ def test_match():
     assert machineid.match(moved, [NO_IDENTITY.replace("W2iu", "oOwa")]).outcome == "re-image-of"
     nothing = machineid.match(NOTHING, [NOTHING])
     assert (nothing.outcome, nothing.identifies_nothing, nothing.candidates) == ("new", True, ())
-    with pytest.raises(ValueError, match="machineid.match: stored line 1: the line has 3 characters"):
+    with pytest.raises(ValueError, match="the store: row 2: the line has 3 characters"):
         machineid.match(moved, [WORKED, "abc"])
     app = machineid.app_line("com.example.licensing")
     with pytest.raises(ValueError, match="an app-specific line .*: give its app ID"):
-        machineid.match(app, [app])
+        machineid.match(app, [WORKED])
+    with pytest.raises(ValueError, match="the store: row 1: an app-specific line .*: give the app ID of the store's lines"):
+        machineid.match(WORKED, [app])
     assert machineid.match(app, [app], app_id="com.example.licensing").outcome == "known"
+
+
+def test_a_store_file_as_the_inspector_reads_it(tmp_path):
+    """A store file by its path or open, or its rows: labels after a space
+    or a tab, comments, blank rows and CR LF row ends, rows numbered from 1
+    as the inspector numbers them; the same candidates as the inspector's."""
+    moved = "6eWH-Cajc-qQip-oOwa-W2iu-z1dJ-XmmV-lS9O-G86f-ol3x"
+    clone = "6eWH-Cajc-qQip-Da6E-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x"
+    rows = "# the fleet\n%s web 01\r\n\n  %s\tvm-7  \n%s\n" % (WORKED, clone, NOTHING)
+    path = tmp_path / "hosts.txt"
+    path.write_text(rows)
+    expected = [(2, "web 01"), (4, "vm-7")]
+    for stored in (str(path), path, open(path), rows.splitlines(keepends=True)):
+        m = machineid.match(moved, stored)
+        assert m.outcome == "known", stored
+        assert [(c.row, c.label) for c in m.candidates] == expected, stored
+    if INSPECTOR:
+        out = subprocess.run([INSPECTOR, "--match", moved, str(path), "--json"], capture_output=True, text=True).stdout
+        assert [(c["row"], c["label"]) for c in __import__("json").loads(out)["candidates"]] == expected
+    path.write_text(WORKED + "\n" + WORKED + "\rx\n")
+    with pytest.raises(ValueError, match="hosts.txt: row 2: byte 50 is the control character 0x0d \\(a carriage return"):
+        machineid.Store(path)
+    path.write_text(WORKED + "\n\n" + machineid.app_line("com.example.licensing") + " licence\n")
+    with pytest.raises(ValueError, match="hosts.txt: row 3: an app-specific line .*: give the app ID of the store's lines"):
+        machineid.Store(path)
+    assert len(machineid.Store(path, app_id="com.example.licensing")) == 2
+
+
+def test_the_match_example_takes_every_store_the_inspector_takes(tmp_path):
+    example = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "match_stored.py")
+    if not os.path.exists(example):
+        pytest.skip("the examples are not beside the tests (an installed package's tests)")
+    moved = "6eWH-Cajc-qQip-oOwa-W2iu-z1dJ-XmmV-lS9O-G86f-ol3x"
+    store = tmp_path / "hosts.txt"
+    store.write_text("# stored\n%s\tweb 01\r\n\n%s\n" % (WORKED, WORKED))
+    env = dict(os.environ)
+    found = subprocess.run([sys.executable, example, str(store), moved], capture_output=True, text=True, env=env)
+    assert (found.returncode, found.stdout) == (3, "ambiguous row 2 (web 01) row 4\n"), found
+    hosts = subprocess.run([sys.executable, example, "--reconcile", str(store)], capture_output=True, text=True, env=env)
+    assert (hosts.returncode, hosts.stdout) == (0, "1 hosts\none host: row 2 (web 01), row 4\nrow 4 is row 2's line\n"), hosts
+    store.write_text("abc\n")
+    bad = subprocess.run([sys.executable, example, str(store), moved], capture_output=True, text=True, env=env)
+    assert (bad.returncode, bad.stderr.split(":")[1:3]) == (1, [" %s" % store, " row 1"]), bad
+
+
+def test_reconcile():
+    """The hosts a store holds: the worked host stored three times (rows 1,
+    3 and 6, row 6 a duplicate of row 1), its clone and its re-image, each
+    a family with it, and a line that identifies nothing, a host of its
+    own. Chances are the model's: match_chance(5, 16, True, 0, 1, 1, 1) and
+    match_chance(5, 16, False, 1, 2, 2, 1)."""
+    moved = "6eWH-Cajc-qQip-oOwa-W2iu-z1dJ-XmmV-lS9O-G86f-ol3x"
+    store = machineid.Store([WORKED + " web-1", "6eWH-Cajc-qQip-Da6E-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x", moved,
+                             "ZZZZ-Cajc-qQip-W2iu-AAAA-z1dJ-XmmV-lS9O-G86f-ol3x", NOTHING, WORKED])
+    r = store.reconcile()
+    assert [(h.rows, h.labels) for h in r.hosts] == [((1, 3, 6), ("web-1", None, None)), ((2,), (None,)), ((4,), (None,)),
+                                                      ((5,), (None,))]
+    assert r.duplicates == ((6, 1),)
+    assert [f.hosts for f in r.clone_families] == [(1, 2)]
+    assert [f.hosts for f in r.reimage_families] == [(1, 4)]
+    assert abs(r.clone_families[0].chance - 7.629103500346778e-05) < 1e-15
+    assert abs(r.reimage_families[0].chance - 0.0003051292198578594) < 1e-15
+    assert machineid.Store([]).reconcile() == machineid.Reconciliation((), (), (), ())
 
 
 def test_match_weighs_chance_in_a_store():

@@ -200,6 +200,31 @@ size_t machineid_store_size(const struct machineid_store* store);
 int machineid_store_match(const struct machineid_store* store, const char* line, struct machineid_match* out,
                           struct machineid_match_candidate* candidates, size_t capacity);
 
+/* The hosts the store holds (since 1.4): each line matched against all the
+ * others as machineid_store_match matches a line, and the lines joined by
+ * what the matches found. Two lines are one host when either finds the
+ * other the same host with a chance below MACHINEID_CHANCE_BOUND in a
+ * store of the others; hosts whose lines are clones of one another's (the
+ * identity kept, every adapter changed) form a clone family, and those
+ * whose lines are re-images of one another's (adapters kept, the identity
+ * changed) a re-image family. A line that identifies nothing is a host of
+ * its own. Each line is named by its place among those added, from 0. */
+struct machineid_reconciled {
+    size_t host;           /* the first line of its host */
+    size_t duplicate_of;   /* the first line of the same text: itself when none is before it */
+    size_t clone_family;   /* the first line of its clone family: its host's first line when it has none */
+    size_t reimage_family; /* the first line of its re-image family, likewise */
+    double host_chance;    /* the largest chance among the joins that made its host (0 for none) */
+    double clone_chance;   /* ... its clone family */
+    double reimage_chance; /* ... its re-image family */
+};
+
+/* Fills out[0 .. count) for the store's first count lines (count at most
+ * machineid_store_size). 0, or EINVAL for a null store or out, or a count
+ * above the store's size; ENOMEM. Its cost grows with the lines that share
+ * pieces, not with the square of the lines. */
+int machineid_store_reconcile(const struct machineid_store* store, struct machineid_reconciled* out, size_t count);
+
 /* The same over candidates found elsewhere, as a database's index finds
  * them: count stored lines with their tags, among stored_lines stored lines
  * in all (taken as at least count). Lines that share no piece with the
