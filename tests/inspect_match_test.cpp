@@ -57,8 +57,8 @@ TEST(InspectMatch, OutcomesAndTheirStatuses) {
 
 // In a store of 10,000 lines, an identity shared alone is what 1 in 7 new
 // hosts find by chance (match_chance(10000, 16, True, 0, 2, 1, 1) = 0.1415):
-// no clone, but said to be a possible one; stored 300 times, it is a clone
-// family that chance never gives.
+// no clone, but said to be a possible one; shared by 300 stored hosts,
+// each its own card, it is a clone family that chance never gives.
 TEST(InspectMatch, WhatChanceExplainsIsPossibleOnly) {
     const std::string other = "XXXX-Cajc-qQip-YYYY-ZZZZ-z1dJ-XmmV-lS9O-G86f-ol3x";
     const std::string clone = "6eWH-Cajc-qQip-Da6E-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x";
@@ -76,7 +76,8 @@ TEST(InspectMatch, WhatChanceExplainsIsPossibleOnly) {
     EXPECT_NE(json.out.find("\"supports\":\"clone-of\",\"chance\":0.1415"), std::string::npos);
     EXPECT_NE(json.out.find("\"family\":1,\"explained_by_chance\":true"), std::string::npos);
     std::string family = rows.substr(0, (other.size() + 1) * 9700);
-    for (int i = 0; i < 300; ++i) family += clone + "\n";
+    const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 300; ++i) family += clone.substr(0, 15) + "C" + digits[i / 64] + digits[i % 64] + "w" + clone.substr(19) + "\n";
     const std::string golden = writeFile("golden", family);
     const Matched clones = match(kMoved, golden);
     EXPECT_EQ(clones.status, 3);

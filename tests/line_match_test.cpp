@@ -65,6 +65,14 @@ const std::string kReimage = "ZZZZ-Cajc-qQip-W2iu-AAAA-z1dJ-XmmV-lS9O-G86f-ol3x"
 const std::string kTwoCards = "6eWH-Cajc-qQip-W2iu-AAAA-z1dJ-XmmV-lS9O-G86f-ol3x";
 const std::string kManyCards = "6eWH-Cajc-W2iu-BBBB-CCCC-DDDD-EEEE-FFFF-GGGG-HHHH";
 
+// The clones of a golden image: its identity, and each its own card.
+std::vector<std::string> goldenImage(size_t n) {
+    const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::vector<std::string> out;
+    for (size_t i = 0; i < n; ++i) out.push_back(kClone.substr(0, 15) + "C" + digits[i / 64] + digits[i % 64] + "w" + kClone.substr(19));
+    return out;
+}
+
 TEST(LineMatch, ChanceDecidesTheOutcome) {
     const struct {
         const char* name;
@@ -90,9 +98,13 @@ TEST(LineMatch, ChanceDecidesTheOutcome) {
         // and match_chance(1e7, 16, True, 1, 2, 8, 1) = 0.037.
         {"a re-image before chance", {kManyCards, kReimage}, 10000000, kTwoCards, MatchOutcome::ReimageOf, {1}, false,
          MatchOutcome::ReimageOf},
-        {"a golden image", std::vector<std::string>(300, kClone), 1000000, kMoved, MatchOutcome::CloneOf, {0}, false,
+        {"a golden image", goldenImage(300), 1000000, kMoved, MatchOutcome::CloneOf, {0}, false, MatchOutcome::CloneOf},
+        {"two clones only", goldenImage(2), 1000000, kMoved, MatchOutcome::New, {}, true, MatchOutcome::CloneOf},
+        // One host stored 300 times is one host, not a family that chance
+        // never gives: its shared identity is what 1 in 7 new hosts find
+        // in a store of 10,000 (match_chance(10000, 16, True, 0, 2, 1, 1)).
+        {"one clone stored 300 times", std::vector<std::string>(300, kClone), 10000, kMoved, MatchOutcome::New, {}, true,
          MatchOutcome::CloneOf},
-        {"two clones only", {kClone, kClone}, 1000000, kMoved, MatchOutcome::New, {}, true, MatchOutcome::CloneOf},
         {"nothing shared", {kReimage}, 1, kClone, MatchOutcome::New, {}, false, MatchOutcome::New},
     };
     for (const auto& c : cases) {

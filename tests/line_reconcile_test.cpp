@@ -77,8 +77,8 @@ TEST(LineReconcile, HostsDuplicatesAndFamilies) {
 TEST(LineReconcile, ChanceExplainsWhatOneSharedPieceGivesInALargeStore) {
     // Among 1,000 others, one shared identity (a clone) or one shared card
     // (a re-image) is what chance gives more than 1 in 100 new hosts, an
-    // identity and a card shared (the moved host) is not; nor is one
-    // identity that two stored lines share, as the match weighs a family.
+    // identity and a card shared (the moved host) is not; one identity that
+    // two stored lines of one host share is still one host's.
     const struct {
         const char* name;
         std::vector<std::string> lines;
@@ -86,7 +86,8 @@ TEST(LineReconcile, ChanceExplainsWhatOneSharedPieceGivesInALargeStore) {
     } cases[] = {
         {"a clone and a re-image", {kWorked, kClone, kReimage}, 3, 0, 0},
         {"the host moved", {kWorked, kMoved}, 1, 0, 0},
-        {"a clone of a host stored twice", {kWorked, kMoved, kClone}, 2, 1, 0},
+        {"a clone of a host stored twice", {kWorked, kMoved, kClone}, 2, 0, 0},
+        {"a clone of two hosts of one image", {kWorked, "6eWH" + kOther.substr(4), kClone}, 3, 1, 0},
     };
     for (const auto& c : cases) {
         std::vector<std::string> lines = c.lines;

@@ -2,6 +2,8 @@
 // their pieces of evidence, each candidate weighed against chance.
 #include "machineid/line_match.h"
 
+#include "match_family.h"
+
 #include <math.h>
 
 #include <algorithm>
@@ -92,13 +94,14 @@ bool ranksBefore(const MatchCandidate& a, const MatchCandidate& b) {
 // Weighs each candidate against chance, ranks them and gives the outcome.
 void decide(MatchResult& r) {
     r.storedLines = std::max(r.storedLines, r.candidates.size());
-    // Each family, keyed by the pieces its candidates share: its size, the
-    // most adapter pieces one of its stored lines has, and its chance,
-    // weighed once for all of its candidates.
+    // Each family, keyed by the pieces its candidates share: its size in
+    // hosts, the most adapter pieces one of its stored lines has, and its
+    // chance, weighed once for all of its candidates.
     struct Family {
         size_t size = 0;
         int mostAdapters = 0;
         double chance = -1;
+        std::vector<std::vector<std::string>> others;  // each member's pieces the presented line lacks
     };
     std::vector<std::string> keys;
     keys.reserve(r.candidates.size());
@@ -107,10 +110,14 @@ void decide(MatchResult& r) {
         std::string key;
         for (int k : c.comparison.sharedSlots()) key += pieceName(c.comparison.lines[0], k) + " ";
         Family& family = families[key];
-        ++family.size;
         family.mostAdapters = std::max(family.mostAdapters, static_cast<int>(c.comparison.evidence[0].adapterSlots.size()));
+        std::vector<std::string> others;
+        for (int k : c.comparison.evidence[0].pieceSlots())
+            if (!c.comparison.shared[0][k]) others.push_back(pieceName(c.comparison.lines[0], k));
+        family.others.push_back(std::move(others));
         keys.push_back(std::move(key));
     }
+    for (auto& [key, family] : families) family.size = hostsInFamily(family.others);
     for (size_t i = 0; i < r.candidates.size(); ++i) {
         MatchCandidate& c = r.candidates[i];
         const LineComparison& cmp = c.comparison;

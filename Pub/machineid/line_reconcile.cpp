@@ -1,6 +1,8 @@
 // The hosts of a whole store, from each line's match against the others.
 #include "machineid/line_reconcile.h"
 
+#include "match_family.h"
+
 #include <stdint.h>
 
 #include <algorithm>
@@ -88,6 +90,7 @@ Reconciliation reconcile(const LineIndex& index) {
         size_t size = 0;
         int mostAdapters = 0;
         double chance = -1;
+        std::vector<uint32_t> members;
     };
     std::vector<Family> families(1u << kSlotCount);
     std::vector<uint32_t> used;
@@ -111,9 +114,23 @@ Reconciliation reconcile(const LineIndex& index) {
         shares.resize(kept);
         for (const auto& [j, mask] : shares) {
             Family& f = families[mask];
-            if (f.size++ == 0) used.push_back(mask);
+            if (f.members.empty()) used.push_back(mask);
+            f.members.push_back(j);
             const int adapters = static_cast<int>(t.start[j + 1] - t.start[j]) - (t.identity[j] ? 1 : 0);
             f.mostAdapters = std::max(f.mostAdapters, adapters);
+        }
+        // Counted in hosts: members that share other pieces among
+        // themselves are one host stored several times.
+        const uint32_t* own = t.pieces.data() + first;
+        for (uint32_t mask : used) {
+            Family& f = families[mask];
+            f.size = f.members.size();
+            if (f.size < 2) continue;
+            std::vector<std::vector<uint32_t>> others(f.members.size());
+            for (size_t m = 0; m < f.members.size(); ++m)
+                for (uint32_t k = t.start[f.members[m]]; k < t.start[f.members[m] + 1]; ++k)
+                    if (std::find(own, own + count, t.pieces[k]) == own + count) others[m].push_back(t.pieces[k]);
+            f.size = hostsInFamily(others);
         }
         const bool identity = t.identity[i];
         const int presentedAdapters = static_cast<int>(count) - (identity ? 1 : 0);

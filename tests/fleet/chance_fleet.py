@@ -161,14 +161,39 @@ class Truth:
             s_ident, s_adapters = self.pieces[row - 1]
             shares[row] = (bool(ident) and s_ident == ident, frozenset(a for a in s_adapters if a in adapters), len(adapters),
                            len(s_adapters))
-        families, most = {}, {}
+        members, most = {}, {}
         for row, (i, a, _, sa) in shares.items():
-            families[(i, a)] = families.get((i, a), 0) + 1
+            members.setdefault((i, a), []).append(row)
             most[(i, a)] = max(most.get((i, a), 0), sa)
+        # A family counts hosts: rows that share another piece among
+        # themselves (one host stored several times) count once.
+        mine = ({("i", ident)} if ident else set()) | {("a", x) for x in adapters}
+        families = {key: self._hosts(rows, mine) for key, rows in members.items()}
         # A family of several is weighed as if each of its lines had as many
         # adapters as the most of them.
         return {row: (i, len(a), pa, sa if families[(i, a)] == 1 else most[(i, a)], families[(i, a)])
                 for row, (i, a, pa, sa) in shares.items()}
+
+    def _hosts(self, rows, presented):
+        """How many hosts rows stand for, joining rows that share a piece
+        the presented line lacks."""
+        group = {r: r for r in rows}
+
+        def find(r):
+            while group[r] != r:
+                r = group[r]
+            return r
+        seen = {}
+        for r in rows:
+            s_ident, s_adapters = self.pieces[r - 1]
+            for p in ({("i", s_ident)} if s_ident else set()) | {("a", x) for x in s_adapters}:
+                if p in presented:
+                    continue
+                if p in seen:
+                    group[find(r)] = find(seen[p])
+                else:
+                    seen[p] = r
+        return len({find(r) for r in rows})
 
     def family(self, line, row):
         """The rows that share with line exactly what row shares."""

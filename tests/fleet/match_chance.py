@@ -60,7 +60,10 @@ def check(kind, size, seed):
         if group == "golden":
             # Of the golden image's clones, or a line whose identity value
             # is the same by chance: nothing tells them apart.
-            if m.outcome != "clone-of" or deciding[0] not in truth.family(line, family[0]) or m.candidates[0].family < cf.GOLDEN:
+            # Its family is the model's count of hosts among them: clones
+            # that share a card by chance count once.
+            if (m.outcome != "clone-of" or deciding[0] not in truth.family(line, family[0])
+                    or m.candidates[0].family != expected[deciding[0]][4] or m.candidates[0].family < cf.GOLDEN - 10):
                 wrong.append((story, line, m.outcome, deciding, "a clone of the golden image"))
             continue
         if group == "changed":

@@ -1,0 +1,174 @@
+"""A store reconciled against the hosts it truly holds: a simulated fleet
+whose lines come from the independent model (chance_fleet.py), each row
+labelled with its true host, reconciled by the inspector (--reconcile
+--json) and by the Python module over the library, which must agree.
+
+The fleet: hosts stored one to four times across same-host changes (each
+change applied to the one before), some of them a second time unchanged
+(exact duplicates), a golden image cloned onto GOLDEN hosts that keep its
+identity, hosts re-imaged (a new identity, the cards kept) and stored
+again as a new host, and hosts stored once. Per kind and size it counts
+the true hosts of several rows found whole (all their rows one host, with
+no other's), split (their rows in several hosts) and merged (with another
+true host's rows), and checks:
+- every exact duplicate is found, and no other row is called one;
+- at least 99 in 100 true hosts of several rows are found whole; at most
+  1 in 100 true hosts are merged with another;
+- the golden image's clones are one clone family, every re-imaged host is
+  in one re-image family with its original (where the model gives the
+  pair a chance below 1 in 100), and families of unrelated hosts, which
+  chance gives, are at most 1 in 100 of the hosts, as the match's bound
+  lets it name at most 1 in 100 new hosts.
+
+usage: reconcile_fleet.py INSPECTOR CACHE_DIR [SIZE ...]"""
+import collections
+import json
+import os
+import random
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import chance_fleet as cf  # noqa: E402
+
+import machineid  # noqa: E402
+
+GOLDEN = 50
+
+
+def fleet(kind, size, seed):
+    """[(line, true host, story)] in stored order, and the true families:
+    the golden image's hosts and each (original, re-image) pair."""
+    rng = random.Random(seed)
+    rows = []
+    golden_hosts, reimaged = [], []
+    host = 0
+    while len(rows) < size:
+        host += 1
+        h = cf._host(kind, rng)
+        r = rng.random()
+        if r < 0.25 and h[0]:
+            rows.append((kind.line(h), host, "first"))
+            for _ in range(rng.randint(1, 3)):
+                _, h = cf._same_host_change(kind, rng, h)
+                rows.append((kind.line(h), host, "changed"))
+            if rng.random() < 0.2:
+                rows.append((rows[-1][0], host, "duplicate"))
+        elif r < 0.28 and h[0]:
+            rows.append((kind.line(h), host, "first"))
+            host += 1
+            rows.append((kind.line((kind.value(rng), h[1])), host, "re-image"))
+            reimaged.append((host - 1, host))
+        else:
+            rows.append((kind.line(h), host, "once"))
+    golden = kind.value(rng)
+    for _ in range(GOLDEN):
+        host += 1
+        rows.append((kind.line((golden, [kind.value(rng) for _ in range(rng.randint(1, 2))])), host, "golden"))
+        golden_hosts.append(host)
+    return rows, golden_hosts, reimaged
+
+
+def check(inspector, kind, size, seed):
+    rows, golden_hosts, reimaged = fleet(kind, size, seed)
+    app = cf.APP_ID if kind.mode == "app" else None
+    with tempfile.NamedTemporaryFile("w", suffix=".txt") as f:
+        f.write("# a simulated fleet\n")
+        f.writelines("%s h%d %s\n" % row for row in rows)
+        f.flush()
+        cmd = [inspector, "--reconcile", f.name, "--json=short"] + (["--app-specific=" + app] if app else [])
+        run = subprocess.run(cmd, capture_output=True, text=True, timeout=600)
+        assert run.returncode == 0, run.stderr
+        found = json.loads(run.stdout)
+        python = machineid.Store(f.name, app).reconcile()
+    truth = {i + 2: row for i, row in enumerate(rows)}  # the file's rows, after the comment
+    wrong = []
+    # The inspector and the module over the library agree.
+    several = [tuple(r["row"] for r in h["rows"]) for h in found["stored_several_times"]]
+    if several != [h.rows for h in python.hosts if len(h.rows) > 1]:
+        wrong.append("the inspector's and the module's hosts differ")
+    if [(d["row"], d["of"]) for d in found["duplicates"]] != list(python.duplicates):
+        wrong.append("the inspector's and the module's duplicates differ")
+    # Duplicates: exactly the rows stored again unchanged (and any line
+    # that two true hosts happen to share, which the model can tell).
+    first_of = {}
+    expected_duplicates = []
+    for row, (line, _, _) in truth.items():
+        if line in first_of:
+            expected_duplicates.append((row, first_of[line]))
+        first_of.setdefault(line, row)
+    if list(python.duplicates) != expected_duplicates:
+        wrong.append("duplicates %s, expected %s" % (python.duplicates[:5], expected_duplicates[:5]))
+    # Rows per true host: whole, split, merged.
+    found_host = {}
+    for h in python.hosts:
+        for row in h.rows:
+            found_host[row] = h.rows[0]
+    members = collections.defaultdict(set)
+    true_rows = collections.defaultdict(list)
+    for row, (_, host, _) in truth.items():
+        members[found_host[row]].add(host)
+        true_rows[host].append(row)
+    tally = collections.Counter()
+    for host, rs in true_rows.items():
+        groups = {found_host[r] for r in rs}
+        merged = any(len(members[g]) > 1 for g in groups)
+        kind_of = "several rows" if len(rs) > 1 else "one row"
+        tally[(kind_of, "merged" if merged else "split" if len(groups) > 1 else "whole")] += 1
+    multi = sum(n for (k, _), n in tally.items() if k == "several rows")
+    if tally[("several rows", "whole")] < 0.99 * multi:
+        wrong.append("only %d of %d hosts of several rows found whole" % (tally[("several rows", "whole")], multi))
+    merged = tally[("several rows", "merged")] + tally[("one row", "merged")]
+    if merged > 0.01 * len(true_rows):
+        wrong.append("%d of %d true hosts merged with another" % (merged, len(true_rows)))
+    # Families, by the hosts' first rows.
+    first_row = {host: rs[0] for host, rs in true_rows.items()}
+    clone_families = [set(f.hosts) for f in python.clone_families]
+    golden_rows = {first_row[h] for h in golden_hosts}
+    if not any(golden_rows <= f for f in clone_families):
+        wrong.append("the golden image's clones are not one family")
+    reimage_families = [set(f.hosts) for f in python.reimage_families]
+    store_size = len(rows) - 1
+    pairs_found = 0
+    for a, b in reimaged:
+        ra, rb = first_row[a], first_row[b]
+        ident, adapters = cf.reference.pieces(truth[ra][0], kind.empties)
+        # The chance of the pair as the match weighs it: the cards shared.
+        chance = cf.reference.match_chance(store_size, kind.bits, False, len(adapters), len(adapters), len(adapters), 1)
+        # By the hosts found: a re-image whose new identity and a card are
+        # another host's by chance is that host's, and the family is that
+        # host's and the original's.
+        found_pair = {found_host[ra], found_host[rb]}
+        together = len(found_pair) == 1 or any(found_pair <= f for f in reimage_families)
+        pairs_found += together
+        if chance < cf.BOUND and not together:
+            wrong.append("re-image pair rows %d and %d (chance %.2g) not found" % (ra, rb, chance))
+    related = {frozenset({found_host[first_row[a]], found_host[first_row[b]]}) for a, b in reimaged}
+    stray = sum(1 for f in reimage_families if not any(pair <= f for pair in related))
+    stray += sum(1 for f in clone_families if not f & golden_rows)
+    # Each line is matched against the rest, so that chance joins about as
+    # many unrelated hosts as the bound lets a match name: at most 1 in 100.
+    if stray > 0.01 * len(true_rows):
+        wrong.append("%d families of unrelated hosts" % stray)
+    print("%s, %d rows, %d true hosts (%d of several rows): several rows whole %d, split %d, merged %d; one row merged %d; "
+          "duplicates %d; clone families %d; re-image pairs found %d of %d; stray families %d" % (
+              kind.mode, len(rows), len(true_rows), multi, tally[("several rows", "whole")], tally[("several rows", "split")],
+              tally[("several rows", "merged")], tally[("one row", "merged")], len(python.duplicates), len(clone_families),
+              pairs_found, len(reimaged), stray))
+    return wrong
+
+
+def main(inspector, cache, *sizes):
+    wrong = []
+    for mode in ("plain", "app"):
+        kind = cf.Kind(mode, cache)
+        for size in [int(s) for s in sizes] or [10000, 100000]:
+            wrong += ["%s, %d: %s" % (mode, size, w) for w in check(inspector, kind, size, seed=size)]
+    for w in wrong:
+        print("WRONG:", w)
+    return 1 if wrong else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(*sys.argv[1:]))
