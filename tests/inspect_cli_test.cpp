@@ -107,6 +107,12 @@ TEST(InspectorCommandLine, OptionsStatusesAndMessages) {
         {{"--json", "--new-app-id"}, 2, "getmachineid-inspect: --new-app-id and --json cannot be used together\n" + tryHelp, ""},
         {{"--check", "--app-specific=app"}, 2, "getmachineid-inspect: --check and --app-specific cannot be used together\n" + tryHelp, ""},
         {{"--match", "x", "--compare", line}, 2, "getmachineid-inspect: --compare and --match cannot be used together\n" + tryHelp, ""},
+        {{"--match", "-", "-"}, 2, "getmachineid-inspect: the lines and the store cannot both be standard input\n" + tryHelp, ""},
+        {{"--reconcile", "x", "--match", "y"}, 2, "getmachineid-inspect: --match and --reconcile cannot be used together\n" + tryHelp, ""},
+        {{"--reconcile", "x", "--root=/"}, 2, "getmachineid-inspect: --reconcile and --root cannot be used together\n" + tryHelp, ""},
+        {{"--reconcile", "x", "y"}, 2, "getmachineid-inspect: unexpected argument 'y'\n" + tryHelp, ""},
+        {{"--json=short", "--reconcile", "/nonexistent/store"}, 2, "getmachineid-inspect: /nonexistent/store: No such file or directory\n",
+         "{\"error\":\"/nonexistent/store: No such file or directory\",\"status\":2}\n"},
         // The line of a host without identity file and adapters, the issue's
         // example: equal groups that carry nothing accept no rule.
         {{"--compare", "L1HR-Cajc-qQip-hhrm-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x", "L1HR-Cajc-qQip-Da6E-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x",

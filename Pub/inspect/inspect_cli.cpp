@@ -106,8 +106,7 @@ const char kHelp[] =
     "        line now), 3 the line identifies nothing\n"
     "  every mode: 2 a bad option or argument, a malformed line, app ID or\n"
     "        stored row, or a --compare, --match, --reconcile or --check that\n"
-    "        could not\n"
-    "        be carried out or written\n";
+    "        could not be carried out or written\n";
 
 const char kVersion[] =
     "getmachineid-inspect (getmachineid) " MACHINEID_VERSION "\n"

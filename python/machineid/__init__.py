@@ -284,7 +284,8 @@ class MatchCandidate:
     first), what it would give alone (supports: "known" for the same host,
     "clone-of", "re-image-of", or None), how often chance alone gives a new
     host what it shares in a store of this size (chance), the stored lines
-    that share exactly these pieces, itself included (family), and whether
+    that share exactly these pieces, itself included, in hosts: lines that
+    share other pieces among themselves count once (family), and whether
     chance explains it (explained_by_chance: it then gives no outcome)."""
     index: int
     label: Optional[str]

@@ -22,7 +22,6 @@ true host's rows), and checks:
 
 usage: reconcile_fleet.py INSPECTOR CACHE_DIR [SIZE ...]"""
 import collections
-import json
 import os
 import random
 import subprocess
@@ -31,6 +30,9 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import chance_fleet as cf  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import json_views as views  # noqa: E402
 
 import machineid  # noqa: E402
 
@@ -80,7 +82,7 @@ def check(inspector, kind, size, seed):
         cmd = [inspector, "--reconcile", f.name, "--json=short"] + (["--app-specific=" + app] if app else [])
         run = subprocess.run(cmd, capture_output=True, text=True, timeout=600)
         assert run.returncode == 0, run.stderr
-        found = json.loads(run.stdout)
+        found = views.parsed("reconcile", run.stdout)
         python = machineid.Store(f.name, app).reconcile()
     truth = {i + 2: row for i, row in enumerate(rows)}  # the file's rows, after the comment
     wrong = []

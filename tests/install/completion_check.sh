@@ -29,5 +29,6 @@ offers "identity identity+1 identity+2 " "getmachineid-inspect --compare L --acc
 offers "--new-app-id " "getmachineid-inspect --n"
 offers "--check --compare " "getmachineid-inspect --c"
 offers "--match " "getmachineid-inspect --m"
-offers "--accept= --app-specific= --check --compare --help --json --json= --match --new-app-id --root= --version -h " "getmachineid-inspect "
+offers "--accept= --app-specific= --check --compare --help --json --json= --match --new-app-id --reconcile --root= --version -h " "getmachineid-inspect "
+offers "--reconcile " "getmachineid-inspect --rec"
 exit $status

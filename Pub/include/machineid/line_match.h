@@ -22,9 +22,11 @@
 // where u is 2^-16 (plain) or 2^-24 (app lines), I is 1 when group 0 is
 // shared, k the adapter pieces shared, a and m the adapter pieces of the
 // presented and of the stored lines, N the stored lines and f the candidate's
-// family: the candidates that share exactly the same pieces, itself
-// included (a golden image's clones share one identity by the hundred,
-// which chance never gives). A candidate gives an outcome only when its
+// family: the hosts among the candidates that share exactly the same
+// pieces, itself included, lines that share any other piece among
+// themselves counting as one host stored several times (a golden image's
+// clones share one identity by the hundred, which chance never gives; one
+// host stored a hundred times is one host). A candidate gives an outcome only when its
 // chance is below kChanceBound; otherwise the outcome is new, and the
 // candidate is still reported as what it possibly is.
 #ifndef PUB_LINE_MATCH_H
@@ -67,7 +69,7 @@ struct MatchCandidate {
     // What it would give alone: Known for the same host, CloneOf, ReimageOf,
     // or New for none.
     MatchOutcome supports = MatchOutcome::New;
-    size_t family = 1;    // the candidates that share exactly its pieces, itself included
+    size_t family = 1;    // the hosts among the candidates that share exactly its pieces, itself included
     double chance = 1.0;  // chanceOfSharing() of what it shares
     bool byChance() const { return chance >= kChanceBound; }
 };

@@ -175,7 +175,8 @@ struct machineid_match_candidate {
                               MACHINEID_REIMAGE_OF, or MACHINEID_NEW for none */
     int identity_shared;   /* group 0 is shared */
     int pieces_shared;     /* pieces of evidence shared, group 0 counting as one */
-    size_t family;         /* the candidates that share exactly these pieces, itself included */
+    size_t family;         /* the hosts among the candidates that share exactly these pieces, itself included:
+                              lines that share other pieces among themselves count as one host */
     double chance;         /* how often chance alone gives a new host this much in a store of this size */
     int explained_by_chance; /* chance is not below MACHINEID_CHANCE_BOUND: it gives no outcome */
 };
