@@ -11,9 +11,11 @@
 
 #include "inspect_compare.h"
 #include "json_writer.h"
+#include "machineid/app_specific.h"
 #include "machineid/line_compare.h"
 #include "machineid/line_evidence.h"
 #include "machineid/line_match.h"
+#include "machineid/line_reconcile.h"
 
 using namespace machineid;
 
@@ -209,3 +211,66 @@ extern "C" int machineid_sql_match(const char* presented, size_t presented_len, 
         return 0;
     });
 }
+
+struct machineid_sql_reconcile {
+    explicit machineid_sql_reconcile(const std::string& appId) : index(appId) {}
+    LineIndex index;
+};
+
+extern "C" int machineid_sql_reconcile_new(const char* app_id, size_t app_id_len, struct machineid_sql_reconcile** out, char* err,
+                                           size_t err_size) {
+    return guarded(err, err_size, [&] {
+        if (const int error = refusedEmptyAppId(app_id, app_id_len, err, err_size)) return error;
+        const std::string appId = appIdOf(app_id, app_id_len);
+        if (!appId.empty() && !appIdProblem(appId).empty()) return failed(EINVAL, appIdProblem(appId), err, err_size);
+        *out = new machineid_sql_reconcile(appId);
+        return 0;
+    });
+}
+
+extern "C" int machineid_sql_reconcile_add(struct machineid_sql_reconcile* r, long long id, const char* line, size_t line_len, char* err,
+                                           size_t err_size) {
+    return guarded(err, err_size, [&] {
+        std::string error;
+        if (r->index.add(std::string(line, line_len), id, &error)) return 0;
+        return failed(EINVAL, "the line of id " + std::to_string(id) + ": " + error, err, err_size);
+    });
+}
+
+extern "C" int machineid_sql_reconcile_json(const struct machineid_sql_reconcile* r, char** json, char* err, size_t err_size) {
+    return guarded(err, err_size, [&] {
+        const Reconciliation rec = reconcile(r->index);
+        // Which rows are part of something: a host of several rows, a
+        // family of several hosts.
+        std::vector<size_t> hostRows(rec.lines.size(), 0), cloneHosts(rec.lines.size(), 0), reimageHosts(rec.lines.size(), 0);
+        for (size_t i = 0; i < rec.lines.size(); ++i) {
+            const ReconciledLine& line = rec.lines[i];
+            ++hostRows[line.host];
+            if (line.host == i) {
+                ++cloneHosts[line.cloneFamily];
+                ++reimageHosts[line.reimageFamily];
+            }
+        }
+        auto id = [&](size_t place) { return Json::number(r->index.tag(place)); };
+        Json rows = Json::array();
+        for (size_t i = 0; i < rec.lines.size(); ++i) {
+            const ReconciledLine& line = rec.lines[i];
+            const bool clone = cloneHosts[line.cloneFamily] > 1, reimage = reimageHosts[line.reimageFamily] > 1;
+            if (hostRows[line.host] < 2 && line.duplicateOf == i && !clone && !reimage) continue;
+            rows.push(Json::object()
+                          .add("id", id(i))
+                          .add("host", id(line.host))
+                          .add("duplicate_of", line.duplicateOf == i ? Json::null() : id(line.duplicateOf))
+                          .add("clone_family", clone ? id(line.cloneFamily) : Json::null())
+                          .add("reimage_family", reimage ? id(line.reimageFamily) : Json::null())
+                          .add("host_chance", Json::real(line.hostChance))
+                          .add("clone_chance", Json::real(line.cloneChance))
+                          .add("reimage_chance", Json::real(line.reimageChance)));
+        }
+        const std::string text = rows.write(false);
+        *json = copied(text.c_str(), text.size() + 1);
+        return *json ? 0 : failed(ENOMEM, strerror(ENOMEM), err, err_size);
+    });
+}
+
+extern "C" void machineid_sql_reconcile_free(struct machineid_sql_reconcile* r) { delete r; }

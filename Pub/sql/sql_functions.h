@@ -57,6 +57,24 @@ int machineid_sql_match(const char* presented, size_t presented_len, const char*
                         long long stored_lines, const char* app_id, size_t app_id_len, struct machineid_match* out,
                         struct machineid_match_candidate** candidates, char** json, char* err, size_t err_size);
 
+/* The hosts a table holds: the rows added one by one (an aggregate's
+ * steps), each with its id, then reconciled in one pass. A malformed line
+ * is an error that names its id. */
+struct machineid_sql_reconcile;
+int machineid_sql_reconcile_new(const char* app_id, size_t app_id_len, struct machineid_sql_reconcile** out, char* err,
+                                size_t err_size);
+int machineid_sql_reconcile_add(struct machineid_sql_reconcile* r, long long id, const char* line, size_t line_len, char* err,
+                                size_t err_size);
+/* As JSON text in *json, which the caller frees with free(): an array of
+ * the rows that are part of something, in the order added, each
+ * {"id", "host" (the first id of its host), "duplicate_of" (the first id
+ * of the same text, or null), "clone_family" and "reimage_family" (the
+ * first id of the family's first host, or null for none), "host_chance",
+ * "clone_chance", "reimage_chance"}; a row of its own host, in no family
+ * and no duplicate, is left out. */
+int machineid_sql_reconcile_json(const struct machineid_sql_reconcile* r, char** json, char* err, size_t err_size);
+void machineid_sql_reconcile_free(struct machineid_sql_reconcile* r);
+
 /* The name of an outcome, MACHINEID_KNOWN ...: "known", "ambiguous",
  * "clone-of", "re-image-of", "new". */
 const char* machineid_sql_outcome_name(int outcome);

@@ -1,4 +1,5 @@
--- Which stored host is the line :'line' (psql: \set line '6eWH-...')? The
+-- Which stored host is the line :'line' (psql -v line=6eWH-... -f
+-- postgresql_match.sql, or \set line '6eWH-...' then \i)? The
 -- stored lines that share a piece of evidence with it are found through the
 -- GIN index, and machineid_match() judges them in one call, each weighed
 -- against chance in a store of this size. One row: the outcome, 'known'
@@ -12,9 +13,13 @@
 -- current, autovacuum does so after enough changes), or the rows counted
 -- while there is none yet; a store that must be weighed exactly passes
 -- (SELECT count(*) FROM hosts), which reads every row.
+\if :{?line}
 SELECT (m).outcome, array_to_string((m).hosts, ',') AS hosts, (m).judged, (m).possibly, (m).possible_host, (m).chance
 FROM (
   SELECT machineid_match(id, line, :'line', (SELECT machineid_stored_lines('hosts'))) AS m
   FROM hosts
   WHERE machineid_evidence(line) && machineid_evidence(:'line')
 ) AS matched;
+\else
+DO $$ BEGIN RAISE EXCEPTION 'postgresql_match.sql: no line to match: run psql with -v line=LINE, or \set line LINE before \i'; END $$;
+\endif

@@ -4,11 +4,18 @@
 -- they share a piece, so a match finds its candidates with && through the
 -- index. For app lines of one app ID, index machineid_evidence(line, 'APP-ID')
 -- and use the same expression in the match.
+-- In psql (psql -d fleet -f postgresql_schema.sql): it stops at its first
+-- error, and may be run again over a database that has it. The extension
+-- is trusted: a database owner without superuser creates it.
+\set ON_ERROR_STOP on
 CREATE EXTENSION IF NOT EXISTS machineid;
 
-CREATE TABLE hosts (
+CREATE TABLE IF NOT EXISTS hosts (
   id    bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,  -- in the order stored: the last tie-break
   label text,
   line  text NOT NULL
 );
-CREATE INDEX hosts_evidence ON hosts USING gin (machineid_evidence(line));
+-- The index holds what machineid_evidence() gave when each row was
+-- written: an update of the extension whose notes say the evidence changed
+-- needs REINDEX INDEX hosts_evidence.
+CREATE INDEX IF NOT EXISTS hosts_evidence ON hosts USING gin (machineid_evidence(line));

@@ -94,11 +94,16 @@ def example(name):
         return f.read()
 
 
+def statements(name):
+    """An example's SQL for a program: the shell's dot-commands left out."""
+    return "".join(line for line in example(name).splitlines(keepends=True) if not line.startswith("."))
+
+
 def sqlite_with_fleet(stored):
     db = sqlite3.connect(":memory:")
     db.enable_load_extension(True)
     db.load_extension(SQLITE_EXTENSION)
-    db.executescript(example("sqlite_schema.sql"))
+    db.executescript(statements("sqlite_schema.sql"))
     db.executemany("INSERT INTO hosts (label, line) VALUES (?, ?)", stored)
     return db
 
@@ -342,13 +347,15 @@ class PostgreSQL(unittest.TestCase):
 
     def test_functions_are_immutable_strict_and_parallel_safe(self):
         _, out, _ = self.pg.psql("SELECT DISTINCT provolatile, proisstrict, proparallel FROM pg_proc WHERE proname LIKE 'machineid_%'"
-                                 " AND prokind = 'f' AND proname NOT LIKE 'machineid_match_%' AND proname <> 'machineid_stored_lines';")
+                                 " AND prokind = 'f' AND proname NOT LIKE 'machineid_match_%' AND proname NOT LIKE 'machineid_reconcile_%'"
+                                 " AND proname <> 'machineid_stored_lines';")
         self.assertEqual(out.strip(), "i|t|s")
 
     def test_stored_lines_and_the_update_from_1_2_0(self):
-        """A database of 1.2.0 with its index, taken to 1.3 by ALTER
-        EXTENSION UPDATE, then matches in one call; the store's size is the
-        rows counted before any ANALYZE, the planner's count after."""
+        """A database of 1.2.0 with its index, taken to the current version
+        by ALTER EXTENSION UPDATE, then matches in one call; the store's
+        size is the rows counted before any ANALYZE, the planner's count
+        after."""
         self.pg.psql("CREATE DATABASE old;")
         schema = example("postgresql_schema.sql").replace("CREATE EXTENSION IF NOT EXISTS machineid;",
                                                          "CREATE EXTENSION machineid VERSION '1.2.0';")
@@ -360,7 +367,7 @@ class PostgreSQL(unittest.TestCase):
         _, out, _ = self.pg.psql("SELECT extversion FROM pg_extension WHERE extname = 'machineid';"
                                  "SELECT reltuples < 0 FROM pg_class WHERE relname = 'hosts';"
                                  "SELECT machineid_stored_lines('hosts');", database="old")
-        self.assertEqual(out.split(), ["1.3", "t", "50"])
+        self.assertEqual(out.split(), ["1.4", "t", "50"])
         self.pg.psql("INSERT INTO hosts (label, line) SELECT label, line FROM hosts; ANALYZE hosts;", database="old")
         _, out, _ = self.pg.psql("SELECT machineid_stored_lines('hosts');", database="old")
         self.assertEqual(out.strip(), "100")
@@ -399,6 +406,155 @@ class PostgreSQL(unittest.TestCase):
         with ThreadPoolExecutor(max_workers=4) as pool:
             together = list(pool.map(self.matches, [presented] * 4))
         self.assertEqual(together, [alone] * 4)
+
+
+def store_file(rows, crlf=False):
+    """A store file as people keep them: a comment, labels after a tab or
+    spaces (with spaces, quotes and backslashes in them), blank rows; every
+    row ending alike, in LF or CR LF."""
+    text = "# the fleet, as exported\n"
+    for i, (label, line) in enumerate(rows):
+        text += ("%s\t%s \"rack 4\\b\"\n" if i % 3 == 0 else "  %s   %s\n" if i % 3 == 1 else "%s\n\n") % ((line, label) if i % 3 < 2 else (line,))
+    return text.replace("\n", "\r\n") if crlf else text
+
+
+def expected_rows(rows):
+    """(label, line) as the store file above holds them."""
+    return [(label + ' "rack 4\\b"' if i % 3 == 0 else label if i % 3 == 1 else None, line) for i, (label, line) in enumerate(rows)]
+
+
+def reconciled(relations, ids):
+    """{place: (host, duplicate of, clone family, re-image family)} by the
+    places of the rows in the store (from 0), from rows named by ids."""
+    place = {i: k for k, i in enumerate(ids)}
+    return {place[r["id"]]: tuple(None if r[k] is None else place[r[k]] for k in ("host", "duplicate_of", "clone_family", "reimage_family"))
+            for r in relations}
+
+
+class StoreFiles(unittest.TestCase):
+    """A store file loaded into SQLite and PostgreSQL by their own tools as
+    documented, and the whole store reconciled by every front end alike.
+    The store: the fleet's lines, with presented lines that are known stored
+    after their hosts (one host stored twice), some rows again (exact
+    duplicates), and clones and re-images of stored hosts."""
+
+    @classmethod
+    def setUpClass(cls):
+        rows = list(STORED[:400])
+        rows += [("again-%d" % i, line) for i, (_, line, outcome, _) in enumerate(PRESENTED) if outcome == "known"][:60]
+        rows += [("dup-%d" % i, line) for i, (_, line) in enumerate(STORED[:20])]
+        rows += [("image-%d" % i, line) for i, (_, line, outcome, _) in enumerate(PRESENTED) if outcome in ("clone-of", "re-image-of")][:20]
+        cls.rows = rows
+        cls.dir = tempfile.mkdtemp()
+        cls.store = os.path.join(cls.dir, "stored-lines.txt")
+        with open(cls.store, "w") as f:
+            f.write(store_file(rows))
+        os.chmod(cls.dir, 0o755)
+        os.chmod(cls.store, 0o644)
+        run = subprocess.run([INSPECTOR, "--reconcile", cls.store, "--json=short"], capture_output=True, text=True, timeout=120)
+        found = views.parsed("reconcile", run.stdout)
+        # The inspector's reconcile by place: its rows are the file's.
+        line_rows = [number for number, text in enumerate(store_file(rows).split("\n"), start=1)
+                     if text.strip() and not text.startswith("#")]
+        relations = []
+        dup = {d["row"]: d["of"] for d in found["duplicates"]}
+        host_of, clone_of, reimage_of = {}, {}, {}
+        for h in found["stored_several_times"]:
+            for r in h["rows"]:
+                host_of[r["row"]] = h["rows"][0]["row"]
+        for families, into in ((found["clone_families"], clone_of), (found["reimage_families"], reimage_of)):
+            for f in families:
+                for h in f["hosts"]:
+                    into[h["row"]] = f["hosts"][0]["row"]
+        for row in line_rows:
+            host = host_of.get(row, row)
+            if host == row and row not in dup and row not in clone_of and row not in reimage_of and row not in host_of:
+                continue
+            relations.append({"id": row, "host": host, "duplicate_of": dup.get(row), "clone_family": clone_of.get(host),
+                              "reimage_family": reimage_of.get(host)})
+        cls.inspector = reconciled(relations, line_rows)
+        cls.assert_has_everything(cls.inspector)
+
+    @staticmethod
+    def assert_has_everything(places):
+        kinds = [any(v[k] is not None and (k > 0 or v[0] != p) for p, v in places.items()) for k in range(4)]
+        assert kinds[:2] == [True, True] and (kinds[2] or kinds[3]), "the store should hold hosts of several rows, duplicates and families"
+
+    def test_sqlite(self):
+        with tempfile.TemporaryDirectory() as d:
+            db = os.path.join(d, "fleet.db")
+            for crlf in (False, True):
+                with open(self.store + ".crlf", "w") as f:
+                    f.write(store_file(self.rows, crlf))
+                if os.path.exists(db):
+                    os.unlink(db)
+                # As the README and the load file say, the schema read twice.
+                cmd = ["sqlite3", db, ".load %s" % SQLITE_EXTENSION, ".read %s" % os.path.join(EXAMPLES, "sqlite_schema.sql"),
+                       ".read %s" % os.path.join(EXAMPLES, "sqlite_schema.sql"), ".read %s" % os.path.join(EXAMPLES, "sqlite_load.sql")]
+                with open(self.store + ".crlf") as f:
+                    run = subprocess.run(cmd, stdin=f, capture_output=True, text=True, timeout=120)
+                self.assertEqual((run.returncode, run.stderr), (0, ""))
+                con = sqlite3.connect(db)
+                self.assertEqual(con.execute("SELECT label, line FROM hosts ORDER BY id").fetchall(), expected_rows(self.rows))
+                self.assertEqual(con.execute("SELECT n FROM host_count").fetchall(), [(len(self.rows),)])
+                con.close()
+            run = subprocess.run(["sqlite3", db, ".load %s" % SQLITE_EXTENSION, ".read %s" % os.path.join(EXAMPLES, "sqlite_reconcile.sql")],
+                                 capture_output=True, text=True, timeout=120)
+            self.assertEqual(run.stderr, "")
+            relations = [dict(zip(("id", "label", "host", "duplicate_of", "clone_family", "reimage_family"),
+                                  [int(v) if v and k != 1 else (v or None) for k, v in enumerate(row.split("|")[:6])]))
+                         for row in run.stdout.splitlines()]
+            self.assertEqual(reconciled(relations, list(range(1, len(self.rows) + 1))), self.inspector)
+            # Read without the extension, the schema stops before making anything.
+            fresh = os.path.join(d, "fresh.db")
+            run = subprocess.run(["sqlite3", fresh, ".read %s" % os.path.join(EXAMPLES, "sqlite_schema.sql")], capture_output=True,
+                                 text=True, timeout=60)
+            self.assertNotEqual(run.returncode, 0)
+            self.assertIn("no such function: machineid_evidence", run.stderr)
+            self.assertEqual(sqlite3.connect(fresh).execute("SELECT count(*) FROM sqlite_master").fetchone(), (0,))
+
+    def test_postgresql(self):
+        why = pg_cluster.unavailable()
+        if why:
+            if os.environ.get("CI"):
+                raise AssertionError("no PostgreSQL server can be started: " + why)
+            self.skipTest(why)
+        pg = pg_cluster.Cluster(PG_BUILD, PG_SOURCE)
+        try:
+            schema = example("postgresql_schema.sql")
+            pg.psql("CREATE DATABASE fleet;")
+            pg.psql(schema + schema, database="fleet")  # again over a database that has it
+            for crlf in (False, True):
+                pg.psql("TRUNCATE hosts RESTART IDENTITY;", database="fleet")
+                with open(self.store + ".crlf", "w") as f:
+                    f.write(store_file(self.rows, crlf))
+                cmd = ["psql", "-X", "-q", "-h", pg.socket, "-U", "postgres", "-d", "fleet", "-f", os.path.join(EXAMPLES, "postgresql_load.sql")]
+                with open(self.store + ".crlf") as f:
+                    run = subprocess.run(cmd, stdin=f, capture_output=True, text=True, timeout=120)
+                self.assertEqual((run.returncode, run.stderr), (0, ""))
+                _, out, _ = pg.psql("SELECT coalesce(label, '<null>') || E'\\x01' || line FROM hosts ORDER BY id;", database="fleet")
+                self.assertEqual([tuple(r.split("\x01")) for r in out.splitlines()],
+                                 [(label or "<null>", line) for label, line in expected_rows(self.rows)])
+            _, out, _ = pg.psql(example("postgresql_reconcile.sql"), database="fleet")
+            relations = [dict(zip(("id", "label", "host", "duplicate_of", "clone_family", "reimage_family"),
+                                  [int(v) if v and k != 1 else (v or None) for k, v in enumerate(row.split("|")[:6])]))
+                         for row in out.splitlines()]
+            self.assertEqual(reconciled(relations, list(range(1, len(self.rows) + 1))), self.inspector)
+            # The match without its line says so, with an error.
+            status, out, err = pg.psql(example("postgresql_match.sql"), check=False, database="fleet")
+            self.assertEqual(status, 3)
+            self.assertIn("postgresql_match.sql: no line to match: run psql with -v line=LINE", err)
+            # A malformed line stops the load with nothing of it stored.
+            with open(self.store + ".bad", "w") as f:
+                f.write(WORKED + " ok\nabc bad\n")
+            with open(self.store + ".bad") as f:
+                run = subprocess.run(cmd, stdin=f, capture_output=True, text=True, timeout=120)
+            self.assertNotEqual(run.returncode, 0)
+            self.assertIn("machineid_evidence: the line has 3 characters", run.stderr)
+            _, out, _ = pg.psql("SELECT count(*) FROM hosts;", database="fleet")
+            self.assertEqual(out.strip(), str(len(self.rows)))
+        finally:
+            pg.stop()
 
 
 if __name__ == "__main__":

@@ -27,6 +27,8 @@ PG_FUNCTION_INFO_V1(machineid_pg_evidence);
 PG_FUNCTION_INFO_V1(machineid_pg_judge);
 PG_FUNCTION_INFO_V1(machineid_pg_match_step);
 PG_FUNCTION_INFO_V1(machineid_pg_match_final);
+PG_FUNCTION_INFO_V1(machineid_pg_reconcile_step);
+PG_FUNCTION_INFO_V1(machineid_pg_reconcile_final);
 
 /* Raises the error of a failed call. */
 static void raise(const char* function, int rc, const char* message) {
@@ -239,4 +241,72 @@ Datum machineid_pg_match_final(PG_FUNCTION_ARGS) {
     values[6] = DirectFunctionCall2(jsonb_object_field, DirectFunctionCall1(jsonb_in, CStringGetDatum(copy)),
                                     PointerGetDatum(cstring_to_text("candidates")));
     PG_RETURN_DATUM(HeapTupleGetDatum(heap_form_tuple(desc, values, nulls)));
+}
+
+/* The machineid_reconcile aggregate's state: the rows so far, indexed in
+ * the library's memory, which is freed with the aggregate's context, even
+ * when the query ends in an error. */
+typedef struct {
+    struct machineid_sql_reconcile* rows;
+    bool null_app;
+    MemoryContextCallback freed;
+} reconcile_state;
+
+static void reconcile_free(void* arg) {
+    reconcile_state* st = (reconcile_state*)arg;
+    machineid_sql_reconcile_free(st->rows);
+    st->rows = NULL;
+}
+
+/* machineid_reconcile(id, line [, app_id]): rows with a NULL id or line are
+ * left out; a NULL app ID makes the result NULL. */
+Datum machineid_pg_reconcile_step(PG_FUNCTION_ARGS) {
+    MemoryContext aggcontext;
+    reconcile_state* st;
+    char err[512];
+    int rc;
+    if (!AggCheckCallContext(fcinfo, &aggcontext))
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("machineid_reconcile: called other than as an aggregate")));
+    if (PG_ARGISNULL(0)) {
+        size_t appn = 0;
+        const char* app = NULL;
+        st = MemoryContextAllocZero(aggcontext, sizeof *st);
+        if (PG_NARGS() > 3) {
+            if (PG_ARGISNULL(3)) {
+                st->null_app = true;
+                PG_RETURN_POINTER(st);
+            }
+            app = app_of(fcinfo, 3, &appn);
+        }
+        rc = machineid_sql_reconcile_new(app, appn, &st->rows, err, sizeof err);
+        if (rc) raise("machineid_reconcile", rc, err);
+        st->freed.func = reconcile_free;
+        st->freed.arg = st;
+        MemoryContextRegisterResetCallback(aggcontext, &st->freed);
+    } else {
+        st = (reconcile_state*)PG_GETARG_POINTER(0);
+    }
+    if (!st->null_app && !PG_ARGISNULL(1) && !PG_ARGISNULL(2)) {
+        text* line = PG_GETARG_TEXT_PP(2);
+        rc = machineid_sql_reconcile_add(st->rows, PG_GETARG_INT64(1), VARDATA_ANY(line), VARSIZE_ANY_EXHDR(line), err, sizeof err);
+        if (rc) raise("machineid_reconcile", rc, err);
+    }
+    PG_RETURN_POINTER(st);
+}
+
+/* The rows that are part of something, as jsonb (sql_functions.h); over no
+ * rows, an empty array. */
+Datum machineid_pg_reconcile_final(PG_FUNCTION_ARGS) {
+    reconcile_state* st = PG_ARGISNULL(0) ? NULL : (reconcile_state*)PG_GETARG_POINTER(0);
+    char* json = NULL;
+    char* copy;
+    char err[512];
+    int rc;
+    if (st && st->null_app) PG_RETURN_NULL();
+    if (!st) PG_RETURN_DATUM(DirectFunctionCall1(jsonb_in, CStringGetDatum("[]")));
+    rc = machineid_sql_reconcile_json(st->rows, &json, err, sizeof err);
+    if (rc) raise("machineid_reconcile", rc, err);
+    copy = pstrdup(json);
+    free(json);
+    PG_RETURN_DATUM(DirectFunctionCall1(jsonb_in, CStringGetDatum(copy)));
 }

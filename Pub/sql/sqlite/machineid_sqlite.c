@@ -1,5 +1,6 @@
 /* The SQLite extension of machine ID lines: load it with
- * .load mod_machineid (the shell) or sqlite3_load_extension(). Every
+ * .load /usr/lib/<triplet>/sqlite3/mod_machineid (the shell, the path the
+ * package installs it to) or sqlite3_load_extension(). Every
  * function gives NULL for a NULL argument, and a malformed line, rule or
  * app ID is an error that names the function and what is wrong:
  *
@@ -13,6 +14,11 @@
  *                                             an aggregate over the candidate rows: the outcome as a
  *                                             JSON object (sql_functions.h); rows with a NULL id or
  *                                             line are left out, a NULL presented line gives NULL
+ *   machineid_reconcile(id, line [, app_id])  an aggregate over a whole table: the hosts it holds, as a
+ *                                             JSON array of the rows that are part of one of several
+ *                                             rows, a duplicate or a family (sql_functions.h); rows
+ *                                             with a NULL id or line are left out, a NULL app ID gives
+ *                                             NULL
  */
 #include <errno.h>
 #include <stdio.h>
@@ -267,6 +273,59 @@ static void match_final(sqlite3_context* ctx) {
     sqlite3_result_text(ctx, json, -1, free);
 }
 
+/* The machineid_reconcile aggregate's state: the rows so far, indexed, or
+ * the first failure. */
+struct reconcile_state {
+    int started, null_app, rc;
+    char err[512];
+    struct machineid_sql_reconcile* rows;
+};
+
+static void reconcile_step(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    struct reconcile_state* st = sqlite3_aggregate_context(ctx, sizeof *st);
+    size_t n = 0;
+    const char* line;
+    if (!st) {
+        sqlite3_result_error_nomem(ctx);
+        return;
+    }
+    if (st->rc || st->null_app) return;
+    if (!st->started) {
+        size_t appn = 0;
+        const char* app = argc > 2 ? text_of(argv, 2, &appn) : NULL;
+        st->started = 1;
+        st->null_app = argc > 2 && !app;
+        if (st->null_app) return;
+        st->rc = machineid_sql_reconcile_new(app, appn, &st->rows, st->err, sizeof st->err);
+        if (st->rc) return;
+    }
+    line = text_of(argv, 1, &n);
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || !line) return;
+    st->rc = machineid_sql_reconcile_add(st->rows, sqlite3_value_int64(argv[0]), line, n, st->err, sizeof st->err);
+}
+
+static void reconcile_final(sqlite3_context* ctx) {
+    struct reconcile_state* st = sqlite3_aggregate_context(ctx, 0);
+    char* json = NULL;
+    int rc;
+    if (!st || !st->started) {
+        sqlite3_result_text(ctx, "[]", -1, SQLITE_STATIC);
+        return;
+    }
+    if (st->null_app) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    rc = st->rc ? st->rc : machineid_sql_reconcile_json(st->rows, &json, st->err, sizeof st->err);
+    machineid_sql_reconcile_free(st->rows);
+    st->rows = NULL;
+    if (rc) {
+        fail(ctx, "machineid_reconcile", rc, st->err);
+        return;
+    }
+    sqlite3_result_text(ctx, json, -1, free);
+}
+
 static int define(sqlite3* db, const char* name, int argc, void (*fn)(sqlite3_context*, int, sqlite3_value**)) {
     return sqlite3_create_function_v2(db, name, argc, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, NULL, fn, NULL, NULL,
                                       NULL);
@@ -292,6 +351,9 @@ int sqlite3_modmachineid_init(sqlite3* db, char** error, const sqlite3_api_routi
     for (int argc = 4; argc <= 5 && rc == SQLITE_OK; ++argc)
         rc = sqlite3_create_function_v2(db, "machineid_match", argc, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, NULL, NULL,
                                         match_step, match_final, NULL);
+    for (int argc = 2; argc <= 3 && rc == SQLITE_OK; ++argc)
+        rc = sqlite3_create_function_v2(db, "machineid_reconcile", argc, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, NULL,
+                                        NULL, reconcile_step, reconcile_final, NULL);
     return rc;
 }
 
