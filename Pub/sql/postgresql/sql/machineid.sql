@@ -1,0 +1,61 @@
+-- The extension's functions, types and aggregates on lines whose story is
+-- known: the worked example's host (6eWH, W2iu), the host moved after a
+-- bridge came up ahead (6eWH, oOwa, W2iu), a clone (6eWH, Da6E), a
+-- re-image (ZZZZ, W2iu, AAAA) and a line that identifies nothing.
+CREATE EXTENSION machineid;
+\set worked '6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x'
+\set moved '6eWH-Cajc-qQip-oOwa-W2iu-z1dJ-XmmV-lS9O-G86f-ol3x'
+\set clone '6eWH-Cajc-qQip-Da6E-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x'
+\set reimage 'ZZZZ-Cajc-qQip-W2iu-AAAA-z1dJ-XmmV-lS9O-G86f-ol3x'
+\set nothing 'L1HR-Cajc-qQip-hhrm-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x'
+
+-- The comparison, the rules and the evidence.
+SELECT machineid_verdict(:'worked', :'moved'), machineid_verdict(:'worked', :'clone'), machineid_verdict(:'nothing', :'nothing');
+SELECT machineid_accepts(:'worked', :'moved', 'identity+1'), machineid_accepts(:'worked', :'clone', 'identity+1'),
+       machineid_accepts(:'worked', :'clone', 'identity');
+SELECT machineid_evidence(:'moved'), machineid_evidence(:'nothing');
+SELECT machineid_compare(:'worked', :'moved') -> 'shared' AS shared, machineid_compare(:'worked', :'moved') ->> 'verdict' AS verdict;
+SELECT * FROM machineid_judge(:'worked', :'reimage');
+
+-- NULL in, NULL out.
+SELECT machineid_verdict(NULL, :'worked') IS NULL, machineid_evidence(NULL) IS NULL, machineid_accepts(:'worked', :'worked', NULL) IS NULL;
+
+-- Errors say what is wrong and where.
+\set VERBOSITY terse
+SELECT machineid_evidence('abc');
+SELECT machineid_verdict(:'worked', 'abc');
+SELECT machineid_accepts(:'worked', :'worked', 'most');
+SELECT machineid_evidence(:'worked', '');
+SELECT machineid_evidence('6eWH-AAAA-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x');
+\set VERBOSITY default
+
+-- A store with its GIN index, matched and reconciled.
+CREATE TABLE hosts (id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, label text, line text NOT NULL);
+CREATE INDEX hosts_evidence ON hosts USING gin (machineid_evidence(line));
+INSERT INTO hosts (label, line) VALUES ('web-1', :'worked'), ('vm-7', :'clone'), ('web-1 later', :'moved'), (NULL, :'reimage'),
+  ('empty', :'nothing'), ('web-1 again', :'worked');
+SELECT machineid_stored_lines('hosts');
+SELECT (m).outcome, (m).hosts, (m).judged, (m).possibly, (m).chance < 0.01 AS stands
+FROM (SELECT machineid_match(id, line, :'moved', 6) AS m FROM hosts WHERE machineid_evidence(line) && machineid_evidence(:'moved')) AS s;
+SELECT (m).outcome, (m).hosts, (m).possibly, (m).possible_host
+FROM (SELECT machineid_match(id, line, :'clone', 100000) AS m FROM hosts WHERE machineid_evidence(line) && machineid_evidence(:'clone')
+      AND id <> 2) AS s;
+SELECT (machineid_match(id, line, :'nothing', 6)).outcome FROM hosts WHERE false;
+SELECT r.id, h.label, r.host, r.duplicate_of, r.clone_family, r.reimage_family, r.host_chance < 1e-9 AS sure
+FROM jsonb_to_recordset((SELECT machineid_reconcile(id, line ORDER BY id) FROM hosts))
+       AS r(id bigint, host bigint, duplicate_of bigint, clone_family bigint, reimage_family bigint, host_chance double precision)
+JOIN hosts AS h USING (id) ORDER BY r.id;
+SELECT machineid_reconcile(id, line) FROM hosts WHERE false;
+\set VERBOSITY terse
+SELECT machineid_reconcile(id, CASE WHEN id = 4 THEN 'abc' ELSE line END) FROM hosts;
+\set VERBOSITY default
+
+-- Every function, aggregate and type of the extension has a description.
+SELECT p.proname, pg_get_function_identity_arguments(p.oid)
+FROM pg_depend d JOIN pg_proc p ON d.classid = 'pg_proc'::regclass AND d.objid = p.oid
+WHERE d.refobjid = (SELECT oid FROM pg_extension WHERE extname = 'machineid') AND obj_description(p.oid, 'pg_proc') IS NULL;
+SELECT t.typname FROM pg_depend d JOIN pg_type t ON d.classid = 'pg_type'::regclass AND d.objid = t.oid
+WHERE d.refobjid = (SELECT oid FROM pg_extension WHERE extname = 'machineid') AND obj_description(t.oid, 'pg_type') IS NULL;
+
+DROP TABLE hosts;
+DROP EXTENSION machineid;
