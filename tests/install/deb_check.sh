@@ -46,8 +46,12 @@ for p in "${packages[@]}"; do
 done
 man getmachineid 2>/dev/null | grep -q /usr/share/doc/getmachineid/README.md
 dpkg -L getmachineid | grep -q '^/usr/share/machineid/schema/machineid-match.schema.json$'
-for f in sqlite_schema.sql sqlite_match.sql; do [ -f "/usr/share/doc/libsqlite3-mod-machineid/examples/$f" ]; done
-for f in postgresql_schema.sql postgresql_match.sql; do [ -f "/usr/share/doc/postgresql-15-machineid/examples/$f" ]; done
+for f in sqlite_schema.sql sqlite_match.sql sqlite_load.sql sqlite_reconcile.sql; do
+  [ -f "/usr/share/doc/libsqlite3-mod-machineid/examples/$f" ]
+done
+for f in postgresql_schema.sql postgresql_match.sql postgresql_load.sql postgresql_reconcile.sql; do
+  [ -f "/usr/share/doc/postgresql-15-machineid/examples/$f" ]
+done
 app=$("$build/getmachineid-inspect" --app-specific=com.example.licensing)
 [ "$(/usr/bin/getmachineid-inspect --app-specific=com.example.licensing)" = "$app" ]
 bash "$src/tests/install/build_examples.sh" "$expected" "$app"
@@ -62,6 +66,11 @@ bash "$src/tests/install/build_examples.sh" "$expected" "$app"
 # The SQL extensions as installed, with Debian's sqlite3 and PostgreSQL.
 /usr/bin/python3 "$src/tests/install/sql_packages_check.py" "/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/sqlite3/mod_machineid" \
     /usr/bin/getmachineid-inspect
+
+# The extension's regression suite against the installed package, on a
+# throw-away server, as Debian's extension packages test theirs.
+(cd "$src/Pub/sql/postgresql" && pg_virtualenv make installcheck PG_CONFIG=/usr/lib/postgresql/15/bin/pg_config) || {
+  cat "$src/Pub/sql/postgresql/regression.diffs" >&2 2>/dev/null; exit 1; }
 
 dpkg --purge "${packages[@]}"
 trap 'rm -f "$files"' EXIT

@@ -61,15 +61,18 @@ class Cluster:
         for program in ("postgres", "initdb", "pg_ctl", "pgbench"):
             shutil.copy2(os.path.join(PG_LIB, "bin", program), os.path.join(lib, "bin", program))
         os.makedirs(os.path.join(lib, "lib"))
+        # An installed machineid package's files give way to the build's.
         for name in os.listdir(os.path.join(PG_LIB, "lib")):
-            os.symlink(os.path.join(PG_LIB, "lib", name), os.path.join(lib, "lib", name))
+            if name != "machineid.so":
+                os.symlink(os.path.join(PG_LIB, "lib", name), os.path.join(lib, "lib", name))
         os.symlink(os.path.join(build_dir, "machineid.so"), os.path.join(lib, "lib", "machineid.so"))
         os.makedirs(os.path.join(share, "extension"))
         for name in os.listdir(PG_SHARE):
             if name != "extension":
                 os.symlink(os.path.join(PG_SHARE, name), os.path.join(share, name))
         for name in os.listdir(os.path.join(PG_SHARE, "extension")):
-            os.symlink(os.path.join(PG_SHARE, "extension", name), os.path.join(share, "extension", name))
+            if not name.startswith("machineid"):
+                os.symlink(os.path.join(PG_SHARE, "extension", name), os.path.join(share, "extension", name))
         for name in os.listdir(source_dir):
             if name.startswith("machineid") and (name.endswith(".control") or name.endswith(".sql")):
                 os.symlink(os.path.join(source_dir, name), os.path.join(share, "extension", name))
