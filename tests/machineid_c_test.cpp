@@ -291,6 +291,26 @@ TEST(CInterface, MatchAmongStoredLines) {
     EXPECT_EQ(c[1].supports, MACHINEID_CLONE_OF);
     EXPECT_EQ(machineid_store_match(store, "abc", &m, c, 2), EINVAL);
     EXPECT_EQ(machineid_store_match(store, moved, &m, nullptr, 1), EINVAL);
+
+    // The hosts it holds, with the moved host stored after its first line:
+    // one host of two lines, whose clone is a family with it (one identity
+    // shared among 3 others: match_chance(3, 16, True, 0, 1, 1, 1)).
+    EXPECT_EQ(machineid_store_add(store, moved, 9), 0);
+    machineid_reconciled r[4];
+    ASSERT_EQ(machineid_store_reconcile(store, r, 4), 0);
+    const size_t hosts[] = {0, 1, 2, 2}, clones[] = {0, 1, 0, 0};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(r[i].host, hosts[i]) << i;
+        EXPECT_EQ(r[i].duplicate_of, i) << i;
+        EXPECT_EQ(r[i].clone_family, clones[i]) << i;
+        EXPECT_EQ(r[i].reimage_family, hosts[i]) << i;
+    }
+    EXPECT_NEAR(r[0].clone_chance, 4.577532e-05, 1e-10);
+    EXPECT_GT(r[3].host_chance, 0.0);
+    EXPECT_EQ(r[1].host_chance, 0.0);
+    EXPECT_EQ(machineid_store_reconcile(store, r, 5), EINVAL);
+    EXPECT_EQ(machineid_store_reconcile(nullptr, r, 0), EINVAL);
+    EXPECT_EQ(machineid_store_reconcile(store, nullptr, 0), 0);
     machineid_store_free(store);
     machineid_store_free(nullptr);
 
