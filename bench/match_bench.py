@@ -144,7 +144,7 @@ def main(build, n=1000000, m=1000, only=None):
     db = sqlite3.connect(db_path)
     db.enable_load_extension(True)
     db.load_extension(os.path.join(build, "mod_machineid"))
-    db.executescript(example("sqlite_schema.sql"))
+    db.executescript("".join(t for t in example("sqlite_schema.sql").splitlines(keepends=True) if not t.startswith(".")))
     start = time.monotonic()
     with open(stored) as f:
         db.executemany("INSERT INTO hosts (label, line) VALUES (?, ?)", (tuple(reversed(t.split())) for t in f))

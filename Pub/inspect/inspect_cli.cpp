@@ -322,11 +322,15 @@ int runCheck(const Options& o, FILE* out, FILE* err) {
 }
 
 // Whether the first operand of --match names a file of lines (or standard
-// input) rather than being a line itself: a text of a line's length is a
-// line, as is one that names no file.
+// input) rather than being a line itself: a text of a line's shape (ten
+// groups of four joined by "-") is a line, malformed or not, as is one
+// that names no file.
 bool namesLines(const std::string& operand) {
+    if (operand == "-") return true;
+    bool lineShaped = operand.size() == kLineChars;
+    for (size_t at = kGroupChars; lineShaped && at < operand.size(); at += kGroupChars + 1) lineShaped = operand[at] == '-';
     struct stat st;
-    return operand == "-" || (operand.size() != kLineChars && stat(operand.c_str(), &st) == 0);
+    return !lineShaped && stat(operand.c_str(), &st) == 0;
 }
 
 // --match LINE STORE, --match LINES STORE, or --match STORE for this host's
