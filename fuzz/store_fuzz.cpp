@@ -1,7 +1,9 @@
 // The stored-lines parser and the match on arbitrary bytes: the first row is
 // the presented line, the others a store. A row is taken or refused with a
 // reason, never both; the scan of the rows and the index of the same rows
-// give the same outcome and the same candidates.
+// give the same outcome and the same candidates; the reconcile of the store
+// names every line's host, duplicate and families by a line at or before
+// the first of its group.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -9,6 +11,7 @@
 #include <string>
 
 #include "machineid/line_match.h"
+#include "machineid/line_reconcile.h"
 #include "store_rows.h"
 
 using namespace machineid;
@@ -37,5 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (a.ok != b.ok || a.outcome != b.outcome || a.candidates.size() != b.candidates.size() || a.decidingCount != b.decidingCount) abort();
     for (size_t i = 0; i < a.candidates.size(); ++i)
         if (a.candidates[i].tag != b.candidates[i].tag || a.candidates[i].chance != b.candidates[i].chance) abort();
+    const Reconciliation r = reconcile(index);
+    if (r.lines.size() != index.size()) abort();
+    for (size_t i = 0; i < r.lines.size(); ++i) {
+        const ReconciledLine& line = r.lines[i];
+        if (line.host > i || r.lines[line.host].host != line.host) abort();
+        if (line.duplicateOf > i || index.line(line.duplicateOf) != index.line(i)) abort();
+        if (line.cloneFamily > line.host || line.reimageFamily > line.host) abort();
+        for (double chance : {line.hostChance, line.cloneChance, line.reimageChance})
+            if (!(chance >= 0 && chance < kChanceBound)) abort();
+    }
     return 0;
 }
