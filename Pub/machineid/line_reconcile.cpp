@@ -80,14 +80,13 @@ Reconciliation reconcile(const LineIndex& index) {
     const size_t n = index.size();
     const PieceTable t = pieceTable(index);
     const int bits = index.appId().empty() ? 16 : 24;
-    const double others = n > 0 ? static_cast<double>(n - 1) : 0.0;
+    const double otherLines = n > 0 ? static_cast<double>(n - 1) : 0.0;
     Groups hosts(n);
     std::vector<Join> clones, reimages;
 
     // Of line i's candidates: (line, the bit of the piece of i it shares).
     std::vector<std::pair<uint32_t, uint32_t>> shares;
     struct Family {
-        size_t size = 0;
         int mostAdapters = 0;
         double chance = -1;
         std::vector<uint32_t> members;
@@ -119,26 +118,28 @@ Reconciliation reconcile(const LineIndex& index) {
             const int adapters = static_cast<int>(t.start[j + 1] - t.start[j]) - (t.identity[j] ? 1 : 0);
             f.mostAdapters = std::max(f.mostAdapters, adapters);
         }
-        // Counted in hosts: members that share other pieces among
-        // themselves are one host stored several times.
-        const uint32_t* own = t.pieces.data() + first;
-        for (uint32_t mask : used) {
-            Family& f = families[mask];
-            f.size = f.members.size();
-            if (f.size < 2) continue;
-            std::vector<std::vector<uint32_t>> others(f.members.size());
-            for (size_t m = 0; m < f.members.size(); ++m)
-                for (uint32_t k = t.start[f.members[m]]; k < t.start[f.members[m] + 1]; ++k)
-                    if (std::find(own, own + count, t.pieces[k]) == own + count) others[m].push_back(t.pieces[k]);
-            f.size = hostsInFamily(others);
-        }
+        // Each family weighed in hosts: members that share other pieces
+        // among themselves are one host stored several times. Fewer hosts
+        // only make the chance larger, so a family that chance explains as
+        // it stands is not counted.
         const bool identity = t.identity[i];
         const int presentedAdapters = static_cast<int>(count) - (identity ? 1 : 0);
+        const uint32_t* own = t.pieces.data() + first;
         for (uint32_t mask : used) {
             Family& f = families[mask];
             const bool identityShared = identity && (mask & 1u);
             const int adaptersShared = __builtin_popcount(mask) - (identityShared ? 1 : 0);
-            f.chance = chanceOfSharing(others, bits, identityShared, adaptersShared, presentedAdapters, f.mostAdapters, f.size);
+            auto weigh = [&](size_t size) {
+                return chanceOfSharing(otherLines, bits, identityShared, adaptersShared, presentedAdapters, f.mostAdapters, size);
+            };
+            f.chance = weigh(f.members.size());
+            if (f.members.size() < 2 || f.chance >= kChanceBound) continue;
+            std::vector<std::vector<uint32_t>> unshared(f.members.size());
+            for (size_t m = 0; m < f.members.size(); ++m)
+                for (uint32_t k = t.start[f.members[m]]; k < t.start[f.members[m] + 1]; ++k)
+                    if (std::find(own, own + count, t.pieces[k]) == own + count) unshared[m].push_back(t.pieces[k]);
+            const size_t hosts = hostsInFamily(unshared);
+            if (hosts != f.members.size()) f.chance = weigh(hosts);
         }
         // Only the candidates that chance does not explain are compared.
         LineEvidence presented;
@@ -159,7 +160,10 @@ Reconciliation reconcile(const LineIndex& index) {
                 case MatchOutcome::New: break;
             }
         }
-        for (uint32_t mask : used) families[mask] = Family();
+        for (uint32_t mask : used) {
+            families[mask].members.clear();  // its room kept for the next line
+            families[mask].mostAdapters = 0;
+        }
         used.clear();
     }
 
