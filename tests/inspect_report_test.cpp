@@ -295,8 +295,8 @@ TEST(InspectJson, EveryFieldOfTheWorkedExample) {
         "\"group\":3,\"index\":3,\"failed_request\":null,\"error\":null,"
         "\"kernel\":{\"virtual\":false,\"virtual_by\":\"name\",\"address_assign_type\":null,\"permanent_address\":null,\"permanent_address_reported\":null,\"wireless\":null,"
         "\"device_unknown\":\"sysfs is not mounted\",\"address_permanent\":null,\"valid_lifetime\":null,\"valid_forever\":null,\"address_unknown\":\"not asked\"}}],\"sysfs_mounted\":false},"
-        "\"unslotted_records\":[],\"environment\":{\"root\":null,\"container\":{\"value\":null,\"how\":\"\",\"detail\":null},",
-        "\"first_boot\":{\"value\":null,\"how\":\"\",\"detail\":null}},\"warnings\":[",
+        "\"unslotted_records\":[],\"environment\":{\"root\":null,\"container\":{\"value\":null,\"kind\":null,\"how\":\"\",\"detail\":null},",
+        "\"first_boot\":{\"value\":null,\"kind\":null,\"how\":\"\",\"detail\":null}},\"warnings\":[",
         "{\"code\":\"identity-files-disagree\",\"group\":0,\"index\":0,\"message\":\"/var/lib/dbus/machine-id and /etc/machine-id differ; only the first counts\"}",
     };
     for (const char* e : expected) EXPECT_TRUE(has(j, e)) << e << "\nin\n" << j;

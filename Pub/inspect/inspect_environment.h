@@ -9,13 +9,15 @@
 
 #include "host_sources.h"
 #include "inspect_kernel_facts.h"
+#include "inspect_virt_marks.h"
 
 namespace machineid {
 
 struct EnvironmentFact {
     Fact value = Fact::Unknown;
     std::string how;     // what told it, or why nothing did
-    std::string detail;  // the kind of container, the VM's vendor and product, ...
+    std::string detail;  // what the mark says: the manager's name, the DMI or CPU vendor, ...
+    std::string kind;    // of a container or VM that is one: "docker", "kvm", ... (inspect_virt_marks.h)
 };
 
 struct Environment {
@@ -27,11 +29,15 @@ struct Environment {
     EnvironmentFact firstBoot;  // the identity file that counts holds systemd's "uninitialized"
 };
 
-// The facts of this system; root is the folder given with --root ("" for
-// none), whose /proc, where it shows the host's, tells the host's network
-// namespace. The system's files are read below sys, "/" unless given (for
-// tests of the reading alone).
-Environment readEnvironment(const std::string& root, const IdentityReport& identity);
+// The facts of this system; hostRoot is the folder given with --root (""
+// for none), whose /proc, where it shows the host's, tells the host's
+// network namespace. The system's files are read below roots, and the
+// CPU's answer is cpu's, so that each mark can be tested on a tree of its
+// own.
+Environment readEnvironment(const SystemRoots& roots, const CpuHypervisor& cpu, const std::string& hostRoot, const IdentityReport& identity);
+inline Environment readEnvironment(const std::string& hostRoot, const IdentityReport& identity) {
+    return readEnvironment(SystemRoots(), askCpu(), hostRoot, identity);
+}
 
 }  // namespace machineid
 

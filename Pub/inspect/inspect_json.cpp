@@ -61,7 +61,10 @@ Json kernelJson(const MachineReport& r, const InterfaceRecord& rec) {
 Json environmentJson(const Environment& e) {
     auto fact = [](const EnvironmentFact& f) {
         Json j = Json::object();
-        j.add("value", factJson(f.value)).add("how", Json::string(f.how)).add("detail", f.detail.empty() ? Json::null() : Json::string(f.detail));
+        j.add("value", factJson(f.value))
+            .add("kind", f.kind.empty() ? Json::null() : Json::string(f.kind))
+            .add("how", Json::string(f.how))
+            .add("detail", f.detail.empty() ? Json::null() : Json::string(f.detail));
         return j;
     };
     Json j = Json::object();

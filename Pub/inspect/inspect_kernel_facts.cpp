@@ -24,6 +24,7 @@
 #include <algorithm>
 
 #include "inspect_words.h"
+#include "small_files.h"
 
 namespace machineid {
 
@@ -40,25 +41,11 @@ bool looksVirtual(const std::string& device) {
                        [&device](const char* prefix) { return device.compare(0, strlen(prefix), prefix) == 0; });
 }
 
-bool exists(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
-// The first line of a small sysfs file; false when it cannot be read. Read
-// with the system calls alone, so that no allocation can fail on the way.
+// The first line of a small sysfs file; false when it cannot be read.
 bool readLine(const std::string& path, std::string* out) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char buf[64];
-    ssize_t n;
-    do {
-        n = read(fd, buf, sizeof buf);
-    } while (n < 0 && errno == EINTR);
-    close(fd);
-    if (n <= 0) return false;
-    const char* end = static_cast<const char*>(memchr(buf, '\n', static_cast<size_t>(n)));
-    out->assign(buf, end ? static_cast<size_t>(end - buf) : static_cast<size_t>(n));
+    const FileText f = readSmallFile(path, 4096);
+    if (!f.read() || f.text.empty()) return false;
+    *out = firstLine(f.text);
     return true;
 }
 
@@ -121,7 +108,7 @@ DeviceFacts deviceFacts(int sock, const std::string& device, const std::string& 
     }
     std::string type;
     if (readLine(dir + "/addr_assign_type", &type) && type.size() == 1 && type[0] >= '0' && type[0] <= '3') f.addressAssignType = type[0] - '0';
-    f.wireless = exists(dir + "/wireless") || exists(dir + "/phy80211") ? Fact::Yes : Fact::No;
+    f.wireless = pathExists(dir + "/wireless") || pathExists(dir + "/phy80211") ? Fact::Yes : Fact::No;
     return f;
 }
 

@@ -85,8 +85,9 @@ std::string environmentText(const Environment& e) {
     std::string out = "\nwhere it runs:\n";
     if (!e.root.empty()) out += "  identity files read below " + printable(e.root) + "\n";
     auto fact = [&out](const char* what, const EnvironmentFact& f, const char* yes, const char* no) {
-        out += std::string("  ") + what + ": " + factText(f.value, yes, no) + (f.detail.empty() ? "" : " (" + printable(f.detail) + ")") +
-               ", " + f.how + "\n";
+        std::string said = f.kind;
+        if (!f.detail.empty() && f.detail != f.kind) said += (said.empty() ? "" : ": ") + printable(f.detail);
+        out += std::string("  ") + what + ": " + factText(f.value, yes, no) + (said.empty() ? "" : " (" + said + ")") + ", " + f.how + "\n";
     };
     fact("container", e.container, "yes", "no");
     fact("host's network namespace", e.hostNetwork, "yes", "no");
