@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 . scripts/need-packages.sh
 need_packages cmake g++ make libgtest-dev libbenchmark-dev libssl-dev python3 python3-pytest python3-jsonschema strace iproute2 util-linux \
               sqlite3 libsqlite3-dev postgresql-15 postgresql-client-15 postgresql-server-dev-15 \
-              bash-completion
+              bash-completion systemd
 build=${1:-build-tests}
 cmake -S . -B "$build" -DMACHINEID_TESTS=ON -DMACHINEID_BENCHMARKS=ON -DMACHINEID_WERROR=ON
 cmake --build "$build" -j"$(nproc)"
