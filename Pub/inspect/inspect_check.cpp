@@ -6,20 +6,22 @@
 
 namespace machineid {
 
-CheckResult checkReport(const MachineReport& r) {
+CheckResult checkReport(const MachineReport& r, const std::set<std::string>& known) {
     CheckResult c;
-    c.warnings = r.warnings;
+    std::vector<ReportWarning> raised = r.warnings;
+    bool nothing = false;
     if (r.failure) {
-        c.warnings.insert(c.warnings.begin(), {"no-line", -1, r.failure.step + " failed (" + errorText(r.failure.error) +
-                                                                  "); this host's line cannot be told now"});
+        raised.insert(raised.begin(), {"no-line", -1, r.failure.step + " failed (" + errorText(r.failure.error) +
+                                                          "); this host's line cannot be told now"});
     } else if (r.evidence.identifiesNothing()) {
-        c.warnings.insert(c.warnings.begin(), {"identifies-nothing", -1,
-                                               "no group of the line stands for a source (no identity value counts and no "
-                                               "adapter slot holds a value): the line is that of every host like this one"});
-        c.status = kCheckIdentifiesNothing;
-        return c;
+        raised.insert(raised.begin(), {"identifies-nothing", -1,
+                                       "no group of the line stands for a source (no identity value counts and no adapter slot "
+                                       "holds a value): the line is that of every host like this one"});
+        nothing = true;
     }
-    c.status = c.warnings.empty() ? 0 : 1;
+    for (ReportWarning& w : raised) (known.count(w.code) && w.code != "no-line" ? c.known : c.warnings).push_back(std::move(w));
+    const bool nothingKnown = nothing && known.count("identifies-nothing");
+    c.status = c.warnings.empty() ? 0 : nothing && !nothingKnown ? kCheckIdentifiesNothing : 1;
     return c;
 }
 
@@ -33,7 +35,7 @@ std::string formatCheckText(const CheckResult& c) {
 
 std::string formatCheckJson(const CheckResult& c, bool pretty) {
     Json j = Json::object();
-    j.add("status", Json::number(c.status)).add("warnings", warningsJson(c.warnings));
+    j.add("status", Json::number(c.status)).add("warnings", warningsJson(c.warnings)).add("known", warningsJson(c.known));
     return j.write(pretty);
 }
 

@@ -4,6 +4,7 @@
 #ifndef PUB_INSPECT_CHECK_H
 #define PUB_INSPECT_CHECK_H
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,15 +13,20 @@
 namespace machineid {
 
 struct CheckResult {
-    // 0: no warning; 1: a warning is raised (or there is no line now);
-    // 3: the line identifies nothing, being the same on every host like it.
+    // 0: no warning but known ones; 1: a warning is raised (or there is no
+    // line now); 3: the line identifies nothing, being the same on every
+    // host like it.
     int status = 0;
     std::vector<ReportWarning> warnings;
+    std::vector<ReportWarning> known;  // raised, but of a code the caller knows (--known)
 };
 
 constexpr int kCheckIdentifiesNothing = 3;
 
-CheckResult checkReport(const MachineReport& report);
+// known: the codes a fleet knows are raised here (a cloud's virtual-machine,
+// say), which leave the status as it would be without them; no-line, the
+// failure to have a line now, is never known.
+CheckResult checkReport(const MachineReport& report, const std::set<std::string>& known = std::set<std::string>());
 
 // "CODE: message", one a line.
 std::string formatCheckText(const CheckResult& result);

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "inspect_cli.h"
 #include "inspect_compare.h"
 #include "inspect_match.h"
+#include "inspect_warnings.h"
 #include "inspect_reconcile.h"
 #include "inspect_build.h"
 #include "inspect_views.h"
@@ -39,7 +41,8 @@ const char kHelp[] =
     "                            [--json[=pretty|short]] [--root=DIR]\n"
     "       getmachineid-inspect --reconcile STORE [--app-specific=ID]\n"
     "                            [--json[=pretty|short]]\n"
-    "       getmachineid-inspect --check [--json[=pretty|short]]\n"
+    "       getmachineid-inspect --check [--known=CODE[,CODE]] [--json[=pretty|short]]\n"
+    "                            [--root=DIR]\n"
     "       getmachineid-inspect --new-app-id\n"
     "       getmachineid-inspect -h | --help | --version\n"
     "\n"
@@ -87,6 +90,9 @@ const char kHelp[] =
     "                        0 when the line rests on sources not known to\n"
     "                        change, 1 when a warning is raised, 3 when the\n"
     "                        line identifies nothing\n"
+    "      --known=CODES     with --check: the warnings of these codes (comma\n"
+    "                        separated, as --check prints them) are known here,\n"
+    "                        and leave the status 0; they are not printed\n"
     "      --new-app-id      a fresh random application ID (32 hexadecimal\n"
     "                        digits), to fix in an application's code once\n"
     "  -h, --help            this text\n"
@@ -133,7 +139,7 @@ int emit(const std::string& text, FILE* out, FILE* err, int ok, int failed) {
     return written(out, err) ? ok : failed;
 }
 
-enum Option { kJson = 256, kCompare, kVersionOption, kAppSpecific, kAccept, kNewAppId, kCheck, kMatch, kRoot, kReconcile };
+enum Option { kJson = 256, kCompare, kVersionOption, kAppSpecific, kAccept, kNewAppId, kCheck, kMatch, kRoot, kReconcile, kKnown };
 
 const struct option kOptions[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -144,6 +150,7 @@ const struct option kOptions[] = {
     {"accept", required_argument, nullptr, kAccept},
     {"new-app-id", no_argument, nullptr, kNewAppId},
     {"check", no_argument, nullptr, kCheck},
+    {"known", required_argument, nullptr, kKnown},
     {"match", required_argument, nullptr, kMatch},
     {"reconcile", required_argument, nullptr, kReconcile},
     {"root", required_argument, nullptr, kRoot},
@@ -205,6 +212,7 @@ struct Options {
     // --app-specific.
     std::string modeValue, appId;
     std::string root;          // --root: the folder the identity files are read below
+    std::set<std::string> known;  // --known: warning codes --check takes as known
     AcceptRule rule;
     bool accept = false;
     std::vector<std::string> operands;
@@ -251,6 +259,17 @@ int parseArguments(int argc, char** argv, Options* o, FILE* err) {
                 g_outOfMemoryStatus = 2;
                 o->reconcile = true;
                 o->modeValue = optarg;
+                break;
+            case kKnown:
+                for (size_t at = 0;;) {
+                    const std::string code = std::string(optarg).substr(at, strcspn(optarg + at, ","));
+                    if (!isWarningCode(code)) return usageError(err, "unknown warning code '" + code + "' for '--known'");
+                    if (code == "no-line") return usageError(err, "no-line, a line that cannot be had now, is never known");
+                    o->known.insert(code);
+                    at += code.size();
+                    if (optarg[at] != ',') break;
+                    ++at;
+                }
                 break;
             case kRoot: {
                 struct stat st;
@@ -316,7 +335,7 @@ int runNewAppId(const Options& o, FILE* out, FILE* err) {
 
 int runCheck(const Options& o, FILE* out, FILE* err) {
     if (!o.operands.empty()) return unexpected(err, o.operands[0]);
-    const CheckResult result = checkReport(inspectMachine(std::string(), o.root));
+    const CheckResult result = checkReport(inspectMachine(std::string(), o.root), o.known);
     // A result that did not reach its reader is trouble, never "fine".
     return emit(o.json ? formatCheckJson(result, o.pretty) : formatCheckText(result), out, err, result.status, 2);
 }
@@ -407,6 +426,7 @@ int inspect(int argc, char** argv, FILE* out, FILE* err) {
     const std::string conflict = conflictingOptions(o);
     if (!conflict.empty()) return usageError(err, conflict);
     if (o.accept && !o.compare) return usageError(err, "--accept needs --compare");
+    if (!o.known.empty() && !o.check) return usageError(err, "--known needs --check");
     if (o.newId) return runNewAppId(o, out, err);
     if (o.check) return runCheck(o, out, err);
     if (o.compare) return runCompare(o, out, err);

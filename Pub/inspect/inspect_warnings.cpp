@@ -210,7 +210,7 @@ void addAddressWarnings(MachineReport& r) {
 // What the kind of system says will change the line.
 void addEnvironmentWarnings(MachineReport& r) {
     const Environment& e = r.environment;
-    const std::string kind = e.container.detail.empty() ? "" : " (" + e.container.detail + ")";
+    const std::string kind = e.container.kind.empty() ? "" : " (" + e.container.kind + ")";
     if (e.container.value == Fact::Yes && e.root.empty()) {
         warn(r, "container-identity", kIdentitySlot,
              "this runs in a container" + kind + ": group 0 comes from the image's identity file, the same in every container of the "
@@ -231,7 +231,7 @@ void addEnvironmentWarnings(MachineReport& r) {
     }
     if (e.virtualMachine.value == Fact::Yes) {
         warn(r, "virtual-machine", kIdentitySlot,
-             "this is a virtual machine" + (e.virtualMachine.detail.empty() ? std::string() : " (" + e.virtualMachine.detail + ")") +
+             "this is a virtual machine" + (e.virtualMachine.kind.empty() ? std::string() : " (" + e.virtualMachine.kind + ")") +
                  ": group 0 travels with its image to every clone (give a cloned image an identity of its own, with "
                  "systemd-machine-id-setup), and the hypervisor sets the adapters' addresses");
     }
@@ -262,6 +262,43 @@ void addWarnings(MachineReport& r) {
     std::stable_sort(r.warnings.begin(), r.warnings.end(), [](const ReportWarning& a, const ReportWarning& b) {
         return static_cast<unsigned>(a.group) < static_cast<unsigned>(b.group);
     });
+}
+
+bool isWarningCode(const std::string& code) {
+    static const char* const kCodes[] = {
+    "changed-hardware-address",
+    "container-identity",
+    "container-network",
+    "dynamic-address",
+    "identifies-nothing",
+    "identity-contributes-nothing",
+    "identity-files-disagree",
+    "identity-first-boot",
+    "identity-first-unused",
+    "identity-none",
+    "identity-read-error",
+    "identity-unusual-form",
+    "interface-list-truncated",
+    "interface-several-slots",
+    "interfaces-unavailable",
+    "locally-administered-address",
+    "more-than-eight-records",
+    "no-carrier",
+    "no-line",
+    "random-hardware-address",
+    "request-failed",
+    "root-network-not-host",
+    "set-hardware-address",
+    "slot-equals-index",
+    "virtual-interface",
+    "virtual-machine",
+    "wireless-interface",
+    "wsl-adapters",
+    "zero-hardware-address",
+    };
+    for (const char* c : kCodes)
+        if (code == c) return true;
+    return false;
 }
 
 }  // namespace machineid

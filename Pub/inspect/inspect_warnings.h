@@ -2,6 +2,8 @@
 #ifndef PUB_INSPECT_WARNINGS_H
 #define PUB_INSPECT_WARNINGS_H
 
+#include <string>
+
 #include "inspect_report.h"
 
 namespace machineid {
@@ -9,6 +11,9 @@ namespace machineid {
 // Adds every warning that the report's sources raise, sorted by group, with
 // those that concern no single group last.
 void addWarnings(MachineReport& report);
+
+// Whether code is one the report or --check can raise.
+bool isWarningCode(const std::string& code);
 
 }  // namespace machineid
 

@@ -22,6 +22,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import reference  # noqa: E402
 import json_views as views  # noqa: E402
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import virt_roots  # noqa: E402
+
 TOOL = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
 INSPECTOR = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
 # Prints getUniqueIDHash() and the length of getMachineUniqueId().
@@ -720,10 +723,10 @@ class InspectorOnTestHosts(HostTestCase):
                          "ip link set eth0-p up", "ip link set eth0 up", "ip addr add 192.0.2.10/24 dev eth0"]
         net.records.append("00:1b:21:aa:bb:cc")
         steady = {"lo": (0, True), "eth0": (0, False)}  # what real hardware shows
-        result = self.inspect("--check", dbus=ID + b"\n", etc=b"", net=net, sysfs=steady)
+        result = self.inspect("--check", *KNOWN_VM, dbus=ID + b"\n", etc=b"", net=net, sysfs=steady)
         self.assertEqual((result.rc, result.out), (0, b""))
         report = views.parsed("report", self.inspect("--json", dbus=ID + b"\n", etc=b"", net=net, sysfs=steady).out)
-        self.assertEqual(report["warnings"], [])
+        self.assertEqual({w["code"] for w in report["warnings"]}, VM_CODES)
         self.assertEqual(report["groups"][2]["renders_as_index"], True)  # the loopback still renders as its index
         # Because the facts are known to be steady, not because they are unknown.
         kernel = report["interface_list"]["records"][1]["kernel"]
@@ -743,13 +746,14 @@ class InspectorOnTestHosts(HostTestCase):
         ]
         for name, dbus, etc, net, status, said in cases:
             with self.subTest(name):
-                result = self.inspect("--check", dbus=dbus, etc=etc, net=net)
+                result = self.inspect("--check", *KNOWN_VM, dbus=dbus, etc=etc, net=net)
                 self.assertEqual(result.rc, status, result.out)
                 out = result.out.decode()
                 self.assertTrue(re.search(r"(?m)^" + re.escape(said), out) if said else out == "", out)
                 self.assertTrue(all(re.fullmatch(r"[a-z-]+: .+", l) for l in out.splitlines()), out)
-                as_json = views.parsed("check", self.inspect("--check", "--json=short", dbus=dbus, etc=etc, net=net).out)
+                as_json = views.parsed("check", self.inspect("--check", "--json=short", *KNOWN_VM, dbus=dbus, etc=etc, net=net).out)
                 self.assertEqual(as_json["status"], status)
+                self.assertEqual({w["code"] for w in as_json["known"]}, VM_CODES)
                 self.assertEqual([w["code"] + ": " + w["message"] for w in as_json["warnings"]], out.splitlines())
         full = run_host(ID + b"\n", b"", Net().loopback_up().bridge("lan", mac(3), ["192.0.2.3"]), program=INSPECTOR,
                         args=("--check",), stdout="/dev/full")
@@ -997,6 +1001,12 @@ class InspectorOnTestHosts(HostTestCase):
 
 ENVIRONMENT_CODES = {"container-identity", "container-network", "root-network-not-host", "virtual-machine", "wsl-adapters",
                      "identity-first-boot"}
+# What the CPU itself says, as systemd-detect-virt tells it in a root that
+# shows no other mark: a hypervisor's name, or "none".
+CPU_VM = virt_roots.detect_virt({})[1] if not virt_roots.unavailable() and shutil.which("systemd-detect-virt") else "none"
+VM_CODES = {"virtual-machine"} if CPU_VM != "none" else set()
+# What a fleet on such CPUs gives --check: the warning is known there.
+KNOWN_VM = ("--known=virtual-machine",) if VM_CODES else ()
 
 
 class InspectorWhereItRuns(HostTestCase):
@@ -1028,30 +1038,42 @@ class InspectorWhereItRuns(HostTestCase):
         return result.rc, codes & ENVIRONMENT_CODES
 
     def test_a_plain_system_raises_none(self):
+        # None but the CPU's own: a hypervisor's CPU is a virtual machine's
+        # whatever the root shows, as systemd-detect-virt says of it.
         env, codes, _ = self.report({})
         self.assertEqual({k: env[k]["value"] for k in ("container", "host_network", "virtual_machine", "wsl", "first_boot")},
-                         {"container": False, "host_network": True, "virtual_machine": False, "wsl": False, "first_boot": False})
-        self.assertEqual(codes, set())
-        self.assertEqual(self.check({}), (0, set()))
+                         {"container": False, "host_network": True, "virtual_machine": CPU_VM != "none", "wsl": False, "first_boot": False})
+        self.assertEqual(env["virtual_machine"]["kind"], None if CPU_VM == "none" else CPU_VM)
+        self.assertEqual(codes, VM_CODES)
+        self.assertEqual(self.check({}), (1 if VM_CODES else 0, VM_CODES))
+        # The warnings a fleet knows leave the status 0, and no others.
+        known = "--known=container-identity,container-network,virtual-machine"
+        self.assertEqual(self.check({"dockerenv": True}, known), (0, set()))
+        self.assertEqual(self.check({"dockerenv": True}, "--known=container-identity,virtual-machine"), (1, {"container-network"}))
 
     def test_each_fact_at_its_mark_and_not_below_it(self):
+        on_cpu = None if CPU_VM == "none" else CPU_VM
         cases = [
-            # (marks, fact, value, detail, warnings)
+            # (marks, fact, value, kind (or, for WSL, detail), warnings beyond the CPU's)
             ({"systemd_container": "docker"}, "container", True, "docker", {"container-identity", "container-network"}),
-            ({"systemd_container": ""}, "container", True, None, {"container-identity", "container-network"}),
+            ({"systemd_container": ""}, "container", False, None, set()),
+            ({"systemd_container": "Docker"}, "container", True, "container-other", {"container-identity", "container-network"}),
             ({"dockerenv": True}, "container", True, "docker", {"container-identity", "container-network"}),
             ({"containerenv": True}, "container", True, "podman", {"container-identity", "container-network"}),
-            ({"dmi": ("QEMU", "Standard PC (Q35 + ICH9, 2009)")}, "virtual_machine", True, "QEMU Standard PC (Q35 + ICH9, 2009)",
-             {"virtual-machine"}),
-            ({"dmi": ("Dell Inc.", "PowerEdge R740")}, "virtual_machine", False, None, set()),
-            ({"hypervisor": True}, "virtual_machine", True, None, {"virtual-machine"}),
+            ({"dockerenv": True, "containerenv": True}, "container", True, "podman", {"container-identity", "container-network"}),
+            # DMI names that win over the CPU's answer, and those that do not.
+            ({"dmi": ("innotek GmbH", "VirtualBox")}, "virtual_machine", True, "oracle", {"virtual-machine"}),
+            ({"dmi": ("QEMU", "Standard PC (Q35 + ICH9, 2009)")}, "virtual_machine", True, on_cpu or "qemu", {"virtual-machine"}),
+            ({"dmi": ("Dell Inc.", "PowerEdge R740")}, "virtual_machine", CPU_VM != "none", on_cpu, set()),
             ({"osrelease": "5.15.90.1-microsoft-standard-WSL2"}, "wsl", True, "5.15.90.1-microsoft-standard-WSL2", {"wsl-adapters"}),
             ({"osrelease": "6.1.0-18-amd64"}, "wsl", False, None, set()),
         ]
-        for marks, fact, value, detail, warnings in cases:
+        for marks, fact, value, kind, warnings in cases:
             with self.subTest(marks=marks):
                 env, codes, _ = self.report(marks)
-                self.assertEqual((env[fact]["value"], env[fact]["detail"], codes), (value, detail, warnings), env[fact]["how"])
+                said = env[fact]["detail"] if fact == "wsl" else env[fact]["kind"]
+                warnings = warnings | VM_CODES
+                self.assertEqual((env[fact]["value"], said, codes), (value, kind, warnings), env[fact]["how"])
                 rc, checked = self.check(marks)
                 self.assertEqual((rc, checked), (1 if warnings else 0, warnings))
         # In a container, process 1 is the container's own: the host's
@@ -1064,9 +1086,10 @@ class InspectorWhereItRuns(HostTestCase):
             with self.subTest(text=text):
                 env, codes, _ = self.report({}, dbus=text)
                 self.assertEqual(env["first_boot"]["value"], value)
-                self.assertEqual(codes, {"identity-first-boot"} if value else set())
+                self.assertEqual(codes, ({"identity-first-boot"} if value else set()) | VM_CODES)
                 # Any text but the usual form warns of that too: status 1.
-                self.assertEqual(self.check({}, dbus=text), (1 if text != ID + b"\n" else 0, {"identity-first-boot"} if value else set()))
+                self.assertEqual(self.check({}, *KNOWN_VM, dbus=text),
+                                 (1 if text != ID + b"\n" else 0, {"identity-first-boot"} if value else set()))
 
     def test_the_hosts_line_from_inside_a_container(self):
         host_id = "fedcba9876543210fedcba9876543210\n"
@@ -1078,7 +1101,7 @@ class InspectorWhereItRuns(HostTestCase):
             with self.subTest(host_proc=proc):
                 env, codes, report = self.report(system, "--root=/host")
                 self.assertEqual(report["line"], expected)
-                self.assertEqual((env["root"], env["host_network"]["value"], codes), ("/host", host_network, warnings),
+                self.assertEqual((env["root"], env["host_network"]["value"], codes), ("/host", host_network, warnings | VM_CODES),
                                  env["host_network"]["how"])
         system = {"dockerenv": True, "host_root": "/host", "host_id": host_id, "host_proc": "ours"}
         plain = run_host(ID + b"\n", ID + b"\n", self.net(), program=INSPECTOR, args=("--compare", expected, "--root=/host"),
@@ -1087,7 +1110,7 @@ class InspectorWhereItRuns(HostTestCase):
         app = run_host(ID + b"\n", ID + b"\n", self.net(), program=INSPECTOR, args=("--app-specific=app", "--root=/host"),
                        system=system)
         self.assertEqual(app.out.decode().strip(), reference.app_line_for(b"app", host_id.encode(), host_id.encode(), records))
-        self.assertEqual(self.check(system, "--root=/host"), (0, set()))
+        self.assertEqual(self.check(system, "--root=/host", *KNOWN_VM), (0, set()))
         for bad, said in (("/nonexistent", b"the root '/nonexistent': No such file or directory"),
                           ("/etc/machine-id", b"the root '/etc/machine-id' is not a directory")):
             refused = run_host(program=INSPECTOR, args=("--root=" + bad,), system={})

@@ -29,6 +29,8 @@ offers "identity identity+1 identity+2 " "getmachineid-inspect --compare L --acc
 offers "--new-app-id " "getmachineid-inspect --n"
 offers "--check --compare " "getmachineid-inspect --c"
 offers "--match " "getmachineid-inspect --m"
-offers "--accept= --app-specific= --check --compare --help --json --json= --match --new-app-id --reconcile --root= --version -h " "getmachineid-inspect "
+offers "--accept= --app-specific= --check --compare --help --json --json= --known= --match --new-app-id --reconcile --root= --version -h " "getmachineid-inspect "
+offers "virtual-interface virtual-machine " "getmachineid-inspect --check --known=virtual-"
+offers "container-identity,virtual-machine " "getmachineid-inspect --check --known=container-identity,virtual-m"
 offers "--reconcile " "getmachineid-inspect --rec"
 exit $status
