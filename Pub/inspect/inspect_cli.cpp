@@ -19,6 +19,7 @@
 #include "inspect_reconcile.h"
 #include "inspect_build.h"
 #include "inspect_views.h"
+#include "json_writer.h"
 #include "inspect_check.h"
 #include "line_assembly.h"
 #include "machineid_version.h"
@@ -36,7 +37,7 @@ const char kHelp[] =
     "Usage: getmachineid-inspect [--json[=pretty|short]] [--app-specific=ID] [--root=DIR]\n"
     "       getmachineid-inspect --app-specific=ID\n"
     "       getmachineid-inspect --compare LINE [LINE] [--app-specific=ID]\n"
-    "                            [--accept=RULE] [--json[=pretty|short]]\n"
+    "                            [--accept=RULE] [--json[=pretty|short]] [--root=DIR]\n"
     "       getmachineid-inspect --match [LINE|LINES] STORE [--app-specific=ID]\n"
     "                            [--json[=pretty|short]] [--root=DIR]\n"
     "       getmachineid-inspect --reconcile STORE [--app-specific=ID]\n"
@@ -119,17 +120,44 @@ const char kVersion[] =
     "Copyright (C) 2026 the getmachineid authors.\n"
     "License MIT: <https://opensource.org/license/mit>.\n";
 
+// Where a usage error is written as JSON too, when the command line asks
+// for JSON (in any form, a bad one included): the program's output.
+FILE* g_jsonErrors = nullptr;
+bool g_jsonPretty = true;
+
+// Whether argv asks for JSON, as getopt_long would take its options
+// (--json, --json=FORM, or a prefix of --json), and in which form.
+void noteJsonWanted(int argc, char** argv, FILE* out) {
+    g_jsonErrors = nullptr;
+    g_jsonPretty = true;
+    for (int k = 1; k < argc; ++k) {
+        const std::string arg = argv[k];
+        if (arg == "--") break;
+        const std::string name = arg.substr(0, arg.find('='));
+        if (name.size() < 3 || std::string("--json").compare(0, name.size(), name) != 0) continue;
+        g_jsonErrors = out;
+        g_jsonPretty = arg.size() == name.size() || arg.substr(name.size() + 1) != "short";
+    }
+}
+
 // A bad option or argument: what was wrong, and where help is.
 int usageError(FILE* err, const std::string& what) {
     fprintf(err, "%s: %s\nTry '%s --help' for more information.\n", kProgram, what.c_str(), kProgram);
+    if (g_jsonErrors) {
+        Json j = Json::object();
+        j.add("error", Json::string(what)).add("status", Json::number(2));
+        fputs(j.write(g_jsonPretty).c_str(), g_jsonErrors);
+    }
     return 2;
 }
 
-// Everything written to out reached it; otherwise says why on err.
+// Everything written to out reached it; otherwise says why on err, but
+// for a reader that has gone (getmachineid-inspect ... | head), which ends
+// it quietly, still with the status of a failed write.
 bool written(FILE* out, FILE* err) {
     if (fflush(out) == 0 && !ferror(out)) return true;
     const int error = errno;
-    fprintf(err, "%s: write error: %s\n", kProgram, error ? strerror(error) : "unknown error");
+    if (error != EPIPE) fprintf(err, "%s: write error: %s\n", kProgram, error ? strerror(error) : "unknown error");
     return false;
 }
 
@@ -213,10 +241,25 @@ struct Options {
     std::string modeValue, appId;
     std::string root;          // --root: the folder the identity files are read below
     std::set<std::string> known;  // --known: warning codes --check takes as known
+    bool modeValueLater = false;  // the mode's value is the first operand
     AcceptRule rule;
     bool accept = false;
     std::vector<std::string> operands;
 };
+
+// The value of a mode's option, or, when an option stands where it would
+// (--match --json STORE), the first operand after the options: options
+// come in any order.
+void takeModeValue(Options* o, int* next) {
+    if (optarg[0] == '-' && optarg[1] == '-' && optarg[2] != 0) {
+        --*next;  // the option is parsed next
+        o->modeValue.clear();
+        o->modeValueLater = true;
+        return;
+    }
+    o->modeValue = optarg;
+    o->modeValueLater = false;
+}
 
 // Parses argv into *o; a status of 2 with the message on err for a bad
 // option, or -1 when all is well.
@@ -248,17 +291,17 @@ int parseArguments(int argc, char** argv, Options* o, FILE* err) {
             case kCompare:
                 g_outOfMemoryStatus = 2;  // 1 would say "the lines differ"
                 o->compare = true;
-                o->modeValue = optarg;
+                takeModeValue(o, &optind);
                 break;
             case kMatch:
                 g_outOfMemoryStatus = 2;  // 1 would say "new"
                 o->match = true;
-                o->modeValue = optarg;
+                takeModeValue(o, &optind);
                 break;
             case kReconcile:
                 g_outOfMemoryStatus = 2;
                 o->reconcile = true;
-                o->modeValue = optarg;
+                takeModeValue(o, &optind);
                 break;
             case kKnown:
                 for (size_t at = 0;;) {
@@ -294,6 +337,12 @@ int parseArguments(int argc, char** argv, Options* o, FILE* err) {
         }
     }
     for (int k = optind; k < argc; ++k) o->operands.push_back(argv[k]);
+    if (o->modeValueLater) {
+        const char* mode = o->compare ? "--compare" : o->match ? "--match" : "--reconcile";
+        if (o->operands.empty()) return usageError(err, std::string("option '") + mode + "' requires an argument");
+        o->modeValue = o->operands.front();
+        o->operands.erase(o->operands.begin());
+    }
     return -1;
 }
 
@@ -418,6 +467,7 @@ int runReport(const Options& o, FILE* out, FILE* err) {
 }
 
 int inspect(int argc, char** argv, FILE* out, FILE* err) {
+    noteJsonWanted(argc, argv, out);
     Options o;
     const int bad = parseArguments(argc, argv, &o, err);
     if (bad >= 0) return bad;

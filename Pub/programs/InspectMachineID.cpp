@@ -21,7 +21,8 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A reader that has gone is a failed write, reported like any other.
+    // A reader that has gone is a failed write, which ends it quietly with
+    // that status.
     signal(SIGPIPE, SIG_IGN);
     std::set_new_handler(outOfMemory);
     return machineid::runInspector(argc, argv, stdout, stderr);

@@ -903,7 +903,12 @@ class InspectorOnTestHosts(HostTestCase):
                 with self.subTest(stdout=stdout, args=args):
                     result = run_host(program=INSPECTOR, args=args, stdout=stdout)
                     self.assertEqual(result.rc, status)
-                    self.assertIn(b"getmachineid-inspect: write error: ", result.err)
+                    # A reader that has gone ends it quietly, with the status
+                    # of a failed write all the same.
+                    if stdout == "gone":
+                        self.assertEqual(result.err, b"")
+                    else:
+                        self.assertIn(b"getmachineid-inspect: write error: ", result.err)
 
     def test_identity_files_that_would_hang_or_take_long(self):
         net = Net().loopback_up()
