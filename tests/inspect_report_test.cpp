@@ -59,7 +59,12 @@ TEST(InspectReport, WorkedExampleProvenanceAndLine) {
     const std::string text = formatReportText(r);
     EXPECT_TRUE(has(text, std::string("line: ") + kWorkedLine)) << text;
     EXPECT_TRUE(has(text, "3      W2iu  b478   eth0 192.0.2.10 00:1a:2b:3c:4d:5e\n")) << text;
-    EXPECT_TRUE(has(text, "/var/lib/dbus/machine-id (size 33, 33 bytes read, 32 counted; /etc/machine-id not consulted)")) << text;
+    // One thing said of each file: the second is read to compare, and does
+    // not count.
+    EXPECT_TRUE(has(text, "/var/lib/dbus/machine-id (size 33, 33 bytes read, 32 counted; /etc/machine-id does not count while the "
+                          "first yields a byte)"))
+        << text;
+    EXPECT_TRUE(has(text, "  /etc/machine-id: 33 bytes read (does not count)\n")) << text;
 }
 
 TEST(InspectReport, IdentityWarnings) {

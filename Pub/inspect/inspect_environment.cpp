@@ -58,12 +58,15 @@ EnvironmentFact wsl(const SystemRoots& roots) {
     return no("the kernel's release text names no WSL (" + roots.proc + "/sys/kernel/osrelease)");
 }
 
-EnvironmentFact firstBoot(const IdentityReport& identity) {
+EnvironmentFact firstBoot(const std::string& hostRoot, const IdentityReport& identity) {
     if (identity.used < 0) return no("no identity file yields a byte");
     const IdentityFile& f = identity.files[identity.used];
+    std::string root = hostRoot;
+    while (!root.empty() && root.back() == '/') root.pop_back();
+    const std::string path = root + f.path;
     const std::string text = trimmed(f.head);
-    if (text == "uninitialized") return yes(std::string(f.path) + " holds \"uninitialized\"");
-    return no(std::string(f.path) + " holds no first-boot mark");
+    if (text == "uninitialized") return yes(path + " holds \"uninitialized\"");
+    return no(path + " holds no first-boot mark");
 }
 
 }  // namespace
@@ -75,7 +78,7 @@ Environment readEnvironment(const SystemRoots& roots, const CpuHypervisor& cpu, 
     e.hostNetwork = hostNetwork(roots, hostRoot, e.container);
     e.virtualMachine = fromDetection(detectVirtualMachine(roots, cpu));
     e.wsl = wsl(roots);
-    e.firstBoot = firstBoot(identity);
+    e.firstBoot = firstBoot(hostRoot, identity);
     return e;
 }
 

@@ -13,10 +13,11 @@ namespace {
 
 Json errorJson(int error) { return error ? Json::string(errorText(error)) : Json::null(); }
 
-Json identityFileJson(const IdentityFile& f) {
+Json identityFileJson(const MachineReport& r, int n) {
+    const IdentityFile& f = r.identity.files[n];
     if (!f.path) return Json::null();
     Json j = Json::object();
-    j.add("path", Json::string(f.path))
+    j.add("path", Json::string(r.identityPath(n)))
         .add("opened", Json::boolean(f.opened))
         .add("error", errorJson(f.error))
         .add("size", Json::number(static_cast<long long>(f.size)))
@@ -106,7 +107,7 @@ Json groupJson(const MachineReport& r, int k) {
         case GroupSource::IdentityFile: {
             const IdentityReport& id = r.identity;
             g.add("source", Json::string("identity-file"))
-                .add("path", id.used >= 0 ? Json::string(id.files[id.used].path) : Json::null())
+                .add("path", id.used >= 0 ? Json::string(r.identityPath(id.used)) : Json::null())
                 .add("second_file_consulted", Json::boolean(id.secondConsulted));
             break;
         }
@@ -172,7 +173,7 @@ std::string formatReportJson(const MachineReport& r, bool pretty) {
     for (int k = 0; k < kSlotCount; ++k) groups.push(groupJson(r, k));
 
     Json files = Json::array();
-    files.push(identityFileJson(r.identity.files[0])).push(identityFileJson(r.identity.files[1]));
+    files.push(identityFileJson(r, 0)).push(identityFileJson(r, 1));
 
     Json records = Json::array();
     for (size_t i = 0; i < r.walk.records.size(); ++i) records.push(recordJson(r, r.walk.records[i], r.assignment.slotOfRecord[i]));

@@ -54,6 +54,13 @@ struct MachineReport {
     std::string appLine;
     std::string appGroups[kSlotCount];
 
+    // Identity file n's path as read: below the root given with --root.
+    std::string identityPath(int n) const {
+        std::string root = environment.root;
+        while (!root.empty() && root.back() == '/') root.pop_back();
+        return root + kIdentityFilePaths[n];
+    }
+
     // Group k's text is that of its index: its slot is 0 (replaced by the
     // index when rendered) or holds the index itself.
     bool rendersAsIndex(int k) const { return slots[k] == 0 || slots[k] == k; }

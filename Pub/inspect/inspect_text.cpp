@@ -20,9 +20,10 @@ std::string describeSource(const MachineReport& r, int k) {
             const IdentityReport& id = r.identity;
             if (id.used < 0) return "no identity file (neither yields a byte)";
             const IdentityFile& f = id.files[id.used];
-            return std::string(f.path) + " (size " + std::to_string(f.size) + ", " + countOf(f.bytesRead, "byte", "bytes") +
-                   " read, " + std::to_string(f.bytesCounted) + " counted; " + kIdentityFilePaths[1] +
-                   (id.secondConsulted ? " consulted)" : " not consulted)");
+            return r.identityPath(id.used) + " (size " + std::to_string(f.size) + ", " + countOf(f.bytesRead, "byte", "bytes") +
+                   " read, " + std::to_string(f.bytesCounted) + " counted; " +
+                   (id.used == 1 ? r.identityPath(0) + " yields no byte, so the second counts)"
+                                 : r.identityPath(1) + " does not count while the first yields a byte)");
         }
         case GroupSource::Volume:
             return "the volume value, always 0 on this platform";
@@ -35,9 +36,10 @@ std::string describeSource(const MachineReport& r, int k) {
 }
 
 // One identity file's reading, in words.
-std::string identityFileText(const IdentityReport& id, int n) {
+std::string identityFileText(const MachineReport& r, int n) {
+    const IdentityReport& id = r.identity;
     const IdentityFile& f = id.files[n];
-    std::string out = std::string("  ") + kIdentityFilePaths[n] + ": ";
+    std::string out = "  " + r.identityPath(n) + ": ";
     if (!f.path) return out + "not read\n";
     if (!f.opened) return out + "not opened (" + errorText(f.error) + ")\n";
     out += countOf(f.bytesRead, "byte", "bytes") + " read";
@@ -111,7 +113,7 @@ std::string formatReportText(const MachineReport& r) {
         if (r.rendersAsIndex(k) && r.sources[k].kind != GroupSource::Empty) source += " (renders as its index)";
         out += head + source + "\n";
     }
-    out += "\nidentity files:\n" + identityFileText(r.identity, 0) + identityFileText(r.identity, 1);
+    out += "\nidentity files:\n" + identityFileText(r, 0) + identityFileText(r, 1);
 
     out += "\ninterface list: " + countOf(r.walk.records.size(), "record", "records");
     if (r.listTruncated()) {

@@ -50,19 +50,19 @@ void addIdentityWarnings(MachineReport& r) {
     const IdentityFile& second = id.files[1];
     if (id.used < 0) {
         warn(r, "identity-none", 0,
-             std::string("neither ") + kIdentityFilePaths[0] + " nor " + kIdentityFilePaths[1] +
+             "neither " + r.identityPath(0) + " nor " + r.identityPath(1) +
                  " yields a byte; group 0 stands for its index only");
         return;
     }
     if (id.used == 1) {
         warn(r, "identity-first-unused", 0,
-             std::string(kIdentityFilePaths[0]) + " is " + identityState(first) + ", so " + kIdentityFilePaths[1] +
+             r.identityPath(0) + " is " + identityState(first) + ", so " + r.identityPath(1) +
                  " counts; the line changes if the first file gets content");
     }
     const IdentityFile& used = id.files[id.used];
     if (used.error != 0) {
         warn(r, "identity-read-error", 0,
-             "reading " + std::string(used.path) + " failed after " + countOf(used.bytesRead, "byte", "bytes") + " (" +
+             "reading " + r.identityPath(id.used) + " failed after " + countOf(used.bytesRead, "byte", "bytes") + " (" +
                  errorText(used.error) + "); there is no line until the file reads whole");
     }
     if (id.value == 0) {
@@ -70,14 +70,14 @@ void addIdentityWarnings(MachineReport& r) {
                                     ? "only line breaks or a byte of 0 first"
                                     : "its " + countOf(used.bytesCounted, "counted byte sums", "counted bytes sum") + " to 0";
         warn(r, "identity-contributes-nothing", 0,
-             std::string(used.path) + " counts but contributes nothing (" + why + "); group 0 stands for its index only");
+             r.identityPath(id.used) + " counts but contributes nothing (" + why + "); group 0 stands for its index only");
     }
     if (!usualIdentityForm(used)) {
-        warn(r, "identity-unusual-form", 0, std::string(used.path) + " is not 32 lowercase hexadecimal digits and a line feed");
+        warn(r, "identity-unusual-form", 0, r.identityPath(id.used) + " is not 32 lowercase hexadecimal digits and a line feed");
     }
     if (first.bytesRead > 0 && second.bytesRead > 0 && !filesAgree(first, second)) {
         warn(r, "identity-files-disagree", 0,
-             std::string(kIdentityFilePaths[0]) + " and " + kIdentityFilePaths[1] + " differ; only the first counts");
+             r.identityPath(0) + " and " + r.identityPath(1) + " differ; only the first counts");
     }
 }
 

@@ -1106,6 +1106,8 @@ class InspectorWhereItRuns(HostTestCase):
             with self.subTest(host_proc=proc):
                 env, codes, report = self.report(system, "--root=/host")
                 self.assertEqual(report["line"], expected)
+                # The paths as read, below the root.
+                self.assertEqual([f["path"] for f in report["identity_files"]], ["/host/var/lib/dbus/machine-id", "/host/etc/machine-id"])
                 self.assertEqual((env["root"], env["host_network"]["value"], codes), ("/host", host_network, warnings | VM_CODES),
                                  env["host_network"]["how"])
         system = {"dockerenv": True, "host_root": "/host", "host_id": host_id, "host_proc": "ours"}
