@@ -1,4 +1,6 @@
-// The sponge beside OpenSSL's EVP, SHA3-256 and SHAKE128, in one run.
+// The sponge beside OpenSSL's EVP, SHA3-256, SHAKE128 and SHAKE256, in one
+// run, through the path this CPU is given (MACHINEID_KECCAK_PATH names
+// another that it runs: bench/sha3_paths.sh runs each).
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -66,9 +68,41 @@ void Shake128_OpenSSL(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
+void Shake256_Ours(benchmark::State& state) {
+    const auto in = patternBytes(static_cast<size_t>(state.range(0)));
+    unsigned char out[32];
+    for (auto _ : state) {
+        sha3_ctx_t ctx;
+        sha3_init(&ctx, 32);
+        sha3_update(&ctx, in.data(), in.size());
+        shake_xof(&ctx);
+        shake_out(&ctx, out, sizeof out);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+    state.SetLabel(keccakPath().name);
+}
+
+void Shake256_OpenSSL(benchmark::State& state) {
+    const auto in = patternBytes(static_cast<size_t>(state.range(0)));
+    unsigned char out[32];
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    const EVP_MD* md = EVP_shake256();
+    for (auto _ : state) {
+        EVP_DigestInit_ex(ctx, md, nullptr);
+        EVP_DigestUpdate(ctx, in.data(), in.size());
+        EVP_DigestFinalXOF(ctx, out, sizeof out);
+        benchmark::DoNotOptimize(out);
+    }
+    EVP_MD_CTX_free(ctx);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
 }  // namespace
 
 BENCHMARK(Sha3_256_Ours)->Apply(benchSizes);
 BENCHMARK(Sha3_256_OpenSSL)->Apply(benchSizes);
 BENCHMARK(Shake128_Ours)->Apply(benchSizes);
 BENCHMARK(Shake128_OpenSSL)->Apply(benchSizes);
+BENCHMARK(Shake256_Ours)->Apply(benchSizes);
+BENCHMARK(Shake256_OpenSSL)->Apply(benchSizes);

@@ -2,6 +2,9 @@
 // one on the same states. A path the CPU lacks is reported as skipped.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <string.h>
+
 #include <random>
 
 #include "support/every_path.h"
@@ -43,6 +46,34 @@ TEST(KeccakPaths, TheChosenPathIsTheLastThisCpuRuns) {
     sha3_keccakf(a);
     keccakPath().permute(b);
     EXPECT_EQ(memcmp(a, b, sizeof a), 0);
+}
+
+// The known answers of the sponge run again under each path that this CPU
+// runs, by name (tests/CMakeLists.txt): the path named is the one taken.
+TEST(KeccakPaths, TheNamedPathIsTaken) {
+    const char* named = getenv("MACHINEID_KECCAK_PATH");
+    if (!named) GTEST_SKIP() << "no path named";
+    size_t n = 0;
+    const KeccakPathChoice* paths = keccakPaths(&n);
+    const KeccakPathChoice* found = nullptr;
+    for (size_t k = 0; k < n; ++k)
+        if (strcmp(paths[k].path->name, named) == 0) found = &paths[k];
+    if (!found) GTEST_SKIP() << "this build has no path " << named;
+    if (!found->supported) GTEST_SKIP() << named << " needs a CPU feature this one lacks";
+    EXPECT_STREQ(keccakPath().name, named);
+}
+
+// MACHINEID_KECCAK_PATH names a path this CPU runs, or is taken for none.
+TEST(KeccakPaths, AGivenNameChoosesAPathThisCpuRuns) {
+    size_t n = 0;
+    const KeccakPathChoice* paths = keccakPaths(&n);
+    const KeccakPath* last = chooseKeccakPath(nullptr);
+    expectChosenIsTheLastSupported<keccakPaths>(*last);
+    for (size_t k = 0; k < n; ++k)
+        EXPECT_EQ(chooseKeccakPath(paths[k].path->name), paths[k].supported ? paths[k].path : last) << paths[k].path->name;
+    EXPECT_EQ(chooseKeccakPath(""), last);
+    EXPECT_EQ(chooseKeccakPath("no-such-path"), last);
+    EXPECT_STREQ(chooseKeccakPath("portable")->name, "portable");
 }
 
 }  // namespace

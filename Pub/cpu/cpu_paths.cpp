@@ -10,6 +10,11 @@ bool cpuHasAvx2() {
     return __builtin_cpu_supports("avx2");
 }
 
+bool cpuHasBmi2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+}
+
 bool cpuHasAvx512vl() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
@@ -23,6 +28,7 @@ bool cpuHasAvx512vbmi2() {
 #else
 
 bool cpuHasAvx2() { return false; }
+bool cpuHasBmi2() { return false; }
 bool cpuHasAvx512vl() { return false; }
 bool cpuHasAvx512vbmi2() { return false; }
 

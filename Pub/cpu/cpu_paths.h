@@ -34,6 +34,7 @@ const Path* lastSupported(const PathChoice<Path>* (*list)(size_t* count)) {
 // The CPU features the paths need; all false on a build without the x86
 // paths.
 bool cpuHasAvx2();
+bool cpuHasBmi2();         // BMI1 and BMI2
 bool cpuHasAvx512vl();     // AVX-512F and VL
 bool cpuHasAvx512vbmi2();  // AVX2, AVX-512F, BW and VBMI2
 

@@ -3,6 +3,9 @@
 // The permutation knows nothing of the sponge that calls it.
 #include "sha3_paths.h"
 
+#include <stdlib.h>
+#include <string.h>
+
 #ifdef MACHINEID_X86_PATHS
 #include <immintrin.h>
 #endif
@@ -267,6 +270,74 @@ __attribute__((target("avx512f,avx512vl"))) void keccakf_avx512vl(uint64_t lanes
 
 const KeccakPath kAvx512vl = {"avx512vl", keccakf_avx512vl};
 
+// Chi as andn: each lane a ^ (~b & c) in two instructions, without
+// complemented lanes.
+#define KECCAK_BMI_ROW(E0, E1, E2, E3, E4) \
+    E0 = b0 ^ (~b1 & b2);                 \
+    E1 = b1 ^ (~b2 & b3);                 \
+    E2 = b2 ^ (~b3 & b4);                 \
+    E3 = b3 ^ (~b4 & b0);                 \
+    E4 = b4 ^ (~b0 & b1);
+
+#define KECCAK_BMI_ROUND(A, E, RC)                      \
+    c0 = A##0 ^ A##5 ^ A##10 ^ A##15 ^ A##20;           \
+    c1 = A##1 ^ A##6 ^ A##11 ^ A##16 ^ A##21;           \
+    c2 = A##2 ^ A##7 ^ A##12 ^ A##17 ^ A##22;           \
+    c3 = A##3 ^ A##8 ^ A##13 ^ A##18 ^ A##23;           \
+    c4 = A##4 ^ A##9 ^ A##14 ^ A##19 ^ A##24;           \
+    d0 = c4 ^ rotl64(c1, 1);                            \
+    d1 = c0 ^ rotl64(c2, 1);                            \
+    d2 = c1 ^ rotl64(c3, 1);                            \
+    d3 = c2 ^ rotl64(c4, 1);                            \
+    d4 = c3 ^ rotl64(c0, 1);                            \
+    b0 = A##0 ^ d0;                                     \
+    b1 = rotl64(A##6 ^ d1, 44);                         \
+    b2 = rotl64(A##12 ^ d2, 43);                        \
+    b3 = rotl64(A##18 ^ d3, 21);                        \
+    b4 = rotl64(A##24 ^ d4, 14);                        \
+    KECCAK_BMI_ROW(E##0, E##1, E##2, E##3, E##4)        \
+    E##0 ^= (RC);                                       \
+    b0 = rotl64(A##3 ^ d3, 28);                         \
+    b1 = rotl64(A##9 ^ d4, 20);                         \
+    b2 = rotl64(A##10 ^ d0, 3);                         \
+    b3 = rotl64(A##16 ^ d1, 45);                        \
+    b4 = rotl64(A##22 ^ d2, 61);                        \
+    KECCAK_BMI_ROW(E##5, E##6, E##7, E##8, E##9)        \
+    b0 = rotl64(A##1 ^ d1, 1);                          \
+    b1 = rotl64(A##7 ^ d2, 6);                          \
+    b2 = rotl64(A##13 ^ d3, 25);                        \
+    b3 = rotl64(A##19 ^ d4, 8);                         \
+    b4 = rotl64(A##20 ^ d0, 18);                        \
+    KECCAK_BMI_ROW(E##10, E##11, E##12, E##13, E##14)   \
+    b0 = rotl64(A##4 ^ d4, 27);                         \
+    b1 = rotl64(A##5 ^ d0, 36);                         \
+    b2 = rotl64(A##11 ^ d1, 10);                        \
+    b3 = rotl64(A##17 ^ d2, 15);                        \
+    b4 = rotl64(A##23 ^ d3, 56);                        \
+    KECCAK_BMI_ROW(E##15, E##16, E##17, E##18, E##19)   \
+    b0 = rotl64(A##2 ^ d2, 62);                         \
+    b1 = rotl64(A##8 ^ d3, 55);                         \
+    b2 = rotl64(A##14 ^ d4, 39);                        \
+    b3 = rotl64(A##15 ^ d0, 41);                        \
+    b4 = rotl64(A##21 ^ d1, 2);                         \
+    KECCAK_BMI_ROW(E##20, E##21, E##22, E##23, E##24)
+
+#define LOAD_WORD(n) uint64_t a##n = lanes[n];
+#define STORE_WORD(n) lanes[n] = a##n;
+
+__attribute__((target("bmi,bmi2"))) void keccakf_bmi2(uint64_t lanes[25]) {
+    EACH_LANE(LOAD_WORD)
+    uint64_t e0, e1, e2, e3, e4, e5, e6, e7, e8, e9, e10, e11, e12, e13, e14, e15, e16, e17, e18, e19, e20, e21, e22, e23, e24;
+    uint64_t c0, c1, c2, c3, c4, d0, d1, d2, d3, d4, b0, b1, b2, b3, b4;
+    for (int round = 0; round < 24; round += 2) {
+        KECCAK_BMI_ROUND(a, e, kKeccakRoundConstants[round])
+        KECCAK_BMI_ROUND(e, a, kKeccakRoundConstants[round + 1])
+    }
+    EACH_LANE(STORE_WORD)
+}
+
+const KeccakPath kBmi2 = {"bmi2", keccakf_bmi2};
+
 #endif
 
 }  // namespace
@@ -275,6 +346,7 @@ const KeccakPathChoice* keccakPaths(size_t* count) {
     static const KeccakPathChoice paths[] = {
         {&kPortable, true},
 #ifdef MACHINEID_X86_PATHS
+        {&kBmi2, cpuHasBmi2()},
         {&kAvx512vl, cpuHasAvx512vl()},
 #endif
     };
@@ -282,8 +354,16 @@ const KeccakPathChoice* keccakPaths(size_t* count) {
     return paths;
 }
 
+const KeccakPath* chooseKeccakPath(const char* name) {
+    size_t count = 0;
+    const KeccakPathChoice* paths = keccakPaths(&count);
+    for (size_t k = 0; name && k < count; ++k)
+        if (paths[k].supported && strcmp(paths[k].path->name, name) == 0) return paths[k].path;
+    return lastSupported(keccakPaths);
+}
+
 const KeccakPath& keccakPath() {
-    static const KeccakPath* const chosen = lastSupported(keccakPaths);
+    static const KeccakPath* const chosen = chooseKeccakPath(secure_getenv("MACHINEID_KECCAK_PATH"));
     return *chosen;
 }
 

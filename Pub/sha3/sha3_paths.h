@@ -16,8 +16,12 @@ struct KeccakPath {
     void (*permute)(uint64_t lanes[25]);
 };
 
-// The path this CPU runs.
+// The path this CPU runs: the last of the list it can run, or the one
+// that the environment variable MACHINEID_KECCAK_PATH names where this CPU
+// runs it (every path gives the same state; benchmarks compare them).
 const KeccakPath& keccakPath();
+// The same choice for a name (or none): nullptr never.
+const KeccakPath* chooseKeccakPath(const char* name);
 
 // Every path built in, the portable one first; those this CPU cannot run
 // have supported false.
