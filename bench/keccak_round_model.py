@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Cycles per round for the avx512vl permutation's dataflow on a core with the
-given latency and issue rates: its 24 rounds as the path computes them (lanes
+"""Cycles per round for the permutation's dataflow on a core with the given
+latency and issue rates. By default the avx512vl path's: its 24 rounds as the path computes them (lanes
 one to a register; theta's parity in two three-input steps, its five rotates
 and XORs; rho's 24 rotates after theta's XORs; chi in one three-input step per
 lane; iota), scheduled greedily, longest path first, with an unbounded window
@@ -8,9 +8,17 @@ and free register copies. It prints the simple lower
 bounds beside that schedule: operations over issue width, rotates over their
 issue width, and the dependency chain.
 
+With --scalar, the bmi2 path's, in general registers: theta's parity in
+four two-input XORs a column, chi in andn and XOR a lane, rorx for every
+rotate, on a core whose integer ALUs all rotate (AMD's Zen: 4 ALUs, 1
+cycle each); --uops gives the micro-operations the compiled path
+dispatches a round (its instructions with the loads and stores of the
+state that 16 registers cannot hold), bounded by --dispatch a cycle.
+
 Feed it what `codec_bench --benchmark_filter=Instruction` measures.
 
-usage: keccak_round_model.py [--latency N] [--issue N] [--rotate-issue N]"""
+usage: keccak_round_model.py [--latency N] [--issue N] [--rotate-issue N]
+       keccak_round_model.py --scalar [--issue 4] [--uops N --dispatch 6]"""
 
 import argparse
 
@@ -41,6 +49,37 @@ def permutation_dataflow():
             b[pi_target(lane)] = op(True, theta) if RHO[lane] else theta
         lanes = [op(False, b[i], b[i - i % 5 + (i + 1) % 5], b[i - i % 5 + (i + 2) % 5]) for i in range(25)]
         lanes[0] = op(False, lanes[0])  # iota
+    return ops
+
+
+def scalar_dataflow():
+    """The bmi2 path's operations, as permutation_dataflow() gives them."""
+    ops = []
+
+    def op(rotate, *inputs):
+        ops.append((rotate, [i for i in inputs if i is not None]))
+        return len(ops) - 1
+
+    lanes = [None] * 25
+    for _ in range(24):
+        c = []
+        for x in range(5):
+            acc = op(False, lanes[x], lanes[x + 5])
+            for y in (2, 3, 4):
+                acc = op(False, acc, lanes[x + 5 * y])
+            c.append(acc)
+        d = [op(False, c[(x - 1) % 5], op(True, c[(x + 1) % 5])) for x in range(5)]
+        b = [None] * 25
+        for lane in range(25):
+            theta = op(False, lanes[lane], d[lane % 5])
+            b[pi_target(lane)] = op(True, theta) if RHO[lane] else theta
+        out = []
+        for i in range(25):
+            row = i - i % 5
+            andn = op(False, b[row + (i + 1) % 5], b[row + (i + 2) % 5])
+            out.append(op(False, b[i], andn))
+        out[0] = op(False, out[0])  # iota
+        lanes = out
     return ops
 
 
@@ -83,14 +122,21 @@ def main():
     parser.add_argument("--latency", type=int, default=2, help="cycles from an operation to its users")
     parser.add_argument("--issue", type=int, default=4, help="vector operations issued per cycle")
     parser.add_argument("--rotate-issue", type=int, default=2, help="rotates issued per cycle")
+    parser.add_argument("--scalar", action="store_true", help="the bmi2 path's dataflow, in general registers")
+    parser.add_argument("--uops", type=float, help="micro-operations dispatched a round, as compiled")
+    parser.add_argument("--dispatch", type=int, default=6, help="micro-operations dispatched per cycle")
     args = parser.parse_args()
-    ops = permutation_dataflow()
+    if args.scalar:
+        args.latency, args.rotate_issue = 1, args.issue
+    ops = scalar_dataflow() if args.scalar else permutation_dataflow()
     rotates = sum(rotate for rotate, _ in ops)
     print("operations per round: %d, of them rotates: %d" % (len(ops) / 24, rotates / 24))
     print("bound by issue: %.1f cycles per round" % (len(ops) / 24 / args.issue))
     print("bound by rotate issue: %.1f cycles per round" % (rotates / 24 / args.rotate_issue))
     print("bound by the dependency chain: %.1f cycles per round" % (schedule(ops, args.latency, 10**9, 10**9) / 24))
     print("greedy schedule: %.1f cycles per round" % (schedule(ops, args.latency, args.issue, args.rotate_issue) / 24))
+    if args.uops:
+        print("bound by dispatch: %.1f cycles per round" % (args.uops / args.dispatch))
 
 
 if __name__ == "__main__":
