@@ -46,6 +46,7 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> kNeeds = {
     {"portable", {}},
     {"sse2", {"sse2"}},
     {"avx2", {"avx2"}},
+    {"bmi2", {"bmi1", "bmi2"}},
     {"avx512vbmi2", {"avx2", "avx512f", "avx512bw", "avx512_vbmi2"}},
     {"avx512vl", {"avx512f", "avx512vl"}},
 };
@@ -77,13 +78,14 @@ void expectSupportAsTheCpuSays(const PathChoice<Path>* paths, size_t n, const Pa
 TEST(CpuPaths, ProbesAndChoicesAgreeWithTheKernelsFlags) {
     const std::set<std::string> flags = cpuFlags();
     if (!builtWithX86Paths()) {
-        EXPECT_FALSE(cpuHasAvx2() || cpuHasAvx512vl() || cpuHasAvx512vbmi2());
+        EXPECT_FALSE(cpuHasAvx2() || cpuHasBmi2() || cpuHasAvx512vl() || cpuHasAvx512vbmi2());
         EXPECT_STREQ(base64Path().name, "portable");
         EXPECT_STREQ(keccakPath().name, "portable");
         return;
     }
     ASSERT_FALSE(flags.empty()) << "no flags line in /proc/cpuinfo";
     EXPECT_EQ(cpuHasAvx2(), cpuHas(flags, {"avx2"}));
+    EXPECT_EQ(cpuHasBmi2(), cpuHas(flags, {"bmi1", "bmi2"}));
     EXPECT_EQ(cpuHasAvx512vl(), cpuHas(flags, {"avx512f", "avx512vl"}));
     EXPECT_EQ(cpuHasAvx512vbmi2(), cpuHas(flags, {"avx2", "avx512f", "avx512bw", "avx512_vbmi2"}));
     size_t n = 0;

@@ -52,7 +52,10 @@ TEST(KeccakPaths, TheChosenPathIsTheLastThisCpuRuns) {
 // runs, by name (tests/CMakeLists.txt): the path named is the one taken.
 TEST(KeccakPaths, TheNamedPathIsTaken) {
     const char* named = getenv("MACHINEID_KECCAK_PATH");
-    if (!named) GTEST_SKIP() << "no path named";
+    if (!named) {
+        EXPECT_EQ(&keccakPath(), chooseKeccakPath(nullptr));  // none named: the last this CPU runs
+        return;
+    }
     size_t n = 0;
     const KeccakPathChoice* paths = keccakPaths(&n);
     const KeccakPathChoice* found = nullptr;

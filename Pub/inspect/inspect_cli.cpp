@@ -127,16 +127,18 @@ bool g_jsonPretty = true;
 
 // Whether argv asks for JSON, as getopt_long would take its options
 // (--json, --json=FORM, or a prefix of --json), and in which form.
+// It allocates nothing: memory that runs out before the mode is known
+// must not change the mode's status.
 void noteJsonWanted(int argc, char** argv, FILE* out) {
     g_jsonErrors = nullptr;
     g_jsonPretty = true;
     for (int k = 1; k < argc; ++k) {
-        const std::string arg = argv[k];
-        if (arg == "--") break;
-        const std::string name = arg.substr(0, arg.find('='));
-        if (name.size() < 3 || std::string("--json").compare(0, name.size(), name) != 0) continue;
+        const char* arg = argv[k];
+        if (strcmp(arg, "--") == 0) break;
+        const size_t name = strcspn(arg, "=");
+        if (name < 3 || name > 6 || strncmp("--json", arg, name) != 0) continue;
         g_jsonErrors = out;
-        g_jsonPretty = arg.size() == name.size() || arg.substr(name.size() + 1) != "short";
+        g_jsonPretty = arg[name] == 0 || strcmp(arg + name + 1, "short") != 0;
     }
 }
 
