@@ -89,6 +89,11 @@ TEST(WhereItRuns, ContainerMarksInTheirOrder) {
         EXPECT_EQ(d.value, c.value) << c.name << ": " << d.how;
         EXPECT_EQ(d.kind, c.kind) << c.name;
     }
+    // What each mark says is its own text.
+    const Tree podman(std::map<std::string, std::string>{{"/proc/1/cgroup", "1:name=systemd:/machine.slice/libpod-4f2a.scope\n"}});
+    EXPECT_EQ(detectContainer(podman.roots()).evidence, "libpod");
+    const Tree manager(std::map<std::string, std::string>{{"/run/host/container-manager", "podman\n"}});
+    EXPECT_EQ(detectContainer(manager.roots()).evidence, "podman");
 }
 
 TEST(WhereItRuns, VirtualMachineMarksInTheirOrder) {

@@ -94,9 +94,11 @@ Detection cgroupPaths(const SystemRoots& r) {
         const char* mark;
         const char* kind;
     } marks[] = {{"/docker/", "docker"}, {"/docker-", "docker"}, {"libpod", "podman"}, {"/lxc/", "lxc"}, {"/kubepods", "container-other"}};
-    for (const auto& m : marks)
-        if (cgroup.text.find(m.mark) != std::string::npos)
-            return found(m.kind, "the cgroup of process 1 (" + r.proc + "/1/cgroup)", std::string(m.mark + 1, strcspn(m.mark + 1, "/-")));
+    for (const auto& m : marks) {
+        if (cgroup.text.find(m.mark) == std::string::npos) continue;
+        const char* name = m.mark + strspn(m.mark, "/");  // "docker", "libpod", "kubepods"
+        return found(m.kind, "the cgroup of process 1 (" + r.proc + "/1/cgroup)", std::string(name, strcspn(name, "/-")));
+    }
     return {};
 }
 
