@@ -124,6 +124,9 @@ TEST(InspectorCommandLine, OptionsStatusesAndMessages) {
         {{"--match", "x", "--compare", line}, 2, "getmachineid-inspect: --compare and --match cannot be used together\n" + tryHelp, ""},
         // Options in any order: a mode's value may follow an option.
         {{"--compare", "--json=short", line, line}, 0, "", "{\"equal\":true,"},
+        // Joined, the value is the value, even one that looks like an option.
+        {{"--match=--json", "--json=short"}, 2, "getmachineid-inspect: --json: No such file or directory\n",
+         "{\"error\":\"--json: No such file or directory\",\"status\":2}\n"},
         {{"--match", "--json"}, 2, "getmachineid-inspect: option '--match' requires an argument\n" + tryHelp,
          "{\n  \"error\": \"option '--match' requires an argument\",\n  \"status\": 2\n}\n"},
         {{"--check", "--known=virtual-machin"}, 2, "getmachineid-inspect: unknown warning code 'virtual-machin' for '--known'\n" + tryHelp, ""},

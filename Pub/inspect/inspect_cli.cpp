@@ -252,8 +252,10 @@ struct Options {
 // The value of a mode's option, or, when an option stands where it would
 // (--match --json STORE), the first operand after the options: options
 // come in any order.
-void takeModeValue(Options* o, int* next) {
-    if (optarg[0] == '-' && optarg[1] == '-' && optarg[2] != 0) {
+void takeModeValue(Options* o, char** argv, int* next) {
+    // Only a value that stood apart (--match --json, not --match=--json) is
+    // an option in its place: that one is parsed again, and nothing else.
+    if (optarg == argv[*next - 1] && optarg[0] == '-' && optarg[1] == '-' && optarg[2] != 0) {
         --*next;  // the option is parsed next
         o->modeValue.clear();
         o->modeValueLater = true;
@@ -293,17 +295,17 @@ int parseArguments(int argc, char** argv, Options* o, FILE* err) {
             case kCompare:
                 g_outOfMemoryStatus = 2;  // 1 would say "the lines differ"
                 o->compare = true;
-                takeModeValue(o, &optind);
+                takeModeValue(o, argv, &optind);
                 break;
             case kMatch:
                 g_outOfMemoryStatus = 2;  // 1 would say "new"
                 o->match = true;
-                takeModeValue(o, &optind);
+                takeModeValue(o, argv, &optind);
                 break;
             case kReconcile:
                 g_outOfMemoryStatus = 2;
                 o->reconcile = true;
-                takeModeValue(o, &optind);
+                takeModeValue(o, argv, &optind);
                 break;
             case kKnown:
                 for (size_t at = 0;;) {
