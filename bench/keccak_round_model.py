@@ -31,29 +31,11 @@ def pi_target(lane):
     return y + 5 * ((2 * x + 3 * y) % 5)
 
 
-def permutation_dataflow():
-    """Operations as (is_rotate, [operations it reads]); None is the input."""
-    ops = []
-
-    def op(rotate, *inputs):
-        ops.append((rotate, [i for i in inputs if i is not None]))
-        return len(ops) - 1
-
-    lanes = [None] * 25
-    for _ in range(24):
-        c = [op(False, op(False, lanes[x], lanes[x + 5], lanes[x + 10]), lanes[x + 15], lanes[x + 20]) for x in range(5)]
-        d = [op(False, c[(x - 1) % 5], op(True, c[(x + 1) % 5])) for x in range(5)]
-        b = [None] * 25
-        for lane in range(25):
-            theta = op(False, lanes[lane], d[lane % 5])
-            b[pi_target(lane)] = op(True, theta) if RHO[lane] else theta
-        lanes = [op(False, b[i], b[i - i % 5 + (i + 1) % 5], b[i - i % 5 + (i + 2) % 5]) for i in range(25)]
-        lanes[0] = op(False, lanes[0])  # iota
-    return ops
-
-
-def scalar_dataflow():
-    """The bmi2 path's operations, as permutation_dataflow() gives them."""
+def permutation_dataflow(scalar=False):
+    """Operations as (is_rotate, [operations it reads]); None is the input.
+    The avx512vl path's, or with scalar the bmi2 path's: theta's parity in
+    four two-input XORs a column instead of two three-input steps, and chi
+    in andn and XOR a lane instead of one three-input step."""
     ops = []
 
     def op(rotate, *inputs):
@@ -64,9 +46,12 @@ def scalar_dataflow():
     for _ in range(24):
         c = []
         for x in range(5):
-            acc = op(False, lanes[x], lanes[x + 5])
-            for y in (2, 3, 4):
-                acc = op(False, acc, lanes[x + 5 * y])
+            if scalar:
+                acc = op(False, lanes[x], lanes[x + 5])
+                for y in (2, 3, 4):
+                    acc = op(False, acc, lanes[x + 5 * y])
+            else:
+                acc = op(False, op(False, lanes[x], lanes[x + 5], lanes[x + 10]), lanes[x + 15], lanes[x + 20])
             c.append(acc)
         d = [op(False, c[(x - 1) % 5], op(True, c[(x + 1) % 5])) for x in range(5)]
         b = [None] * 25
@@ -76,8 +61,8 @@ def scalar_dataflow():
         out = []
         for i in range(25):
             row = i - i % 5
-            andn = op(False, b[row + (i + 1) % 5], b[row + (i + 2) % 5])
-            out.append(op(False, b[i], andn))
+            after, next_after = b[row + (i + 1) % 5], b[row + (i + 2) % 5]
+            out.append(op(False, b[i], op(False, after, next_after)) if scalar else op(False, b[i], after, next_after))
         out[0] = op(False, out[0])  # iota
         lanes = out
     return ops
@@ -128,7 +113,7 @@ def main():
     args = parser.parse_args()
     if args.scalar:
         args.latency, args.rotate_issue = 1, args.issue
-    ops = scalar_dataflow() if args.scalar else permutation_dataflow()
+    ops = permutation_dataflow(args.scalar)
     rotates = sum(rotate for rotate, _ in ops)
     print("operations per round: %d, of them rotates: %d" % (len(ops) / 24, rotates / 24))
     print("bound by issue: %.1f cycles per round" % (len(ops) / 24 / args.issue))

@@ -38,12 +38,14 @@ void Sha3_256_OpenSSL(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
-void Shake128_Ours(benchmark::State& state) {
+// SHAKE of the given security (its digest bytes: 16 for SHAKE128, 32 for
+// SHAKE256), 32 bytes out.
+void shakeOurs(benchmark::State& state, int digestBytes) {
     const auto in = patternBytes(static_cast<size_t>(state.range(0)));
     unsigned char out[32];
     for (auto _ : state) {
         sha3_ctx_t ctx;
-        sha3_init(&ctx, 16);
+        sha3_init(&ctx, digestBytes);
         sha3_update(&ctx, in.data(), in.size());
         shake_xof(&ctx);
         shake_out(&ctx, out, sizeof out);
@@ -53,11 +55,10 @@ void Shake128_Ours(benchmark::State& state) {
     state.SetLabel(keccakPath().name);
 }
 
-void Shake128_OpenSSL(benchmark::State& state) {
+void shakeOpenSsl(benchmark::State& state, const EVP_MD* md) {
     const auto in = patternBytes(static_cast<size_t>(state.range(0)));
     unsigned char out[32];
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    const EVP_MD* md = EVP_shake128();
     for (auto _ : state) {
         EVP_DigestInit_ex(ctx, md, nullptr);
         EVP_DigestUpdate(ctx, in.data(), in.size());
@@ -68,35 +69,11 @@ void Shake128_OpenSSL(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
-void Shake256_Ours(benchmark::State& state) {
-    const auto in = patternBytes(static_cast<size_t>(state.range(0)));
-    unsigned char out[32];
-    for (auto _ : state) {
-        sha3_ctx_t ctx;
-        sha3_init(&ctx, 32);
-        sha3_update(&ctx, in.data(), in.size());
-        shake_xof(&ctx);
-        shake_out(&ctx, out, sizeof out);
-        benchmark::DoNotOptimize(out);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
-    state.SetLabel(keccakPath().name);
-}
+void Shake128_Ours(benchmark::State& state) { shakeOurs(state, 16); }
+void Shake128_OpenSSL(benchmark::State& state) { shakeOpenSsl(state, EVP_shake128()); }
+void Shake256_Ours(benchmark::State& state) { shakeOurs(state, 32); }
+void Shake256_OpenSSL(benchmark::State& state) { shakeOpenSsl(state, EVP_shake256()); }
 
-void Shake256_OpenSSL(benchmark::State& state) {
-    const auto in = patternBytes(static_cast<size_t>(state.range(0)));
-    unsigned char out[32];
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    const EVP_MD* md = EVP_shake256();
-    for (auto _ : state) {
-        EVP_DigestInit_ex(ctx, md, nullptr);
-        EVP_DigestUpdate(ctx, in.data(), in.size());
-        EVP_DigestFinalXOF(ctx, out, sizeof out);
-        benchmark::DoNotOptimize(out);
-    }
-    EVP_MD_CTX_free(ctx);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
-}
 
 }  // namespace
 

@@ -35,10 +35,10 @@ def run_in(setup, commands, binds=()):
     the machine's bound at the same path in the root (a build folder)."""
     work = tempfile.mkdtemp(prefix="machineid-virt-")
     try:
-        spec = os.path.join(work, "spec")
-        os.makedirs(spec)
+        marks_dir = os.path.join(work, "marks")
+        os.makedirs(marks_dir)
         for path, text in setup.get("files", {}).items():
-            target = os.path.join(spec, path.lstrip("/"))
+            target = os.path.join(marks_dir, path.lstrip("/"))
             if text is None:
                 os.makedirs(target, exist_ok=True)
                 continue
@@ -61,7 +61,7 @@ def run_in(setup, commands, binds=()):
                  "for l in bin sbin lib lib64 lib32 libx32; do [ -L /$l ] && ln -s $(readlink /$l) $R/$l || true; done",
                  "mount -t proc proc $R/proc", "mount -t tmpfs tmpfs $R/sys", "mount -t tmpfs tmpfs $R/run",
                  # The marks: files below /sys and /run land in the tmpfs mounts.
-                 "cp -a %s/. $R/" % shlex.quote(spec)]
+                 "cp -a %s/. $R/" % shlex.quote(marks_dir)]
         for b in binds:
             lines += ["mkdir -p $R%s" % shlex.quote(b), "mount --bind %s $R%s" % (shlex.quote(b), shlex.quote(b))]
         for source, path in proc_files:
