@@ -37,6 +37,32 @@ TEST_P(KeccakPaths, PermutesAsThePortableCode) {
     EXPECT_EQ(memcmp(state, reference, sizeof state), 0) << c.path->name;
 }
 
+// Whole blocks absorbed by the path, at every rate of whole lanes, against
+// the input XORed into the lanes one by one and the portable permutation.
+TEST_P(KeccakPaths, AbsorbsBlocksAsThePortableCode) {
+    size_t n = 0;
+    const KeccakPathChoice& c = keccakPaths(&n)[GetParam()];
+    if (!c.supported) GTEST_SKIP() << c.path->name << " needs a CPU feature this one lacks";
+    std::mt19937_64 rng(44);
+    uint8_t input[3 * 200];
+    for (uint8_t& b : input) b = static_cast<uint8_t>(rng());
+    for (unsigned rateLanes = 1; rateLanes <= 25; ++rateLanes) {
+        uint64_t state[25], reference[25];
+        for (int i = 0; i < 25; ++i) state[i] = reference[i] = rng();
+        c.path->absorbBlocks(state, input, 3, rateLanes);
+        for (unsigned block = 0; block < 3; ++block) {
+            uint8_t bytes[200];  // the state's bytes in order, whatever the host's
+            memcpy(bytes, reference, sizeof bytes);
+            for (unsigned k = 0; k < 8 * rateLanes; ++k) bytes[k] ^= input[8 * block * rateLanes + k];
+            memcpy(reference, bytes, sizeof bytes);
+            keccakf_portable(reference);
+        }
+        ASSERT_EQ(memcmp(state, reference, sizeof state), 0) << c.path->name << " at " << rateLanes << " lanes";
+        c.path->absorbBlocks(state, input, 0, rateLanes);  // no block: the state as it was
+        EXPECT_EQ(memcmp(state, reference, sizeof state), 0) << c.path->name << " absorbed nothing at " << rateLanes;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryPath, KeccakPaths, ::testing::Range<size_t>(0, pathCount<keccakPaths>()), pathName<keccakPaths>);
 
 TEST(KeccakPaths, TheChosenPathIsTheLastThisCpuRuns) {

@@ -43,6 +43,14 @@ int sha3_update(sha3_ctx_t* ctx, const void* data, uint64_t len) {
     const int rate_lanes_end = rate & ~7;  // whole lanes inside the rate
     int pos = ctx->position;
     while (len > 0) {
+        if (pos == 0 && rate == rate_lanes_end && len >= static_cast<uint64_t>(rate)) {
+            // Whole blocks from a block's start: the path absorbs them all.
+            const size_t blocks = static_cast<size_t>(len / static_cast<uint64_t>(rate));
+            machineid::keccakPath().absorbBlocks(ctx->state.lanes, in, blocks, static_cast<unsigned>(rate / 8));
+            in += blocks * static_cast<size_t>(rate);
+            len -= blocks * static_cast<uint64_t>(rate);
+            continue;
+        }
         if ((pos & 7) == 0 && pos < rate_lanes_end && len >= 8) {
             // Whole lanes: XOR eight input bytes at a time.
             uint64_t* lane = ctx->state.lanes + (pos >> 3);

@@ -185,7 +185,24 @@ void keccakf_portable(uint64_t lanes[25]) {
 
 namespace {
 
-const KeccakPath kPortable = {"portable", keccakf_portable};
+// The input's lane n as the state holds its lanes: bytes in order.
+inline uint64_t input_lane(const uint8_t* in, unsigned n) {
+    uint64_t v;
+    memcpy(&v, in + 8 * n, 8);
+    return v;
+}
+
+// Whole blocks absorbed lane by lane in memory, for a path whose
+// permutation takes the lanes from memory each time.
+template <void (*Permute)(uint64_t lanes[25])>
+void absorbEachBlock(uint64_t lanes[25], const uint8_t* in, size_t blocks, unsigned rateLanes) {
+    for (; blocks > 0; --blocks, in += 8 * rateLanes) {
+        for (unsigned n = 0; n < rateLanes; ++n) lanes[n] ^= input_lane(in, n);
+        Permute(lanes);
+    }
+}
+
+const KeccakPath kPortable = {"portable", keccakf_portable, absorbEachBlock<keccakf_portable>};
 
 #ifdef MACHINEID_X86_PATHS
 
@@ -268,7 +285,7 @@ __attribute__((target("avx512f,avx512vl"))) void keccakf_avx512vl(uint64_t lanes
     EACH_LANE(STORE_LANE)
 }
 
-const KeccakPath kAvx512vl = {"avx512vl", keccakf_avx512vl};
+const KeccakPath kAvx512vl = {"avx512vl", keccakf_avx512vl, absorbEachBlock<keccakf_avx512vl>};
 
 // Chi as andn: each lane a ^ (~b & c) in two instructions, without
 // complemented lanes.
@@ -324,19 +341,46 @@ const KeccakPath kAvx512vl = {"avx512vl", keccakf_avx512vl};
 
 #define LOAD_WORD(n) uint64_t a##n = lanes[n];
 #define STORE_WORD(n) lanes[n] = a##n;
+#define BMI_ROUNDS()                                             \
+    for (int round = 0; round < 24; round += 2) {                \
+        KECCAK_BMI_ROUND(a, e, kKeccakRoundConstants[round])     \
+        KECCAK_BMI_ROUND(e, a, kKeccakRoundConstants[round + 1]) \
+    }
 
 __attribute__((target("bmi,bmi2"))) void keccakf_bmi2(uint64_t lanes[25]) {
     EACH_LANE(LOAD_WORD)
     uint64_t e0, e1, e2, e3, e4, e5, e6, e7, e8, e9, e10, e11, e12, e13, e14, e15, e16, e17, e18, e19, e20, e21, e22, e23, e24;
     uint64_t c0, c1, c2, c3, c4, d0, d1, d2, d3, d4, b0, b1, b2, b3, b4;
-    for (int round = 0; round < 24; round += 2) {
-        KECCAK_BMI_ROUND(a, e, kKeccakRoundConstants[round])
-        KECCAK_BMI_ROUND(e, a, kKeccakRoundConstants[round + 1])
+    BMI_ROUNDS()
+    EACH_LANE(STORE_WORD)
+}
+
+// The state stays in the permutation's variables from block to block; the
+// input's lanes join them from the last lane of the rate down.
+#define ABSORB_WORD(n) \
+    case n + 1:        \
+        a##n ^= input_lane(in, n);  \
+        [[fallthrough]];
+
+__attribute__((target("bmi,bmi2"))) void absorb_bmi2(uint64_t lanes[25], const uint8_t* in, size_t blocks, unsigned rateLanes) {
+    EACH_LANE(LOAD_WORD)
+    uint64_t e0, e1, e2, e3, e4, e5, e6, e7, e8, e9, e10, e11, e12, e13, e14, e15, e16, e17, e18, e19, e20, e21, e22, e23, e24;
+    uint64_t c0, c1, c2, c3, c4, d0, d1, d2, d3, d4, b0, b1, b2, b3, b4;
+    for (; blocks > 0; --blocks, in += 8 * rateLanes) {
+        switch (rateLanes) {
+            ABSORB_WORD(24) ABSORB_WORD(23) ABSORB_WORD(22) ABSORB_WORD(21) ABSORB_WORD(20) ABSORB_WORD(19) ABSORB_WORD(18)
+            ABSORB_WORD(17) ABSORB_WORD(16) ABSORB_WORD(15) ABSORB_WORD(14) ABSORB_WORD(13) ABSORB_WORD(12)
+            ABSORB_WORD(11) ABSORB_WORD(10) ABSORB_WORD(9) ABSORB_WORD(8) ABSORB_WORD(7) ABSORB_WORD(6)
+            ABSORB_WORD(5) ABSORB_WORD(4) ABSORB_WORD(3) ABSORB_WORD(2) ABSORB_WORD(1) ABSORB_WORD(0)
+            default:
+                break;
+        }
+        BMI_ROUNDS()
     }
     EACH_LANE(STORE_WORD)
 }
 
-const KeccakPath kBmi2 = {"bmi2", keccakf_bmi2};
+const KeccakPath kBmi2 = {"bmi2", keccakf_bmi2, absorb_bmi2};
 
 #endif
 

@@ -12,8 +12,12 @@
 namespace machineid {
 
 struct KeccakPath {
-    const char* name;  // "portable", "avx512vl"
+    const char* name;  // "portable", "bmi2", "avx512vl"
     void (*permute)(uint64_t lanes[25]);
+    // XORs each of `blocks` blocks of `rateLanes` whole lanes (1 to 25) of
+    // input bytes into the lanes, permuting after each: the sponge's
+    // absorbing of whole blocks, with the state kept between them.
+    void (*absorbBlocks)(uint64_t lanes[25], const uint8_t* in, size_t blocks, unsigned rateLanes);
 };
 
 // The path this CPU runs: the last of the list it can run, or the one
