@@ -1,7 +1,9 @@
 """The sponge through every permutation path this CPU runs, beside
 OpenSSL's in the same run of codec_bench: SHA3-256 and SHAKE256 at 1 KiB
 and 64 KiB and the line's short digest (3 bytes in), the median of five
-repetitions each, and the ratio of OpenSSL's time to ours. Figures only.
+repetitions each, ours and OpenSSL's interleaved so that a busy spell of a
+shared machine falls on both, and the ratio of OpenSSL's time to ours.
+Figures only.
 
 usage: python3 sha3_paths.py BUILD_DIR [REPETITIONS]"""
 import json
@@ -23,7 +25,8 @@ def paths_here(bench):
 def medians(bench, path, repetitions):
     env = dict(os.environ, MACHINEID_KECCAK_PATH=path)
     run = subprocess.run([bench, "--benchmark_filter=^(Sha3_256|Shake256)_(Ours|OpenSSL)/(3|1024|65536)$",
-                          "--benchmark_repetitions=%d" % repetitions, "--benchmark_report_aggregates_only=true",
+                          "--benchmark_repetitions=%d" % repetitions, "--benchmark_enable_random_interleaving=true",
+                          "--benchmark_report_aggregates_only=true",
                           "--benchmark_format=json"], capture_output=True, text=True, check=True, env=env)
     out = {}
     for b in json.loads(run.stdout)["benchmarks"]:

@@ -206,6 +206,25 @@ const KeccakPath kPortable = {"portable", keccakf_portable, absorbEachBlock<kecc
 
 #ifdef MACHINEID_X86_PATHS
 
+// The input's lanes join a path's own variables a0..a24 from the last lane
+// of the rate down, as XOR_IN(n) does it for lane n.
+#define ABSORB_CASE(n, XOR_IN) \
+    case n + 1:                \
+        XOR_IN(n);             \
+        [[fallthrough]];
+#define ABSORB_INPUT(XOR_IN)                                                                              \
+    switch (rateLanes) {                                                                                  \
+        ABSORB_CASE(24, XOR_IN) ABSORB_CASE(23, XOR_IN) ABSORB_CASE(22, XOR_IN) ABSORB_CASE(21, XOR_IN)   \
+        ABSORB_CASE(20, XOR_IN) ABSORB_CASE(19, XOR_IN) ABSORB_CASE(18, XOR_IN) ABSORB_CASE(17, XOR_IN)   \
+        ABSORB_CASE(16, XOR_IN) ABSORB_CASE(15, XOR_IN) ABSORB_CASE(14, XOR_IN) ABSORB_CASE(13, XOR_IN)   \
+        ABSORB_CASE(12, XOR_IN) ABSORB_CASE(11, XOR_IN) ABSORB_CASE(10, XOR_IN) ABSORB_CASE(9, XOR_IN)    \
+        ABSORB_CASE(8, XOR_IN) ABSORB_CASE(7, XOR_IN) ABSORB_CASE(6, XOR_IN) ABSORB_CASE(5, XOR_IN)       \
+        ABSORB_CASE(4, XOR_IN) ABSORB_CASE(3, XOR_IN) ABSORB_CASE(2, XOR_IN) ABSORB_CASE(1, XOR_IN)       \
+        ABSORB_CASE(0, XOR_IN)                                                                            \
+        default:                                                                                          \
+            break;                                                                                        \
+    }
+
 // The lanes one to a vector register, as the portable code keeps them in
 // general registers: AVX-512 has 32 registers, enough for the state, a
 // three-input logic instruction that does a column's parity in two steps
@@ -273,19 +292,37 @@ const KeccakPath kPortable = {"portable", keccakf_portable, absorbEachBlock<kecc
 #define EACH_LANE(M) M(0) M(1) M(2) M(3) M(4) M(5) M(6) M(7) M(8) M(9) M(10) M(11) M(12) \
                      M(13) M(14) M(15) M(16) M(17) M(18) M(19) M(20) M(21) M(22) M(23) M(24)
 
+#define VL_ROUNDS()                                                                              \
+    for (int round = 0; round < 24; round += 2) {                                                \
+        KECCAK_VL_ROUND(a, e, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rc + round)))     \
+        KECCAK_VL_ROUND(e, a, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rc + round + 1))) \
+    }
+#define XOR_LANE(n) a##n = XOR(a##n, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 8 * n)))
+
 __attribute__((target("avx512f,avx512vl"))) void keccakf_avx512vl(uint64_t lanes[25]) {
     EACH_LANE(LOAD_LANE)
     __m128i e0, e1, e2, e3, e4, e5, e6, e7, e8, e9, e10, e11, e12, e13, e14, e15, e16, e17, e18, e19, e20, e21, e22, e23, e24;
     __m128i c0, c1, c2, c3, c4, d0, d1, d2, d3, d4, b0, b1, b2, b3, b4;
     const uint64_t* rc = kKeccakRoundConstants;
-    for (int round = 0; round < 24; round += 2) {
-        KECCAK_VL_ROUND(a, e, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rc + round)))
-        KECCAK_VL_ROUND(e, a, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rc + round + 1)))
+    VL_ROUNDS()
+    EACH_LANE(STORE_LANE)
+}
+
+// The state stays in its registers from block to block.
+__attribute__((target("avx512f,avx512vl"))) void absorb_avx512vl(uint64_t lanes[25], const uint8_t* in, size_t blocks,
+                                                                  unsigned rateLanes) {
+    EACH_LANE(LOAD_LANE)
+    __m128i e0, e1, e2, e3, e4, e5, e6, e7, e8, e9, e10, e11, e12, e13, e14, e15, e16, e17, e18, e19, e20, e21, e22, e23, e24;
+    __m128i c0, c1, c2, c3, c4, d0, d1, d2, d3, d4, b0, b1, b2, b3, b4;
+    const uint64_t* rc = kKeccakRoundConstants;
+    for (; blocks > 0; --blocks, in += 8 * rateLanes) {
+        ABSORB_INPUT(XOR_LANE)
+        VL_ROUNDS()
     }
     EACH_LANE(STORE_LANE)
 }
 
-const KeccakPath kAvx512vl = {"avx512vl", keccakf_avx512vl, absorbEachBlock<keccakf_avx512vl>};
+const KeccakPath kAvx512vl = {"avx512vl", keccakf_avx512vl, absorb_avx512vl};
 
 // Chi as andn: each lane a ^ (~b & c) in two instructions, without
 // complemented lanes.
@@ -340,6 +377,7 @@ const KeccakPath kAvx512vl = {"avx512vl", keccakf_avx512vl, absorbEachBlock<kecc
     KECCAK_BMI_ROW(E##20, E##21, E##22, E##23, E##24)
 
 #define LOAD_WORD(n) uint64_t a##n = lanes[n];
+#define XOR_WORD(n) a##n ^= input_lane(in, n)
 #define STORE_WORD(n) lanes[n] = a##n;
 #define BMI_ROUNDS()                                             \
     for (int round = 0; round < 24; round += 2) {                \
@@ -355,26 +393,12 @@ __attribute__((target("bmi,bmi2"))) void keccakf_bmi2(uint64_t lanes[25]) {
     EACH_LANE(STORE_WORD)
 }
 
-// The state stays in the permutation's variables from block to block; the
-// input's lanes join them from the last lane of the rate down.
-#define ABSORB_WORD(n) \
-    case n + 1:        \
-        a##n ^= input_lane(in, n);  \
-        [[fallthrough]];
-
 __attribute__((target("bmi,bmi2"))) void absorb_bmi2(uint64_t lanes[25], const uint8_t* in, size_t blocks, unsigned rateLanes) {
     EACH_LANE(LOAD_WORD)
     uint64_t e0, e1, e2, e3, e4, e5, e6, e7, e8, e9, e10, e11, e12, e13, e14, e15, e16, e17, e18, e19, e20, e21, e22, e23, e24;
     uint64_t c0, c1, c2, c3, c4, d0, d1, d2, d3, d4, b0, b1, b2, b3, b4;
     for (; blocks > 0; --blocks, in += 8 * rateLanes) {
-        switch (rateLanes) {
-            ABSORB_WORD(24) ABSORB_WORD(23) ABSORB_WORD(22) ABSORB_WORD(21) ABSORB_WORD(20) ABSORB_WORD(19) ABSORB_WORD(18)
-            ABSORB_WORD(17) ABSORB_WORD(16) ABSORB_WORD(15) ABSORB_WORD(14) ABSORB_WORD(13) ABSORB_WORD(12)
-            ABSORB_WORD(11) ABSORB_WORD(10) ABSORB_WORD(9) ABSORB_WORD(8) ABSORB_WORD(7) ABSORB_WORD(6)
-            ABSORB_WORD(5) ABSORB_WORD(4) ABSORB_WORD(3) ABSORB_WORD(2) ABSORB_WORD(1) ABSORB_WORD(0)
-            default:
-                break;
-        }
+        ABSORB_INPUT(XOR_WORD)
         BMI_ROUNDS()
     }
     EACH_LANE(STORE_WORD)
