@@ -1,6 +1,7 @@
 // The sponge: input absorbed in arbitrary pieces gives the one-shot digest,
 // a SHAKE stream squeezed in arbitrary pieces equals one squeeze, and every
-// permutation path gives the portable one's state.
+// permutation path gives the portable one's state, one permutation or whole
+// blocks absorbed.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -60,11 +61,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     shake_out(&ctx, parts + got, sizeof parts - got);
     if (memcmp(whole, parts, sizeof whole) != 0) abort();
 
-    // Every permutation path this CPU runs gives the portable state.
+    // Every permutation path this CPU runs gives the portable state, and
+    // absorbs the message's whole blocks at a rate of the first byte's
+    // choosing as the portable permutation does after each block's XOR.
     uint64_t state[25] = {}, reference[25];
     memcpy(state, msg, len < sizeof state ? len : sizeof state);
     memcpy(reference, state, sizeof state);
     keccakf_portable(reference);
+    const unsigned rateLanes = 1 + data[0] % 25;
+    const size_t blocks = len / (8 * rateLanes);
+    uint8_t absorbed[200];
+    memcpy(absorbed, state, sizeof absorbed);
+    for (size_t b = 0; b < blocks; ++b) {
+        for (size_t i = 0; i < 8 * rateLanes; ++i) absorbed[i] ^= msg[8 * rateLanes * b + i];
+        uint64_t lanes[25];
+        memcpy(lanes, absorbed, sizeof lanes);
+        keccakf_portable(lanes);
+        memcpy(absorbed, lanes, sizeof absorbed);
+    }
     size_t count = 0;
     const KeccakPathChoice* paths = keccakPaths(&count);
     for (size_t k = 0; k < count; ++k) {
@@ -73,6 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         memcpy(s, state, sizeof s);
         paths[k].path->permute(s);
         if (memcmp(s, reference, sizeof s) != 0) abort();
+        memcpy(s, state, sizeof s);
+        paths[k].path->absorbBlocks(s, msg, blocks, rateLanes);
+        if (memcmp(s, absorbed, sizeof s) != 0) abort();
     }
     return 0;
 }
