@@ -37,7 +37,7 @@ TEST_P(KeccakPaths, PermutesAsThePortableCode) {
     EXPECT_EQ(memcmp(state, reference, sizeof state), 0) << c.path->name;
 }
 
-// Whole blocks absorbed by the path, at every rate of whole lanes, against
+// Whole blocks absorbed by the path, at every rate of whole lanes (and none), against
 // the input XORed into the lanes one by one and the portable permutation.
 TEST_P(KeccakPaths, AbsorbsBlocksAsThePortableCode) {
     size_t n = 0;
@@ -46,7 +46,7 @@ TEST_P(KeccakPaths, AbsorbsBlocksAsThePortableCode) {
     std::mt19937_64 rng(44);
     uint8_t input[3 * 200];
     for (uint8_t& b : input) b = static_cast<uint8_t>(rng());
-    for (unsigned rateLanes = 1; rateLanes <= 25; ++rateLanes) {
+    for (unsigned rateLanes = 0; rateLanes <= 25; ++rateLanes) {  // none: the permutation alone
         uint64_t state[25], reference[25];
         for (int i = 0; i < 25; ++i) state[i] = reference[i] = rng();
         c.path->absorbBlocks(state, input, 3, rateLanes);

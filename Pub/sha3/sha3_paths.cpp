@@ -55,8 +55,10 @@ inline uint64_t lane_to_host(uint64_t v) {
 
 }  // namespace
 
-// One round from the lanes A0..A24 into E0..E24.
-#define KECCAK_ROUND(A, E, RC) \
+// One round from the lanes A0..A24 into E0..E24: theta, then rho and pi
+// for each output row in turn, ROWn(E0, ..., E4) making row n's lanes by
+// chi from b0..b4, and iota.
+#define KECCAK_ROUND_BY_ROWS(A, E, RC, ROW0, ROW1, ROW2, ROW3, ROW4) \
     c0 = A##0 ^ A##5 ^ A##10 ^ A##15 ^ A##20;   \
     c1 = A##1 ^ A##6 ^ A##11 ^ A##16 ^ A##21;   \
     c2 = A##2 ^ A##7 ^ A##12 ^ A##17 ^ A##22;   \
@@ -72,51 +74,67 @@ inline uint64_t lane_to_host(uint64_t v) {
     b2 = rotl64(A##12 ^ d2, 43);                \
     b3 = rotl64(A##18 ^ d3, 21);                \
     b4 = rotl64(A##24 ^ d4, 14);                \
-    E##0 = b0 ^ (b1 | b2) ^ (RC);               \
-    E##1 = b1 ^ (~b2 | b3);                     \
-    E##2 = b2 ^ (b3 & b4);                      \
-    E##3 = b3 ^ (b4 | b0);                      \
-    E##4 = b4 ^ (b0 & b1);                      \
+    ROW0(E##0, E##1, E##2, E##3, E##4)          \
+    E##0 ^= (RC);                               \
     b0 = rotl64(A##3 ^ d3, 28);                 \
     b1 = rotl64(A##9 ^ d4, 20);                 \
     b2 = rotl64(A##10 ^ d0, 3);                 \
     b3 = rotl64(A##16 ^ d1, 45);                \
     b4 = rotl64(A##22 ^ d2, 61);                \
-    E##5 = b0 ^ (b1 | b2);                      \
-    E##6 = b1 ^ (b2 & b3);                      \
-    E##7 = b2 ^ (b3 | ~b4);                     \
-    E##8 = b3 ^ (b4 | b0);                      \
-    E##9 = b4 ^ (b0 & b1);                      \
+    ROW1(E##5, E##6, E##7, E##8, E##9)          \
     b0 = rotl64(A##1 ^ d1, 1);                  \
     b1 = rotl64(A##7 ^ d2, 6);                  \
     b2 = rotl64(A##13 ^ d3, 25);                \
     b3 = rotl64(A##19 ^ d4, 8);                 \
     b4 = rotl64(A##20 ^ d0, 18);                \
-    E##10 = b0 ^ (b1 | b2);                     \
-    E##11 = b1 ^ (b2 & b3);                     \
-    E##12 = b2 ^ (~b3 & b4);                    \
-    E##13 = ~b3 ^ (b4 | b0);                    \
-    E##14 = b4 ^ (b0 & b1);                     \
+    ROW2(E##10, E##11, E##12, E##13, E##14)     \
     b0 = rotl64(A##4 ^ d4, 27);                 \
     b1 = rotl64(A##5 ^ d0, 36);                 \
     b2 = rotl64(A##11 ^ d1, 10);                \
     b3 = rotl64(A##17 ^ d2, 15);                \
     b4 = rotl64(A##23 ^ d3, 56);                \
-    E##15 = b0 ^ (b1 & b2);                     \
-    E##16 = b1 ^ (b2 | b3);                     \
-    E##17 = b2 ^ (~b3 | b4);                    \
-    E##18 = ~b3 ^ (b4 & b0);                    \
-    E##19 = b4 ^ (b0 | b1);                     \
+    ROW3(E##15, E##16, E##17, E##18, E##19)     \
     b0 = rotl64(A##2 ^ d2, 62);                 \
     b1 = rotl64(A##8 ^ d3, 55);                 \
     b2 = rotl64(A##14 ^ d4, 39);                \
     b3 = rotl64(A##15 ^ d0, 41);                \
     b4 = rotl64(A##21 ^ d1, 2);                 \
-    E##20 = b0 ^ (~b1 & b2);                    \
-    E##21 = ~b1 ^ (b2 | b3);                    \
-    E##22 = b2 ^ (b3 & b4);                     \
-    E##23 = b3 ^ (b4 | b0);                     \
-    E##24 = b4 ^ (b0 & b1);                    
+    ROW4(E##20, E##21, E##22, E##23, E##24)
+
+// Chi on the rows of the portable path, whose lanes 1, 2, 8, 12, 17 and 20
+// are held complemented: each row's pattern of NOTs keeps them so.
+#define PORTABLE_ROW0(E0, E1, E2, E3, E4) \
+    E0 = b0 ^ (b1 | b2);                  \
+    E1 = b1 ^ (~b2 | b3);                 \
+    E2 = b2 ^ (b3 & b4);                  \
+    E3 = b3 ^ (b4 | b0);                  \
+    E4 = b4 ^ (b0 & b1);
+#define PORTABLE_ROW1(E0, E1, E2, E3, E4) \
+    E0 = b0 ^ (b1 | b2);                  \
+    E1 = b1 ^ (b2 & b3);                  \
+    E2 = b2 ^ (b3 | ~b4);                 \
+    E3 = b3 ^ (b4 | b0);                  \
+    E4 = b4 ^ (b0 & b1);
+#define PORTABLE_ROW2(E0, E1, E2, E3, E4) \
+    E0 = b0 ^ (b1 | b2);                  \
+    E1 = b1 ^ (b2 & b3);                  \
+    E2 = b2 ^ (~b3 & b4);                 \
+    E3 = ~b3 ^ (b4 | b0);                 \
+    E4 = b4 ^ (b0 & b1);
+#define PORTABLE_ROW3(E0, E1, E2, E3, E4) \
+    E0 = b0 ^ (b1 & b2);                  \
+    E1 = b1 ^ (b2 | b3);                  \
+    E2 = b2 ^ (~b3 | b4);                 \
+    E3 = ~b3 ^ (b4 & b0);                 \
+    E4 = b4 ^ (b0 | b1);
+#define PORTABLE_ROW4(E0, E1, E2, E3, E4) \
+    E0 = b0 ^ (~b1 & b2);                 \
+    E1 = ~b1 ^ (b2 | b3);                 \
+    E2 = b2 ^ (b3 & b4);                  \
+    E3 = b3 ^ (b4 | b0);                  \
+    E4 = b4 ^ (b0 & b1);
+#define KECCAK_ROUND(A, E, RC) \
+    KECCAK_ROUND_BY_ROWS(A, E, RC, PORTABLE_ROW0, PORTABLE_ROW1, PORTABLE_ROW2, PORTABLE_ROW3, PORTABLE_ROW4)
 
 // Each round is theta, then rho, pi and chi one output row at a time, which
 // keeps few values live. Two rounds per pass swap the a and e lanes. The
@@ -299,15 +317,6 @@ const KeccakPath kPortable = {"portable", keccakf_portable, absorbEachBlock<kecc
     }
 #define XOR_LANE(n) a##n = XOR(a##n, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 8 * n)))
 
-__attribute__((target("avx512f,avx512vl"))) void keccakf_avx512vl(uint64_t lanes[25]) {
-    EACH_LANE(LOAD_LANE)
-    __m128i e0, e1, e2, e3, e4, e5, e6, e7, e8, e9, e10, e11, e12, e13, e14, e15, e16, e17, e18, e19, e20, e21, e22, e23, e24;
-    __m128i c0, c1, c2, c3, c4, d0, d1, d2, d3, d4, b0, b1, b2, b3, b4;
-    const uint64_t* rc = kKeccakRoundConstants;
-    VL_ROUNDS()
-    EACH_LANE(STORE_LANE)
-}
-
 // The state stays in its registers from block to block.
 __attribute__((target("avx512f,avx512vl"))) void absorb_avx512vl(uint64_t lanes[25], const uint8_t* in, size_t blocks,
                                                                   unsigned rateLanes) {
@@ -322,6 +331,9 @@ __attribute__((target("avx512f,avx512vl"))) void absorb_avx512vl(uint64_t lanes[
     EACH_LANE(STORE_LANE)
 }
 
+// The permutation alone: one block of no lanes.
+void keccakf_avx512vl(uint64_t lanes[25]) { absorb_avx512vl(lanes, nullptr, 1, 0); }
+
 const KeccakPath kAvx512vl = {"avx512vl", keccakf_avx512vl, absorb_avx512vl};
 
 // Chi as andn: each lane a ^ (~b & c) in two instructions, without
@@ -333,48 +345,8 @@ const KeccakPath kAvx512vl = {"avx512vl", keccakf_avx512vl, absorb_avx512vl};
     E3 = b3 ^ (~b4 & b0);                 \
     E4 = b4 ^ (~b0 & b1);
 
-#define KECCAK_BMI_ROUND(A, E, RC)                      \
-    c0 = A##0 ^ A##5 ^ A##10 ^ A##15 ^ A##20;           \
-    c1 = A##1 ^ A##6 ^ A##11 ^ A##16 ^ A##21;           \
-    c2 = A##2 ^ A##7 ^ A##12 ^ A##17 ^ A##22;           \
-    c3 = A##3 ^ A##8 ^ A##13 ^ A##18 ^ A##23;           \
-    c4 = A##4 ^ A##9 ^ A##14 ^ A##19 ^ A##24;           \
-    d0 = c4 ^ rotl64(c1, 1);                            \
-    d1 = c0 ^ rotl64(c2, 1);                            \
-    d2 = c1 ^ rotl64(c3, 1);                            \
-    d3 = c2 ^ rotl64(c4, 1);                            \
-    d4 = c3 ^ rotl64(c0, 1);                            \
-    b0 = A##0 ^ d0;                                     \
-    b1 = rotl64(A##6 ^ d1, 44);                         \
-    b2 = rotl64(A##12 ^ d2, 43);                        \
-    b3 = rotl64(A##18 ^ d3, 21);                        \
-    b4 = rotl64(A##24 ^ d4, 14);                        \
-    KECCAK_BMI_ROW(E##0, E##1, E##2, E##3, E##4)        \
-    E##0 ^= (RC);                                       \
-    b0 = rotl64(A##3 ^ d3, 28);                         \
-    b1 = rotl64(A##9 ^ d4, 20);                         \
-    b2 = rotl64(A##10 ^ d0, 3);                         \
-    b3 = rotl64(A##16 ^ d1, 45);                        \
-    b4 = rotl64(A##22 ^ d2, 61);                        \
-    KECCAK_BMI_ROW(E##5, E##6, E##7, E##8, E##9)        \
-    b0 = rotl64(A##1 ^ d1, 1);                          \
-    b1 = rotl64(A##7 ^ d2, 6);                          \
-    b2 = rotl64(A##13 ^ d3, 25);                        \
-    b3 = rotl64(A##19 ^ d4, 8);                         \
-    b4 = rotl64(A##20 ^ d0, 18);                        \
-    KECCAK_BMI_ROW(E##10, E##11, E##12, E##13, E##14)   \
-    b0 = rotl64(A##4 ^ d4, 27);                         \
-    b1 = rotl64(A##5 ^ d0, 36);                         \
-    b2 = rotl64(A##11 ^ d1, 10);                        \
-    b3 = rotl64(A##17 ^ d2, 15);                        \
-    b4 = rotl64(A##23 ^ d3, 56);                        \
-    KECCAK_BMI_ROW(E##15, E##16, E##17, E##18, E##19)   \
-    b0 = rotl64(A##2 ^ d2, 62);                         \
-    b1 = rotl64(A##8 ^ d3, 55);                         \
-    b2 = rotl64(A##14 ^ d4, 39);                        \
-    b3 = rotl64(A##15 ^ d0, 41);                        \
-    b4 = rotl64(A##21 ^ d1, 2);                         \
-    KECCAK_BMI_ROW(E##20, E##21, E##22, E##23, E##24)
+#define KECCAK_BMI_ROUND(A, E, RC) \
+    KECCAK_ROUND_BY_ROWS(A, E, RC, KECCAK_BMI_ROW, KECCAK_BMI_ROW, KECCAK_BMI_ROW, KECCAK_BMI_ROW, KECCAK_BMI_ROW)
 
 #define LOAD_WORD(n) uint64_t a##n = lanes[n];
 #define XOR_WORD(n) a##n ^= input_lane(in, n)
@@ -384,14 +356,6 @@ const KeccakPath kAvx512vl = {"avx512vl", keccakf_avx512vl, absorb_avx512vl};
         KECCAK_BMI_ROUND(a, e, kKeccakRoundConstants[round])     \
         KECCAK_BMI_ROUND(e, a, kKeccakRoundConstants[round + 1]) \
     }
-
-__attribute__((target("bmi,bmi2"))) void keccakf_bmi2(uint64_t lanes[25]) {
-    EACH_LANE(LOAD_WORD)
-    uint64_t e0, e1, e2, e3, e4, e5, e6, e7, e8, e9, e10, e11, e12, e13, e14, e15, e16, e17, e18, e19, e20, e21, e22, e23, e24;
-    uint64_t c0, c1, c2, c3, c4, d0, d1, d2, d3, d4, b0, b1, b2, b3, b4;
-    BMI_ROUNDS()
-    EACH_LANE(STORE_WORD)
-}
 
 __attribute__((target("bmi,bmi2"))) void absorb_bmi2(uint64_t lanes[25], const uint8_t* in, size_t blocks, unsigned rateLanes) {
     EACH_LANE(LOAD_WORD)
@@ -403,6 +367,9 @@ __attribute__((target("bmi,bmi2"))) void absorb_bmi2(uint64_t lanes[25], const u
     }
     EACH_LANE(STORE_WORD)
 }
+
+// The permutation alone: one block of no lanes.
+void keccakf_bmi2(uint64_t lanes[25]) { absorb_bmi2(lanes, nullptr, 1, 0); }
 
 const KeccakPath kBmi2 = {"bmi2", keccakf_bmi2, absorb_bmi2};
 

@@ -14,9 +14,10 @@ namespace machineid {
 struct KeccakPath {
     const char* name;  // "portable", "bmi2", "avx512vl"
     void (*permute)(uint64_t lanes[25]);
-    // XORs each of `blocks` blocks of `rateLanes` whole lanes (1 to 25) of
+    // XORs each of `blocks` blocks of `rateLanes` whole lanes (0 to 25) of
     // input bytes into the lanes, permuting after each: the sponge's
-    // absorbing of whole blocks, with the state kept between them.
+    // absorbing of whole blocks, with the state kept between them (a block
+    // of no lanes is the permutation alone).
     void (*absorbBlocks)(uint64_t lanes[25], const uint8_t* in, size_t blocks, unsigned rateLanes);
 };
 
