@@ -23,10 +23,10 @@ def run(unit_tests, qemu, model):
     """Each test's result ("COMPLETED" or "SKIPPED") by full name."""
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "tests.json")
-        run = subprocess.run([qemu, "-cpu", model, unit_tests, "--gtest_filter=" + TESTS, "--gtest_output=json:" + out],
-                             capture_output=True, text=True, timeout=600)
-        if run.returncode != 0:
-            sys.exit("%s: the tests failed (status %d)\n%s" % (model, run.returncode, run.stdout[-4000:]))
+        tests = subprocess.run([qemu, "-cpu", model, unit_tests, "--gtest_filter=" + TESTS, "--gtest_output=json:" + out],
+                               capture_output=True, text=True, timeout=600)
+        if tests.returncode != 0:
+            sys.exit("%s: the tests failed (status %d)\n%s" % (model, tests.returncode, tests.stdout[-4000:]))
         with open(out) as f:
             report = json.load(f)
     return {s["name"] + "." + t["name"]: t["result"] for s in report["testsuites"] for t in s["testsuite"]}
