@@ -57,7 +57,7 @@ inline uint64_t lane_to_host(uint64_t v) {
 
 // One round from the lanes A0..A24 into E0..E24: theta, then rho and pi
 // for each output row in turn, ROWn(E0, ..., E4) making row n's lanes by
-// chi from b0..b4, and iota.
+// chi from b0..b4, ROW0 with iota's constant as well.
 #define KECCAK_ROUND_BY_ROWS(A, E, RC, ROW0, ROW1, ROW2, ROW3, ROW4) \
     c0 = A##0 ^ A##5 ^ A##10 ^ A##15 ^ A##20;   \
     c1 = A##1 ^ A##6 ^ A##11 ^ A##16 ^ A##21;   \
@@ -74,8 +74,7 @@ inline uint64_t lane_to_host(uint64_t v) {
     b2 = rotl64(A##12 ^ d2, 43);                \
     b3 = rotl64(A##18 ^ d3, 21);                \
     b4 = rotl64(A##24 ^ d4, 14);                \
-    ROW0(E##0, E##1, E##2, E##3, E##4)          \
-    E##0 ^= (RC);                               \
+    ROW0(E##0, E##1, E##2, E##3, E##4, RC)      \
     b0 = rotl64(A##3 ^ d3, 28);                 \
     b1 = rotl64(A##9 ^ d4, 20);                 \
     b2 = rotl64(A##10 ^ d0, 3);                 \
@@ -103,8 +102,8 @@ inline uint64_t lane_to_host(uint64_t v) {
 
 // Chi on the rows of the portable path, whose lanes 1, 2, 8, 12, 17 and 20
 // are held complemented: each row's pattern of NOTs keeps them so.
-#define PORTABLE_ROW0(E0, E1, E2, E3, E4) \
-    E0 = b0 ^ (b1 | b2);                  \
+#define PORTABLE_ROW0(E0, E1, E2, E3, E4, RC) \
+    E0 = b0 ^ (b1 | b2) ^ (RC);               \
     E1 = b1 ^ (~b2 | b3);                 \
     E2 = b2 ^ (b3 & b4);                  \
     E3 = b3 ^ (b4 | b0);                  \
@@ -345,8 +344,11 @@ const KeccakPath kAvx512vl = {"avx512vl", keccakf_avx512vl, absorb_avx512vl};
     E3 = b3 ^ (~b4 & b0);                 \
     E4 = b4 ^ (~b0 & b1);
 
+#define KECCAK_BMI_ROW0(E0, E1, E2, E3, E4, RC) \
+    KECCAK_BMI_ROW(E0, E1, E2, E3, E4)          \
+    E0 ^= (RC);
 #define KECCAK_BMI_ROUND(A, E, RC) \
-    KECCAK_ROUND_BY_ROWS(A, E, RC, KECCAK_BMI_ROW, KECCAK_BMI_ROW, KECCAK_BMI_ROW, KECCAK_BMI_ROW, KECCAK_BMI_ROW)
+    KECCAK_ROUND_BY_ROWS(A, E, RC, KECCAK_BMI_ROW0, KECCAK_BMI_ROW, KECCAK_BMI_ROW, KECCAK_BMI_ROW, KECCAK_BMI_ROW)
 
 #define LOAD_WORD(n) uint64_t a##n = lanes[n];
 #define XOR_WORD(n) a##n ^= input_lane(in, n)
