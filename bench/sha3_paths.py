@@ -8,6 +8,7 @@ Figures only.
 usage: python3 sha3_paths.py BUILD_DIR [REPETITIONS]"""
 import json
 import os
+import statistics
 import subprocess
 import sys
 
@@ -26,13 +27,13 @@ def medians(bench, path, repetitions):
     env = dict(os.environ, MACHINEID_KECCAK_PATH=path)
     run = subprocess.run([bench, "--benchmark_filter=^(Sha3_256|Shake256)_(Ours|OpenSSL)/(3|1024|65536)$",
                           "--benchmark_repetitions=%d" % repetitions, "--benchmark_enable_random_interleaving=true",
-                          "--benchmark_report_aggregates_only=true",
                           "--benchmark_format=json"], capture_output=True, text=True, check=True, env=env)
-    out = {}
+    times, labels = {}, {}
     for b in json.loads(run.stdout)["benchmarks"]:
-        if b.get("aggregate_name") == "median":
-            out[b["run_name"]] = (b["real_time"], b.get("label", ""))
-    return out
+        if b.get("run_type") == "iteration":
+            times.setdefault(b["run_name"], []).append(b["real_time"])
+            labels[b["run_name"]] = b.get("label", "")
+    return {name: (statistics.median(t), labels[name]) for name, t in times.items()}
 
 
 def main(build, repetitions=5):
