@@ -1,7 +1,7 @@
 // The stored-lines parser and the match on arbitrary bytes: the first row is
 // the presented line, the others a store. A row is taken or refused with a
-// reason, never both; the scan of the rows and the index of the same rows
-// give the same outcome and the same candidates; the reconcile of the store
+// reason, never both; the index of the rows and the same rows handed in as
+// candidates give the same outcome and the same candidates; the reconcile of the store
 // names every line's host, duplicate and families by a line at or before
 // the first of its group.
 #include <stddef.h>
@@ -9,6 +9,8 @@
 #include <stdlib.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "machineid/line_match.h"
 #include "machineid/line_reconcile.h"
@@ -20,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
     const size_t cut = input.find('\n');
     const std::string presented = input.substr(0, cut);
-    LineScan scan(presented);
     LineIndex index;
+    std::vector<std::pair<int64_t, std::string>> rows;
     for (size_t at = cut == std::string::npos ? input.size() : cut + 1; at < input.size();) {
         const size_t end = std::min(input.find('\n', at), input.size());
         StoreRow row;
@@ -30,12 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (ok == !error.empty()) abort();
         at = end + 1;
         if (!ok || !row.hasLine) continue;
-        std::string scanError, indexError;
-        const int64_t tag = static_cast<int64_t>(scan.considered());
-        const bool scanned = scan.consider(row.line, tag, &scanError);
-        if (scanned != index.add(row.line, tag, &indexError) || scanError != indexError) abort();
+        std::string indexError;
+        const int64_t tag = static_cast<int64_t>(index.size());
+        if (index.add(row.line, tag, &indexError) == !indexError.empty()) abort();
+        if (indexError.empty()) rows.emplace_back(tag, row.line);
     }
-    const MatchResult a = scan.result();
+    const MatchResult a = matchCandidates(presented, rows, rows.size());
     const MatchResult b = index.match(presented);
     if (a.ok != b.ok || a.outcome != b.outcome || a.candidates.size() != b.candidates.size() || a.decidingCount != b.decidingCount) abort();
     for (size_t i = 0; i < a.candidates.size(); ++i)
@@ -48,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (line.duplicateOf > i || index.line(line.duplicateOf) != index.line(i)) abort();
         if (line.cloneFamily > line.host || line.reimageFamily > line.host) abort();
         for (double chance : {line.hostChance, line.cloneChance, line.reimageChance})
-            if (!(chance >= 0 && chance < kChanceBound)) abort();
+            if (!(chance >= 0 && chance < r.joinBound)) abort();
     }
     return 0;
 }

@@ -47,10 +47,18 @@ TEST(InspectMatch, OutcomesAndTheirStatuses) {
     EXPECT_EQ(appStore.out, "{\"error\":\"" + apps + ": row 2: an app-specific line (or not from this tool on Linux): give the app ID "
                             "of the store's lines to match against them\",\"status\":2}\n");
     unlink(apps.c_str());
+    // One host stored twice is known, with its rows the newest first; two
+    // hosts of one identity that each share a card with it are ambiguous.
     const std::string twice = writeFile("twice", kWorked + " a\n" + kWorked + " b\n");
-    Matched ambiguous = match(kMoved, twice);
+    Matched again = match(kMoved, twice);
+    EXPECT_EQ(again.status, 0);
+    EXPECT_NE(again.out.find("outcome: known: row 2 (b) is the same host, stored 2 times: rows 2 and 1\n"), std::string::npos) << again.out;
+    const std::string two = writeFile("two", kWorked + " a\n6eWH-Cajc-qQip-oOwa-BBBB-z1dJ-XmmV-lS9O-G86f-ol3x b\n");
+    Matched ambiguous = match(kMoved, two);
     EXPECT_EQ(ambiguous.status, 3);
-    EXPECT_NE(ambiguous.out.find("outcome: ambiguous: 2 stored lines are the same host: row 1 (a) and row 2 (b)"), std::string::npos);
+    EXPECT_NE(ambiguous.out.find("outcome: ambiguous: 2 stored hosts are the same host: row 1 (a) and row 2 (b)"), std::string::npos)
+        << ambiguous.out;
+    unlink(two.c_str());
     unlink(store.c_str());
     unlink(twice.c_str());
 }

@@ -39,7 +39,7 @@ TEST(InspectReconcile, TheHostsOfAStore) {
     EXPECT_EQ(text.status, 0);
     EXPECT_EQ(text.out,
               store + ": 6 stored lines hold 4 hosts: 1 stored at several times, 1 exact duplicate, 1 clone family, 1 re-image family\n"
-              "host of row 2 (web-1), stored 3 times: rows 2 (web-1), 4 (web-1 later), 7; by chance fewer than 1 in a trillion\n"
+              "host of row 2 (web-1), stored 3 times: rows 2 (web-1), 4 (web-1 later), 7; by chance 1 in 33,000\n"
               "  row 2 to row 4: 1 adapter added, 1 moved\n"
               "  row 4 to row 7: 1 adapter moved, 1 removed\n"
               "exact duplicates:\n"
@@ -50,7 +50,7 @@ TEST(InspectReconcile, TheHostsOfAStore) {
               "3,300\n");
     const Matched json = reconciled(store, true);
     EXPECT_EQ(json.status, 0);
-    EXPECT_NE(json.out.find("{\"stored_lines\":6,\"hosts\":4,\"chance_bound\":0.01,\"stored_several_times\":[{\"rows\":[{\"row\":2,"
+    EXPECT_NE(json.out.find("{\"stored_lines\":6,\"hosts\":4,\"chance_bound\":0.01,\"join_bound\":0.0025,\"stored_several_times\":[{\"rows\":[{\"row\":2,"
                             "\"label\":\"web-1\"},{\"row\":4,\"label\":\"web-1 later\"},{\"row\":7,\"label\":null}],"),
               std::string::npos) << json.out;
     EXPECT_NE(json.out.find("\"duplicates\":[{\"row\":7,\"of\":2}],\"clone_families\":[{\"hosts\":[{\"row\":2,\"label\":\"web-1\"},"

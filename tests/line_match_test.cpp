@@ -85,7 +85,11 @@ TEST(LineMatch, ChanceDecidesTheOutcome) {
         MatchOutcome supports;  // of the first candidate
     } cases[] = {
         {"the same host", {kNothing, kWorked}, 2, kMoved, MatchOutcome::Known, {1}, false, MatchOutcome::Known},
-        {"stored twice", {kWorked, kWorked}, 2, kMoved, MatchOutcome::Ambiguous, {0, 1}, false, MatchOutcome::Known},
+        // One host stored twice is one host; two hosts of one identity that
+        // each share a card with the presented line are two.
+        {"stored twice", {kWorked, kWorked}, 2, kMoved, MatchOutcome::Known, {0}, false, MatchOutcome::Known},
+        {"two hosts", {kWorked, "6eWH-Cajc-qQip-oOwa-BBBB-z1dJ-XmmV-lS9O-G86f-ol3x"}, 2, kMoved, MatchOutcome::Ambiguous, {0, 1}, false,
+         MatchOutcome::Known},
         {"a clone", {kClone}, 1, kMoved, MatchOutcome::CloneOf, {0}, false, MatchOutcome::CloneOf},
         {"a clone at 10,000", {kClone}, 10000, kMoved, MatchOutcome::New, {}, true, MatchOutcome::CloneOf},
         {"a re-image of two cards", {kReimage}, 1000000, kTwoCards, MatchOutcome::ReimageOf, {0}, false, MatchOutcome::ReimageOf},
@@ -124,9 +128,9 @@ TEST(LineMatch, ChanceDecidesTheOutcome) {
     }
 }
 
-// The index, the scan and candidates handed in give the same candidates in
-// the same order, with the same chance, for a store of every kind of line.
-TEST(LineMatch, IndexScanAndCandidatesAgree) {
+// The index and candidates handed in give the same candidates in the same
+// order, with the same chance, for a store of every kind of line.
+TEST(LineMatch, IndexAndCandidatesAgree) {
     const std::vector<std::string> stored = {kWorked, kClone, kReimage, kNothing, kTwoCards, kClone, kMoved};
     const std::vector<std::string> presented = {kMoved, kWorked, kClone, kReimage, kNothing, kTwoCards};
     LineIndex index;
@@ -137,9 +141,7 @@ TEST(LineMatch, IndexScanAndCandidatesAgree) {
         all.emplace_back(100 + i, stored[i]);
     }
     for (const std::string& p : presented) {
-        LineScan scan(p);
-        for (size_t i = 0; i < stored.size(); ++i) ASSERT_TRUE(scan.consider(stored[i], static_cast<int64_t>(100 + i), &error));
-        const MatchResult results[] = {index.match(p), scan.result(), matchCandidates(p, all, stored.size())};
+        const MatchResult results[] = {index.match(p), matchCandidates(p, all, stored.size())};
         for (const MatchResult& r : results) {
             ASSERT_TRUE(r.ok);
             EXPECT_EQ(r.storedLines, stored.size());
@@ -153,12 +155,19 @@ TEST(LineMatch, IndexScanAndCandidatesAgree) {
             }
         }
     }
-    // The moved host: its own row, the same line twice (the worked host and
-    // the moved one itself) are the same host.
+    // The moved host: its own row, the worked host and the worked host with
+    // a second card are one host stored three times, its rows the newest
+    // first.
     const MatchResult moved = index.match(kMoved);
-    EXPECT_EQ(moved.outcome, MatchOutcome::Ambiguous);
+    EXPECT_EQ(moved.outcome, MatchOutcome::Known);
     EXPECT_EQ(moved.decidingCount, 3u);  // kWorked, kTwoCards, kMoved
+    EXPECT_EQ(moved.hosts, 1u);
     EXPECT_EQ(moved.candidates[0].tag, 106);  // the most pieces shared first
+    EXPECT_EQ(moved.hostRows, (std::vector<int64_t>{106, 104, 100}));
+    // The clone stored twice is one text with two rows.
+    const MatchResult clone = index.match(kClone);
+    ASSERT_EQ(clone.outcome, MatchOutcome::Known);
+    EXPECT_EQ(clone.hostRows, (std::vector<int64_t>{105, 101}));
 }
 
 TEST(LineMatch, MalformedLinesAreErrorsThatSayWhich) {
@@ -177,7 +186,6 @@ TEST(LineMatch, MalformedLinesAreErrorsThatSayWhich) {
     const std::string app = "6eWH-AAAA-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x";
     const std::string without = "the line is an app-specific line (or not from this tool on Linux): give its app ID to match it";
     EXPECT_EQ(index.match(app).error, without);
-    EXPECT_EQ(LineScan(app).error(), without);
     EXPECT_EQ(matchCandidates(app, {}, 0).error, without);
     EXPECT_EQ(LineIndex("com.example.other").match(app).error,
               "the line is neither a plain line nor an app-specific line of the app ID given");
@@ -185,9 +193,6 @@ TEST(LineMatch, MalformedLinesAreErrorsThatSayWhich) {
     // "new" of every host.
     const std::string stored = "an app-specific line (or not from this tool on Linux): give the app ID of the store's lines to match against them";
     EXPECT_FALSE(index.add(app, &error));
-    EXPECT_EQ(error, stored);
-    LineScan scan(kWorked);
-    EXPECT_FALSE(scan.consider(app, 1, &error));
     EXPECT_EQ(error, stored);
     EXPECT_EQ(matchCandidates(kWorked, {{9, app}}, 1).error, "the stored line tagged 9: " + stored);
     EXPECT_FALSE(LineIndex("com.example.other").add(app, &error));

@@ -69,25 +69,33 @@ TEST(LineReconcile, HostsDuplicatesAndFamilies) {
     // The chance of each join, as the match weighs it among the 7 others:
     // the clone shares one identity, match_chance(7, 16, True, 0, 1, 2, 1).
     EXPECT_NEAR(r.lines[1].cloneChance, 0.00010680581928982186, 1e-15);
-    EXPECT_GT(r.lines[0].hostChance, 0.0);
-    EXPECT_LT(r.lines[0].hostChance, 1e-8);
+    // The moved host shares the identity and a card, the identity held by
+    // one other stored line, the clone: match_chance(7, 16, True, 1, 2, 1, 1, 1).
+    EXPECT_NEAR(r.lines[0].hostChance, 3.0517112468449609e-05, 1e-15);
+    EXPECT_LT(r.lines[0].hostChance, r.joinBound);
+    EXPECT_NEAR(r.joinBound, 0.01 / 5, 1e-15);  // the five texts with evidence ask
     EXPECT_EQ(r.lines[7].hostChance, 0.0);
 }
 
 TEST(LineReconcile, ChanceExplainsWhatOneSharedPieceGivesInALargeStore) {
-    // Among 1,000 others, one shared identity (a clone) or one shared card
-    // (a re-image) is what chance gives more than 1 in 100 new hosts, an
-    // identity and a card shared (the moved host) is not; one identity that
-    // two stored lines of one host share is still one host's.
+    // Among 1,000 others, each join held to 1 in 100 over the store (1 in
+    // 100,000 a join): one shared identity (a clone) or one shared card (a
+    // re-image) is what chance gives, an identity and a card shared (the
+    // moved host) is not. With a clone beside it, the identity is a
+    // family's, and the moved host's card is one among the family's
+    // (match_chance(999, 16, True, 1, 2, 1, 1, 1) = 3.1e-5): possibly one
+    // host. Three hosts of one identity are what chance gives 1 in 9,000
+    // questions (match_chance(999, 16, True, 0, 1, 1, 2) = 1.1e-4): a
+    // possible clone family.
     const struct {
         const char* name;
         std::vector<std::string> lines;
-        size_t hosts, cloneFamilies, reimageFamilies;
+        size_t hosts, cloneFamilies, reimageFamilies, possible;
     } cases[] = {
-        {"a clone and a re-image", {kWorked, kClone, kReimage}, 3, 0, 0},
-        {"the host moved", {kWorked, kMoved}, 1, 0, 0},
-        {"a clone of a host stored twice", {kWorked, kMoved, kClone}, 2, 0, 0},
-        {"a clone of two hosts of one image", {kWorked, "6eWH" + kOther.substr(4), kClone}, 3, 1, 0},
+        {"a clone and a re-image", {kWorked, kClone, kReimage}, 3, 0, 0, 0},
+        {"the host moved", {kWorked, kMoved}, 1, 0, 0, 0},
+        {"a clone of a host stored twice", {kWorked, kMoved, kClone}, 3, 0, 0, 2},  // one host, and a clone family of three
+        {"a clone of two hosts of one image", {kWorked, "6eWH" + kOther.substr(4), kClone}, 3, 0, 0, 1},
     };
     for (const auto& c : cases) {
         std::vector<std::string> lines = c.lines;
@@ -96,6 +104,7 @@ TEST(LineReconcile, ChanceExplainsWhatOneSharedPieceGivesInALargeStore) {
         EXPECT_EQ(r.hosts, c.hosts + 1000 - c.lines.size()) << c.name;
         EXPECT_EQ(r.cloneFamilies, c.cloneFamilies) << c.name;
         EXPECT_EQ(r.reimageFamilies, c.reimageFamilies) << c.name;
+        EXPECT_EQ(r.possible.size(), c.possible) << c.name;
     }
 }
 

@@ -256,7 +256,8 @@ TEST(CInterface, NamesAreTheCppNames) {
 
 // The store and the handed-in candidates of C: tags carried into the
 // candidates, the capacity honoured, the chance of the independent model
-// (match_chance(3, 16, True, 1, 2, 1, 1) and (10000, 16, True, 0, 2, 1, 1)).
+// (match_chance(3, 16, True, 1, 2, 1, 1, 1): the clone holds the identity
+// too, and (10000, 16, True, 0, 2, 1, 1)).
 TEST(CInterface, MatchAmongStoredLines) {
     const char* worked = "6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x";
     const char* moved = "6eWH-Cajc-qQip-oOwa-W2iu-z1dJ-XmmV-lS9O-G86f-ol3x";
@@ -283,7 +284,9 @@ TEST(CInterface, MatchAmongStoredLines) {
     EXPECT_EQ(c[0].supports, MACHINEID_KNOWN);
     EXPECT_EQ(c[0].verdict, MACHINEID_SAME_HOST);
     EXPECT_EQ(c[0].pieces_shared, 2);
-    EXPECT_NEAR(c[0].chance, 1.3969838609474358e-09, 1e-18);
+    EXPECT_NEAR(c[0].chance, 3.0517112468449609e-05, 1e-15);
+    EXPECT_EQ(m.hosts, 1u);
+    EXPECT_EQ(m.chance_bound, MACHINEID_CHANCE_BOUND);
     EXPECT_FALSE(c[0].explained_by_chance);
     ASSERT_EQ(machineid_store_match(store, clone, &m, c, 2), 0);
     EXPECT_EQ(m.outcome, MACHINEID_KNOWN);  // its own line; the worked host's shares the identity alone

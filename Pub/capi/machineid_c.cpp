@@ -53,6 +53,8 @@ int guarded(Call call) {
         return call();
     } catch (const std::bad_alloc&) {
         return failed(ENOMEM, strerror(ENOMEM));
+    } catch (const Interrupted&) {
+        return failed(ECANCELED, "interrupted by the caller");
     } catch (...) {
         return failed(EIO, strerror(EIO));
     }
@@ -102,7 +104,9 @@ void copyOut(const T& from, T* to) {
     memcpy(reinterpret_cast<char*>(to) + sizeof(size_t), reinterpret_cast<const char*>(&from) + sizeof(size_t), n - sizeof(size_t));
 }
 
-// The outcome and the first candidates of a match, copied out.
+// The outcome and the first candidates of a match, copied out: a
+// candidate a stored line, each text's rows the newest first, and a known
+// host's rows all the newest first.
 int matchOut(const MatchResult& m, machineid_match* out, machineid_match_candidate* candidates, size_t capacity) {
     if (!m.ok) return failed(EINVAL, m.error);
     machineid_match r;
@@ -112,12 +116,14 @@ int matchOut(const MatchResult& m, machineid_match* out, machineid_match_candida
     r.identifies_nothing = m.identifiesNothing;
     r.possibly = static_cast<int>(m.possible ? m.candidates[0].supports : MatchOutcome::New);
     r.stored_lines = m.storedLines;
-    r.candidates = m.candidates.size();
-    r.deciding = m.decidingCount;
-    for (size_t i = 0; i < m.candidates.size() && i < capacity; ++i) {
-        const MatchCandidate& c = m.candidates[i];
-        machineid_match_candidate& to = candidates[i];
-        to.tag = c.tag;
+    r.candidates = m.candidateRows;
+    r.hosts = m.hosts;
+    r.chance_bound = m.chanceBound;
+    size_t written = 0;
+    auto put = [&](const MatchCandidate& c, int64_t tag) {
+        if (written >= capacity) return;
+        machineid_match_candidate& to = candidates[written++];
+        to.tag = tag;
         to.verdict = static_cast<int>(c.comparison.verdict);
         to.verdict_case = static_cast<int>(c.comparison.verdictCase);
         to.supports = static_cast<int>(c.supports);
@@ -126,10 +132,48 @@ int matchOut(const MatchResult& m, machineid_match* out, machineid_match_candida
         to.family = c.family;
         to.chance = c.chance;
         to.explained_by_chance = c.byChance();
+    };
+    size_t first = 0;
+    if (m.outcome == MatchOutcome::Known) {
+        // The host's rows, the newest first, each with its text's candidate.
+        for (int64_t tag : m.hostRows)
+            for (size_t i = 0; i < m.decidingCount; ++i)
+                if (std::find(m.candidates[i].rows.begin(), m.candidates[i].rows.end(), tag) != m.candidates[i].rows.end()) {
+                    put(m.candidates[i], tag);
+                    break;
+                }
+        r.deciding = m.hostRows.size();
+        first = m.decidingCount;
+    }
+    for (size_t i = first; i < m.candidates.size() && written < capacity; ++i) {
+        const std::vector<int64_t>& rows = m.candidates[i].rows;
+        for (auto it = rows.rbegin(); it != rows.rend(); ++it) put(m.candidates[i], *it);
+        if (i < m.decidingCount) r.deciding += rows.size();
     }
     copyOut(r, out);
     return 0;
 }
+
+// The engine's options of a call's, or false for a malformed one.
+bool optionsOf(const machineid_match_options* given, MatchOptions* options) {
+    if (!given) return true;
+    if (given->size < sizeof(size_t) + sizeof(double)) return false;
+    machineid_match_options o;
+    memset(&o, 0, sizeof o);
+    memcpy(&o, given, std::min(given->size, sizeof o));
+    if (o.chance_bound != 0) {
+        if (!validChanceBound(o.chance_bound)) return false;
+        options->chanceBound = o.chance_bound;
+    }
+    if (given->size >= sizeof o && given->interrupted) {
+        options->interrupted = [](void* arg) { return static_cast<const machineid_match_options*>(arg)->interrupted(
+                                                       static_cast<const machineid_match_options*>(arg)->arg) != 0; };
+        options->arg = const_cast<machineid_match_options*>(given);
+    }
+    return true;
+}
+
+const char kBadOptions[] = "the options' size is too small, or the chance bound is not strictly between 0 and 1";
 
 bool matchArguments(const machineid_match* out, const machineid_match_candidate* candidates, size_t capacity) {
     return out && out->size >= sizeof(size_t) && (candidates || capacity == 0);
@@ -261,16 +305,31 @@ extern "C" size_t machineid_store_size(const struct machineid_store* store) { re
 
 extern "C" int machineid_store_match(const struct machineid_store* store, const char* line, struct machineid_match* out,
                                      struct machineid_match_candidate* candidates, size_t capacity) {
+    return machineid_store_match_with(store, line, nullptr, out, candidates, capacity);
+}
+
+extern "C" int machineid_store_match_with(const struct machineid_store* store, const char* line, const struct machineid_match_options* options,
+                                          struct machineid_match* out, struct machineid_match_candidate* candidates, size_t capacity) {
     if (!store || !line) return failed(EINVAL, "a null store or line");
     if (!matchArguments(out, candidates, capacity)) return failed(EINVAL, kNoMatchStruct);
-    return guarded([&] { return matchOut(store->index.match(line), out, candidates, capacity); });
+    MatchOptions o;
+    if (!optionsOf(options, &o)) return failed(EINVAL, kBadOptions);
+    o.report = capacity;
+    return guarded([&] { return matchOut(store->index.match(line, o), out, candidates, capacity); });
 }
 
 extern "C" int machineid_store_reconcile(const struct machineid_store* store, struct machineid_reconciled* out, size_t count) {
+    return machineid_store_reconcile_with(store, nullptr, out, count);
+}
+
+extern "C" int machineid_store_reconcile_with(const struct machineid_store* store, const struct machineid_match_options* options,
+                                              struct machineid_reconciled* out, size_t count) {
     if (!store || (!out && count > 0)) return failed(EINVAL, "a null store or out");
     if (count > store->index.size()) return failed(EINVAL, "more lines asked for than the store holds");
+    MatchOptions o;
+    if (!optionsOf(options, &o)) return failed(EINVAL, kBadOptions);
     return guarded([&] {
-        const Reconciliation r = reconcile(store->index);
+        const Reconciliation r = reconcile(store->index, o);
         for (size_t i = 0; i < count; ++i) {
             const ReconciledLine& line = r.lines[i];
             out[i] = {line.host, line.duplicateOf, line.cloneFamily, line.reimageFamily, line.hostChance, line.cloneChance, line.reimageChance};
@@ -282,8 +341,18 @@ extern "C" int machineid_store_reconcile(const struct machineid_store* store, st
 extern "C" int machineid_match_candidates(const char* line, const char* const* lines, const long long* tags, size_t count,
                                           size_t stored_lines, const void* app_id, size_t app_id_len, struct machineid_match* out,
                                           struct machineid_match_candidate* candidates, size_t capacity) {
+    return machineid_match_candidates_with(line, lines, tags, count, stored_lines, app_id, app_id_len, nullptr, out, candidates, capacity);
+}
+
+extern "C" int machineid_match_candidates_with(const char* line, const char* const* lines, const long long* tags, size_t count,
+                                               size_t stored_lines, const void* app_id, size_t app_id_len,
+                                               const struct machineid_match_options* options, struct machineid_match* out,
+                                               struct machineid_match_candidate* candidates, size_t capacity) {
     if (!line || (count > 0 && (!lines || !tags))) return failed(EINVAL, "a null line, lines or tags");
     if (!matchArguments(out, candidates, capacity)) return failed(EINVAL, kNoMatchStruct);
+    MatchOptions o;
+    if (!optionsOf(options, &o)) return failed(EINVAL, kBadOptions);
+    o.report = capacity;
     return guarded([&] {
         std::string appId;
         if (!appIdOf(app_id, app_id_len, &appId)) return failed(EINVAL, kNullAppId);
@@ -293,6 +362,6 @@ extern "C" int machineid_match_candidates(const char* line, const char* const* l
             if (!lines[i]) return failed(EINVAL, "a null stored line");
             stored.emplace_back(tags[i], lines[i]);
         }
-        return matchOut(matchCandidates(line, stored, stored_lines, appId), out, candidates, capacity);
+        return matchOut(matchCandidates(line, stored, stored_lines, appId, o), out, candidates, capacity);
     });
 }

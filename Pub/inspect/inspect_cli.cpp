@@ -39,9 +39,9 @@ const char kHelp[] =
     "       getmachineid-inspect --compare LINE [LINE] [--app-specific=ID]\n"
     "                            [--accept=RULE] [--json[=pretty|short]] [--root=DIR]\n"
     "       getmachineid-inspect --match [LINE|LINES] STORE [--app-specific=ID]\n"
-    "                            [--json[=pretty|short]] [--root=DIR]\n"
+    "                            [--chance-bound=P] [--json[=pretty|short]] [--root=DIR]\n"
     "       getmachineid-inspect --reconcile STORE [--app-specific=ID]\n"
-    "                            [--json[=pretty|short]]\n"
+    "                            [--chance-bound=P] [--json[=pretty|short]]\n"
     "       getmachineid-inspect --check [--known=CODE[,CODE]] [--json[=pretty|short]]\n"
     "                            [--root=DIR]\n"
     "       getmachineid-inspect --new-app-id\n"
@@ -50,7 +50,7 @@ const char kHelp[] =
     "Explains this host's machine ID: where each group comes from, which\n"
     "sources are known to change, and where it runs (a container, a virtual\n"
     "machine, WSL, a first boot). --root works with every mode but\n"
-    "--new-app-id.\n"
+    "--reconcile and --new-app-id.\n"
     "\n"
     "      --json[=FORM]     the same report as one JSON object, indented with\n"
     "                        one field a line (pretty, the default) or on one\n"
@@ -74,7 +74,13 @@ const char kHelp[] =
     "                        stored at several times and what changed between\n"
     "                        them, exact duplicates, clone and re-image\n"
     "                        families, each weighed against chance as a match\n"
-    "                        weighs it\n"
+    "                        weighs it, over the whole store\n"
+    "      --chance-bound=P  with --match and --reconcile: a candidate gives an\n"
+    "                        outcome only when chance alone would give what it\n"
+    "                        shares to fewer than P new hosts (0 < P < 1, 0.01\n"
+    "                        by default; 1e-6 for a licence server); the\n"
+    "                        reconcile holds each join to P over the store's\n"
+    "                        lines\n"
     "      --root=DIR        read the identity files below DIR, a host's root\n"
     "                        mounted into a container, for the host's line;\n"
     "                        the interfaces stay this network namespace's\n"
@@ -169,7 +175,7 @@ int emit(const std::string& text, FILE* out, FILE* err, int ok, int failed) {
     return written(out, err) ? ok : failed;
 }
 
-enum Option { kJson = 256, kCompare, kVersionOption, kAppSpecific, kAccept, kNewAppId, kCheck, kMatch, kRoot, kReconcile, kKnown };
+enum Option { kJson = 256, kCompare, kVersionOption, kAppSpecific, kAccept, kNewAppId, kCheck, kMatch, kRoot, kReconcile, kKnown, kChanceBoundOption };
 
 const struct option kOptions[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -183,6 +189,7 @@ const struct option kOptions[] = {
     {"known", required_argument, nullptr, kKnown},
     {"match", required_argument, nullptr, kMatch},
     {"reconcile", required_argument, nullptr, kReconcile},
+    {"chance-bound", required_argument, nullptr, kChanceBoundOption},
     {"root", required_argument, nullptr, kRoot},
     {nullptr, 0, nullptr, 0},
 };
@@ -246,6 +253,8 @@ struct Options {
     bool modeValueLater = false;  // the mode's value is the first operand
     AcceptRule rule;
     bool accept = false;
+    double chanceBound = kChanceBound;
+    bool chanceBoundGiven = false;
     std::vector<std::string> operands;
 };
 
@@ -318,6 +327,17 @@ int parseArguments(int argc, char** argv, Options* o, FILE* err) {
                     ++at;
                 }
                 break;
+            case kChanceBoundOption: {
+                char* end = nullptr;
+                errno = 0;
+                const double p = strtod(optarg, &end);
+                if (errno != 0 || end == optarg || *end != '\0' || !validChanceBound(p))
+                    return usageError(err, std::string("invalid chance bound '") + optarg +
+                                               "' for '--chance-bound' (a number strictly between 0 and 1, such as 0.01 or 1e-6)");
+                o->chanceBound = p;
+                o->chanceBoundGiven = true;
+                break;
+            }
             case kRoot: {
                 struct stat st;
                 if (stat(optarg, &st) != 0) return usageError(err, std::string("the root '") + optarg + "': " + strerror(errno));
@@ -368,7 +388,8 @@ std::string conflictingOptions(const Options& o) {
     }
     const Given extras[] = {{o.json && o.newId, "--json"},
                             {!o.appId.empty() && (o.check || o.newId), "--app-specific"},
-                            {!o.root.empty() && (o.newId || o.reconcile), "--root"}};
+                            {!o.root.empty() && (o.newId || o.reconcile), "--root"},
+                            {o.chanceBoundGiven && !o.match && !o.reconcile, "--chance-bound"}};
     for (const Given& g : extras)
         if (g.set) return std::string(mode) + " and " + g.name + " cannot be used together";
     return std::string();
@@ -414,6 +435,7 @@ int runMatch(const Options& o, FILE* out, FILE* err) {
         if (o.modeValue == "-" && o.operands[0] == "-") return usageError(err, "the lines and the store cannot both be standard input");
         request.store = o.operands[0];
         request.appId = o.appId;
+        request.chanceBound = o.chanceBound;
         request.json = o.json;
         request.pretty = o.pretty;
         const int status = matchManyLines(o.modeValue, request, out, err);
@@ -422,6 +444,7 @@ int runMatch(const Options& o, FILE* out, FILE* err) {
     request.presentedIsHost = o.operands.empty();
     request.store = request.presentedIsHost ? o.modeValue : o.operands[0];
     request.appId = o.appId;
+    request.chanceBound = o.chanceBound;
     request.json = o.json;
     request.pretty = o.pretty;
     const std::string line = request.presentedIsHost ? hostLine(o.appId, o.root, err) : o.modeValue;
@@ -435,6 +458,7 @@ int runReconcile(const Options& o, FILE* out, FILE* err) {
     ReconcileRequest request;
     request.store = o.modeValue;
     request.appId = o.appId;
+    request.chanceBound = o.chanceBound;
     request.json = o.json;
     request.pretty = o.pretty;
     const int status = reconcileStore(request, out, err);

@@ -4,7 +4,6 @@
 #include <math.h>
 
 #include <algorithm>
-#include <map>
 
 #include "inspect_words.h"
 #include "inspect_views.h"
@@ -82,12 +81,25 @@ std::string chanceSentence(const MatchCandidate& c) {
 std::string outcomeWords(const StoreMatch& m) {
     const MatchResult& r = m.result;
     switch (r.outcome) {
-        case MatchOutcome::Known: return "known: " + rowName(m.rows[0]) + " is the same host";
+        case MatchOutcome::Known: {
+            std::string out = "known: " + rowName(m.hostRows[0]) + " is the same host";
+            if (m.hostRows.size() > 1) {
+                out += ", stored " + std::to_string(m.hostRows.size()) + " times: rows ";
+                for (size_t i = 0; i < m.hostRows.size(); ++i)
+                    out += (i == 0 ? "" : i + 1 == m.hostRows.size() ? " and " : ", ") + std::to_string(m.hostRows[i].row);
+            }
+            return out;
+        }
         case MatchOutcome::Ambiguous: {
+            // Each host by its first candidate.
             std::string rows;
-            for (size_t i = 0; i < r.decidingCount; ++i)
-                rows += (i == 0 ? "" : i + 1 == r.decidingCount ? " and " : ", ") + rowName(m.rows[i]);
-            return "ambiguous: " + std::to_string(r.decidingCount) + " stored lines are the same host: " + rows;
+            int named = 0;
+            for (size_t i = 0; i < r.decidingCount; ++i) {
+                if (r.candidates[i].host != named) continue;
+                rows += (named == 0 ? "" : static_cast<size_t>(named) + 1 == r.hosts ? " and " : ", ") + rowName(m.rows[i]);
+                ++named;
+            }
+            return "ambiguous: " + std::to_string(r.hosts) + " stored hosts are the same host: " + rows;
         }
         case MatchOutcome::CloneOf:
             return "clone of " + rowName(m.rows[0]) + ": " + caseWords(r.candidates[0].comparison.verdictCase) +
@@ -100,7 +112,7 @@ std::string outcomeWords(const StoreMatch& m) {
             if (r.possible)
                 return "new: possibly " + std::string(possibleWords(r.candidates[0].supports)) + rowName(m.rows[0]) + ": " +
                        chanceSentence(r.candidates[0]);
-            return "new: " + countOf(r.candidates.size(), "stored line shares", "stored lines share") +
+            return "new: " + countOf(r.candidateRows, "stored line shares", "stored lines share") +
                    " a piece of evidence with it, but none is the same host, a clone or a re-image";
     }
     return "";
@@ -128,13 +140,20 @@ std::string formatMatchText(const std::string& presented, const StoreMatch& m, c
     for (size_t i = 0; i < m.result.candidates.size(); ++i) {
         const MatchCandidate& candidate = m.result.candidates[i];
         const LineComparison& c = candidate.comparison;
-        out += "  " + rowName(m.rows[i]) + ": " + joinGroups(c.lines[0].groups) + ": " + verdictWords(c.verdict) +
+        std::string also;
+        for (size_t k = 0; k < m.otherRows[i].size(); ++k)
+            also += (k == 0 ? " (and row " : ", ") + std::to_string(m.otherRows[i][k].row);
+        if (!also.empty()) also += ": the same line)";
+        out += "  " + rowName(m.rows[i]) + also + ": " + joinGroups(c.lines[0].groups) + ": " + verdictWords(c.verdict) +
                (c.verdictCase == VerdictCase::None ? "" : std::string(" (") + caseName(c.verdictCase) + ")") + ", shared " +
                sharedWords(c);
         if (candidate.supports != MatchOutcome::New)
             out += ", by chance " + chanceWords(candidate.chance) + (candidate.byChance() ? " (explained by chance)" : "");
         out += "\n";
     }
+    if (m.result.candidateCount > m.result.candidates.size())
+        out += "  and " + countOf(m.result.candidateCount - m.result.candidates.size(), "more stored line", "more stored lines") +
+               " not listed\n";
     return out;
 }
 
@@ -144,8 +163,12 @@ std::string formatMatchJson(const std::string& presented, const StoreMatch& m, c
         const MatchCandidate& candidate = m.result.candidates[i];
         const LineComparison& c = candidate.comparison;
         Json j = Json::object();
+        Json same = Json::array();
+        for (const StoredRow& row : m.otherRows[i]) same.push(Json::number(static_cast<long long>(row.row)));
         j.add("row", Json::number(static_cast<long long>(m.rows[i].row)))
             .add("label", m.rows[i].label.empty() ? Json::null() : Json::string(m.rows[i].label))
+            .add("same_line_rows", std::move(same))
+            .add("host", candidate.host < 0 ? Json::null() : Json::number(candidate.host))
             .add("line", Json::string(joinGroups(c.lines[0].groups)))
             .add("verdict", Json::string(verdictName(c.verdict)))
             .add("case", c.verdictCase == VerdictCase::None ? Json::null() : Json::string(caseName(c.verdictCase)))
@@ -167,38 +190,53 @@ std::string formatMatchJson(const std::string& presented, const StoreMatch& m, c
         .add("stored_lines", Json::number(static_cast<long long>(m.storedLines)))
         .add("outcome", Json::string(outcomeName(m.result.outcome)))
         .add("possibly", m.result.possible ? Json::string(outcomeName(m.result.candidates[0].supports)) : Json::null())
-        .add("chance_bound", Json::real(kChanceBound))
+        .add("chance_bound", Json::real(m.result.chanceBound))
         .add("identifies_nothing", Json::boolean(m.result.identifiesNothing))
-        .add("reason", Json::string(outcomeWords(m)))
-        .add("candidates", std::move(candidates));
+        .add("reason", Json::string(outcomeWords(m)));
+    Json hostRows = Json::array();
+    for (const StoredRow& row : m.hostRows)
+        hostRows.push(Json::object()
+                          .add("row", Json::number(static_cast<long long>(row.row)))
+                          .add("label", row.label.empty() ? Json::null() : Json::string(row.label)));
+    j.add("host_rows", m.result.outcome == MatchOutcome::Known ? std::move(hostRows) : Json::null())
+        .add("hosts", Json::number(static_cast<long long>(m.result.hosts)))
+        .add("candidates", std::move(candidates))
+        .add("unlisted_candidates", Json::number(static_cast<long long>(m.result.candidateCount - m.result.candidates.size())));
     return j.write(r.pretty);
 }
 
 int matchStoredLines(const std::string& presented, const MatchRequest& r, FILE* out, FILE* err) {
-    LineScan scan(presented, r.appId);
-    if (!scan.ok()) {
-        return jsonError(std::string(r.presentedIsHost ? "this host's line" : "the line") + ": " + scan.error(), r.json, r.pretty, out,
-                         err);
-    }
-    StoreMatch m;
-    std::map<size_t, StoredRow> rowOf;  // of each candidate, by its place among the stored lines
+    IndexedStore store(r.appId);
     std::string error;
-    const bool read = readStore(
-        r.store,
-        [&](size_t number, const StoreRow& row, std::string* why) {
-            if (!row.hasLine) return true;
-            const size_t before = scan.candidates();
-            if (!scan.consider(row.line, static_cast<int64_t>(number), why)) return false;
-            if (scan.candidates() != before) rowOf[number] = {number, row.label};
-            return true;
-        },
-        &error);
-    if (!read) return jsonError(error, r.json, r.pretty, out, err);
-    m.result = scan.result();
-    m.storedLines = scan.considered();
-    for (const MatchCandidate& c : m.result.candidates) m.rows.push_back(rowOf[static_cast<size_t>(c.tag)]);
+    {
+        // The presented line's error before the store is read.
+        LineIndex none(r.appId);
+        const MatchResult check = none.match(presented);
+        if (!check.ok)
+            return jsonError(std::string(r.presentedIsHost ? "this host's line" : "the line") + ": " + check.error, r.json, r.pretty, out,
+                             err);
+    }
+    if (!readIndexedStore(r.store, &store, &error)) return jsonError(error, r.json, r.pretty, out, err);
+    const StoreMatch m = store.match(presented, r);
     fputs((r.json ? formatMatchJson(presented, m, r) : formatMatchText(presented, m, r)).c_str(), out);
     return matchStatus(m.result.outcome);
+}
+
+StoreMatch IndexedStore::match(const std::string& line, const MatchRequest& r) const {
+    StoreMatch m;
+    MatchOptions options;
+    options.chanceBound = r.chanceBound;
+    options.report = kListedCandidates;
+    m.result = index.match(line, options);
+    m.storedLines = index.size();
+    for (const MatchCandidate& c : m.result.candidates) {
+        m.rows.push_back(byTag(c.tag));
+        std::vector<StoredRow> others;
+        for (size_t k = 1; k < c.rows.size(); ++k) others.push_back(byTag(c.rows[k]));
+        m.otherRows.push_back(std::move(others));
+    }
+    for (int64_t tag : m.result.hostRows) m.hostRows.push_back(byTag(tag));
+    return m;
 }
 
 StoredRow IndexedStore::byTag(int64_t tag) const {
@@ -239,14 +277,11 @@ int matchManyLines(const std::string& presented, const MatchRequest& r, FILE* ou
         presented,
         [&](size_t number, const StoreRow& row, std::string* why) {
             if (!row.hasLine) return true;
-            StoreMatch m;
-            m.result = store.index.match(row.line);
+            const StoreMatch m = store.match(row.line, r);
             if (!m.result.ok) {
                 *why = m.result.error;
                 return false;
             }
-            m.storedLines = store.index.size();
-            for (const MatchCandidate& c : m.result.candidates) m.rows.push_back(store.byTag(c.tag));
             one.presentedRow = number;
             one.presentedLabel = row.label;
             fputs(r.json ? formatMatchJson(row.line, m, one).c_str() : ((first ? "" : "\n") + formatMatchText(row.line, m, one)).c_str(),

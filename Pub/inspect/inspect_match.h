@@ -15,6 +15,7 @@ namespace machineid {
 struct MatchRequest {
     std::string store;         // a path, or "-" for standard input
     std::string appId;         // the app ID of every line, or ""
+    double chanceBound = kChanceBound;
     bool presentedIsHost = false;
     bool json = false;
     bool pretty = true;
@@ -33,8 +34,13 @@ struct StoredRow {
 struct StoreMatch {
     MatchResult result;
     size_t storedLines = 0;
-    std::vector<StoredRow> rows;  // of each candidate, in the result's order
+    std::vector<StoredRow> rows;      // of each candidate's first row, in the result's order
+    std::vector<StoredRow> hostRows;  // for known: every row of the host, the newest first
+    std::vector<std::vector<StoredRow>> otherRows;  // of each candidate: the rows of its text after the first
 };
+
+// The most candidates the inspector lists; the rest are counted.
+constexpr size_t kListedCandidates = 1000;
 
 std::string formatMatchText(const std::string& presented, const StoreMatch& m, const MatchRequest& r);
 std::string formatMatchJson(const std::string& presented, const StoreMatch& m, const MatchRequest& r);
@@ -55,6 +61,8 @@ struct IndexedStore {
     StoredRow row(size_t place) const { return {static_cast<size_t>(index.tag(place)), labels[place]}; }
     // The row of a candidate's tag.
     StoredRow byTag(int64_t tag) const;
+    // The match of a line, with the rows of what it found.
+    StoreMatch match(const std::string& line, const MatchRequest& r) const;
 };
 // False, with "STORE: row N: what is wrong" in *error, as readStore().
 bool readIndexedStore(const std::string& path, IndexedStore* store, std::string* error);

@@ -91,6 +91,28 @@ Json rowsJson(const IndexedStore& store, const std::vector<size_t>& places) {
     return rows;
 }
 
+const char* possibleName(MatchOutcome kind) {
+    switch (kind) {
+        case MatchOutcome::Known: return "one host";
+        case MatchOutcome::CloneOf: return "a clone family";
+        case MatchOutcome::ReimageOf: return "a re-image family";
+        case MatchOutcome::Ambiguous:
+        case MatchOutcome::New: break;
+    }
+    return "";
+}
+
+const char* possibleKey(MatchOutcome kind) {
+    switch (kind) {
+        case MatchOutcome::Known: return "host";
+        case MatchOutcome::CloneOf: return "clone-family";
+        case MatchOutcome::ReimageOf: return "reimage-family";
+        case MatchOutcome::Ambiguous:
+        case MatchOutcome::New: break;
+    }
+    return "";
+}
+
 }  // namespace
 
 std::string formatReconcileText(const ReconcileRequest& request, const IndexedStore& store, const Reconciliation& r) {
@@ -126,6 +148,11 @@ std::string formatReconcileText(const ReconcileRequest& request, const IndexedSt
         for (const auto& [first, hosts] : f.groups)
             out += std::string(f.name) + " of " + std::to_string(hosts.size()) + " hosts, by their first rows: " + rowsWords(store, hosts) +
                    "; " + f.words + "; by chance " + chanceWords(r.lines[first].*f.chance) + "\n";
+    if (!r.possible.empty())
+        out += "possible, but what they share is what chance gives some lines of a store of this size (each join is held to " +
+               chanceWords(r.joinBound) + "):\n";
+    for (const PossibleJoin& p : r.possible)
+        out += "  " + std::string(possibleName(p.kind)) + ": " + rowsWords(store, p.hosts) + "; by chance " + chanceWords(p.chance) + "\n";
     return out;
 }
 
@@ -161,14 +188,22 @@ std::string formatReconcileJson(const ReconcileRequest& request, const IndexedSt
             list.push(Json::object().add("hosts", rowsJson(store, members)).add("chance", Json::real(r.lines[first].*chance)));
         return list;
     };
+    Json possible = Json::array();
+    for (const PossibleJoin& p : r.possible)
+        possible.push(Json::object()
+                          .add("as", Json::string(possibleKey(p.kind)))
+                          .add("hosts", rowsJson(store, p.hosts))
+                          .add("chance", Json::real(p.chance)));
     Json j = Json::object();
     j.add("stored_lines", Json::number(static_cast<long long>(r.lines.size())))
         .add("hosts", Json::number(static_cast<long long>(r.hosts)))
-        .add("chance_bound", Json::real(kChanceBound))
+        .add("chance_bound", Json::real(r.chanceBound))
+        .add("join_bound", Json::real(r.joinBound))
         .add("stored_several_times", std::move(hosts))
         .add("duplicates", std::move(duplicates))
         .add("clone_families", familiesJson(g.cloneFamilies, &ReconciledLine::cloneChance))
-        .add("reimage_families", familiesJson(g.reimageFamilies, &ReconciledLine::reimageChance));
+        .add("reimage_families", familiesJson(g.reimageFamilies, &ReconciledLine::reimageChance))
+        .add("possible", std::move(possible));
     return j.write(request.pretty);
 }
 
@@ -176,7 +211,9 @@ int reconcileStore(const ReconcileRequest& request, FILE* out, FILE* err) {
     IndexedStore store(request.appId);
     std::string error;
     if (!readIndexedStore(request.store, &store, &error)) return jsonError(error, request.json, request.pretty, out, err);
-    const Reconciliation r = reconcile(store.index);
+    MatchOptions options;
+    options.chanceBound = request.chanceBound;
+    const Reconciliation r = reconcile(store.index, options);
     fputs((request.json ? formatReconcileJson(request, store, r) : formatReconcileText(request, store, r)).c_str(), out);
     return 0;
 }

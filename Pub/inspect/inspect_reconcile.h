@@ -15,6 +15,7 @@ namespace machineid {
 struct ReconcileRequest {
     std::string store;  // a path, or "-" for standard input
     std::string appId;  // the app ID of every line, or ""
+    double chanceBound = kChanceBound;
     bool json = false;
     bool pretty = true;
 };

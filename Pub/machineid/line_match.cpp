@@ -1,182 +1,207 @@
-// The match of a presented line among stored lines, through the index of
-// their pieces of evidence, each candidate weighed against chance.
+// The match of a presented line among stored lines, through the postings of
+// their pieces, each family of candidates weighed against chance and the
+// same-host candidates joined into hosts.
 #include "machineid/line_match.h"
 
-#include "match_family.h"
-
-#include <math.h>
-
 #include <algorithm>
-#include <map>
+#include <new>
+#include <utility>
+
+#include "piece_store.h"
+#include "store_weighing.h"
 
 namespace machineid {
 
 namespace {
 
-// P(X >= f) for X of a Poisson law of mean lambda.
-double poissonAtLeast(double lambda, size_t f) {
-    if (f == 0) return 1.0;
-    if (lambda <= 0) return 0.0;
-    if (f == 1) return -expm1(-lambda);
-    const double logLambda = log(lambda);
-    if (static_cast<double>(f) > lambda) {
-        // The terms from f on fall: sum them until they no longer count.
-        double logTerm = -lambda;
-        for (size_t i = 1; i <= f; ++i) logTerm += logLambda - log(static_cast<double>(i));
-        double term = exp(logTerm), sum = 0;
-        for (size_t i = f; term > 0 && term > sum * 1e-17; ++i) {
-            sum += term;
-            term *= lambda / static_cast<double>(i + 1);
-        }
-        return std::min(sum, 1.0);
+// A candidate before it is reported: its entry and the bits of the
+// presented line's pieces it holds.
+struct Light {
+    uint32_t entry;
+    uint32_t mask;
+    MatchOutcome supports;
+    Share share;
+    size_t family;
+    double chance;
+    bool explained;
+    int64_t tag;
+};
+
+int rankOf(MatchOutcome o) {
+    switch (o) {
+        case MatchOutcome::Known: return 0;
+        case MatchOutcome::CloneOf:
+        case MatchOutcome::ReimageOf: return 1;
+        case MatchOutcome::Ambiguous:
+        case MatchOutcome::New: return 2;
     }
-    double below = 0, logTerm = -lambda;
-    for (size_t i = 0; i < f; ++i) {
-        below += exp(logTerm);
-        logTerm += logLambda - log(static_cast<double>(i + 1));
-    }
-    return std::max(0.0, 1.0 - below);
+    return 2;
 }
 
-int bitsPerPiece(LineKind kind) { return kind == LineKind::AppSpecific ? 24 : 16; }
+// Those that give an outcome first; then the same host, clones and
+// re-images; then by pieces shared, group 0 first among equals; then by tag.
+int tier(const Light& c) { return c.supports != MatchOutcome::New && !c.explained ? 0 : 1; }
 
-// The evidence of a presented line, or why it cannot be matched: without
-// its app ID, no group of an app line can be told to stand for a source, and
-// the line would come out new against any store.
-LineEvidence presentedEvidence(const std::string& presented, const std::string& appId) {
-    LineEvidence ev = lineEvidence(presented, appId);
-    if (ev.ok && !ev.known) {
-        ev.ok = false;
-        ev.error = appId.empty() ? "the line is an app-specific line (or not from this tool on Linux): give its app ID to match it"
-                                 : "the line is neither a plain line nor an app-specific line of the app ID given";
-    }
-    return ev;
-}
-
-// The evidence of a stored line, or why it cannot be matched against: a
-// store of app lines whose app ID was not given would have every presented
-// line come out new, as if the store were empty.
-LineEvidence storedEvidence(const std::string& line, const std::string& appId) {
-    LineEvidence ev = lineEvidence(line, appId);
-    if (ev.ok && !ev.known) {
-        ev.ok = false;
-        ev.error = appId.empty() ? "an app-specific line (or not from this tool on Linux): give the app ID of the "
-                                   "store's lines to match against them"
-                                 : "neither a plain line nor an app-specific line of the app ID given";
-    }
-    return ev;
-}
-
-
-// Whether two lines of one kind share a piece of evidence.
-bool sharesPiece(const LineEvidence& a, const LineEvidence& b) {
-    if (a.identity && b.identity && a.line.groups[kIdentitySlot] == b.line.groups[kIdentitySlot]) return true;
-    for (int i : a.adapterSlots)
-        for (int j : b.adapterSlots)
-            if (a.line.groups[i] == b.line.groups[j]) return true;
-    return false;
-}
-
-// The candidates that give an outcome rank first; then the same host,
-// clones and re-images; then by pieces shared, group 0 first among equals;
-// then by tag.
-int tier(const MatchCandidate& c) { return c.supports != MatchOutcome::New && !c.byChance() ? 0 : 1; }
-
-bool ranksBefore(const MatchCandidate& a, const MatchCandidate& b) {
-    const LineComparison &x = a.comparison, &y = b.comparison;
+bool ranksBefore(const Light& a, const Light& b) {
     if (tier(a) != tier(b)) return tier(a) < tier(b);
-    if (matchRank(x) != matchRank(y)) return matchRank(x) < matchRank(y);
-    if (x.piecesShared() != y.piecesShared()) return x.piecesShared() > y.piecesShared();
-    if (x.identityShared != y.identityShared) return x.identityShared;
+    if (rankOf(a.supports) != rankOf(b.supports)) return rankOf(a.supports) < rankOf(b.supports);
+    if (a.share.pieces() != b.share.pieces()) return a.share.pieces() > b.share.pieces();
+    if (a.share.identity != b.share.identity) return a.share.identity;
     return a.tag < b.tag;
 }
 
-// Weighs each candidate against chance, ranks them and gives the outcome.
-void decide(MatchResult& r) {
-    r.storedLines = std::max(r.storedLines, r.candidates.size());
-    // Each family, keyed by the pieces its candidates share: its size in
-    // hosts, the most adapter pieces one of its stored lines has, and its
-    // chance, weighed once for all of its candidates.
+// The candidates of a presented entry: every entry that holds one of its
+// pieces, with the mask of those it holds.
+std::vector<Light> gather(const PieceStore& store, const LineEntry& presented, const MatchOptions& options) {
+    InterruptTicker tick(options);
+    std::vector<std::pair<uint32_t, uint32_t>> held;
+    for (int k = 0; k < presented.count; ++k)
+        store.forHolders(presented.piece(k), [&](uint32_t e) {
+            tick();
+            held.emplace_back(e, 1u << k);
+        });
+    std::sort(held.begin(), held.end());
+    std::vector<Light> out;
+    for (size_t at = 0; at < held.size(); ++at) {
+        if (!out.empty() && out.back().entry == held[at].first) {
+            out.back().mask |= held[at].second;
+            continue;
+        }
+        Light c{};
+        c.entry = held[at].first;
+        c.mask = held[at].second;
+        out.push_back(c);
+    }
+    return out;
+}
+
+// Weighs each family of candidates (those that share exactly the same
+// pieces) once, in hosts.
+void weigh(const PieceStore& store, double storedLines, const LineEntry& presented, const MatchOptions& options,
+           std::vector<Light>& candidates) {
+    const double bound = options.chanceBound;
     struct Family {
-        size_t size = 0;
+        std::vector<uint32_t> members;
         int mostAdapters = 0;
-        double chance = -1;
-        std::vector<std::vector<std::string>> others;  // each member's pieces the presented line lacks
+        size_t hosts = 0;
+        double chance = 1;
     };
-    std::vector<std::string> keys;
-    keys.reserve(r.candidates.size());
-    std::map<std::string, Family> families;
-    for (const MatchCandidate& c : r.candidates) {
-        std::string key;
-        for (int k : c.comparison.sharedSlots()) key += pieceName(c.comparison.lines[0], k) + " ";
-        Family& family = families[key];
-        family.mostAdapters = std::max(family.mostAdapters, static_cast<int>(c.comparison.evidence[0].adapterSlots.size()));
-        std::vector<std::string> others;
-        for (int k : c.comparison.evidence[0].pieceSlots())
-            if (!c.comparison.shared[0][k]) others.push_back(pieceName(c.comparison.lines[0], k));
-        family.others.push_back(std::move(others));
-        keys.push_back(std::move(key));
+    std::vector<Family> families(size_t{1} << presented.count);
+    // Of each piece of the presented line: the candidates that hold it and
+    // share another piece too.
+    uint32_t alsoMore[kMostPieces] = {};
+    for (Light& c : candidates) {
+        const LineEntry& e = store.entry(c.entry);
+        c.share.identity = presented.identity && (c.mask & 1u);
+        c.share.adapters = __builtin_popcount(c.mask) - (c.share.identity ? 1 : 0);
+        c.supports = relationOf(e, c.share);
+        c.tag = store.tag(e.firstRow);
+        if (__builtin_popcount(c.mask) >= 2)
+            for (int k = 0; k < presented.count; ++k) alsoMore[k] += (c.mask >> k) & 1u;
+        Family& f = families[c.mask];
+        f.members.push_back(c.entry);
+        f.mostAdapters = std::max(f.mostAdapters, e.adapters());
     }
-    for (auto& [key, family] : families) family.size = hostsInFamily(family.others);
-    for (size_t i = 0; i < r.candidates.size(); ++i) {
-        MatchCandidate& c = r.candidates[i];
-        const LineComparison& cmp = c.comparison;
-        Family& family = families[keys[i]];
-        if (family.chance < 0)
-            family.chance = chanceOfSharing(static_cast<double>(r.storedLines), bitsPerPiece(cmp.kinds[0]), cmp.identityShared,
-                                            cmp.adaptersPresent, static_cast<int>(cmp.evidence[1].adapterSlots.size()),
-                                            family.mostAdapters, family.size);
-        c.supports = supportsOf(cmp);
-        c.family = family.size;
-        c.chance = family.chance;
+    for (uint32_t mask = 1; mask < families.size(); ++mask) {
+        Family& f = families[mask];
+        if (f.members.empty()) continue;
+        size_t others = 0;
+        for (int k = 0; k < presented.count; ++k)
+            if (mask & (1u << k)) others = std::max<size_t>(others, store.holders(presented.piece(k)) - alsoMore[k]);
+        const bool identity = presented.identity && (mask & 1u);
+        const int adapters = __builtin_popcount(mask) - (identity ? 1 : 0);
+        auto chanceOf = [&](size_t family) {
+            return chanceOfSharing(storedLines, presented.bitsPerPiece(), identity, adapters, presented.adapters(), f.mostAdapters, family,
+                                   others);
+        };
+        f.hosts = f.members.size();
+        f.chance = chanceOf(f.hosts);
+        // Fewer hosts only make the chance larger: a family that chance
+        // explains as it stands needs no joining.
+        if (f.members.size() > 1 && f.chance < bound) {
+            Groups groups(f.members.size());
+            f.hosts = joinHosts(store, storedLines, f.members, options, groups);
+            if (f.hosts != f.members.size()) f.chance = chanceOf(f.hosts);
+        }
     }
-    // Ranked through their places: a candidate is large to move.
-    std::vector<size_t> order(r.candidates.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return ranksBefore(r.candidates[a], r.candidates[b]); });
-    std::vector<MatchCandidate> ranked;
-    ranked.reserve(order.size());
-    for (size_t i : order) ranked.push_back(std::move(r.candidates[i]));
-    r.candidates = std::move(ranked);
-    size_t same = 0;
-    while (same < r.candidates.size() && tier(r.candidates[same]) == 0 && r.candidates[same].supports == MatchOutcome::Known) ++same;
-    r.outcome = MatchOutcome::New;
-    r.decidingCount = 0;
-    r.possible = false;
-    if (same > 0) {
-        r.outcome = same == 1 ? MatchOutcome::Known : MatchOutcome::Ambiguous;
-        r.decidingCount = same;
-    } else if (!r.candidates.empty() && tier(r.candidates[0]) == 0) {
-        r.outcome = r.candidates[0].supports;
-        r.decidingCount = 1;
-    } else {
-        r.possible = !r.candidates.empty() && r.candidates[0].supports != MatchOutcome::New;
+    for (Light& c : candidates) {
+        const Family& f = families[c.mask];
+        c.family = f.hosts;
+        c.chance = f.chance;
+        c.explained = !(c.chance < bound);
     }
 }
 
-// A candidate judged in place at the end of the list: a candidate is large
-// to move.
-void addJudged(std::vector<MatchCandidate>& to, int64_t tag, const LineEvidence& stored, const LineEvidence& presented,
-               const std::string& appId) {
-    to.emplace_back();
-    to.back().tag = tag;
-    to.back().comparison = compareEvidence(stored, presented, appId);
+MatchResult matchIn(const PieceStore& store, const std::string& presented, size_t storedLines, const MatchOptions& options) {
+    MatchResult r;
+    r.chanceBound = options.chanceBound;
+    LineEntry p;
+    LineEvidence presentedEvidence;
+    if (!store.entryOf(presented, true, &p, &r.error, &presentedEvidence)) return r;
+    r.ok = true;
+    r.identifiesNothing = p.count == 0;
+    r.storedLines = std::max(storedLines, store.rows());
+    const double n = static_cast<double>(r.storedLines);
+    std::vector<Light> all = gather(store, p, options);
+    weigh(store, n, p, options, all);
+    r.candidateCount = all.size();
+    for (const Light& c : all) r.candidateRows += store.entry(c.entry).rows;
+    size_t same = 0;
+    for (const Light& c : all) same += tier(c) == 0 && c.supports == MatchOutcome::Known;
+    const size_t report = std::min(all.size(), std::max(options.report, same + 1));
+    std::partial_sort(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(report), all.end(), ranksBefore);
+    all.resize(report);
+    all.shrink_to_fit();
+
+    // The same-host candidates, joined into the hosts they are.
+    std::vector<uint32_t> sameHost;
+    for (size_t i = 0; i < same; ++i) sameHost.push_back(all[i].entry);
+    Groups groups(same);
+    r.hosts = same > 0 ? joinHosts(store, n, sameHost, options, groups) : 0;
+
+    r.candidates.resize(all.size());
+    std::vector<int> hostOfRoot(same, -1);
+    int hosts = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+        const Light& c = all[i];
+        const LineEntry& e = store.entry(c.entry);
+        MatchCandidate& m = r.candidates[i];
+        m.tag = c.tag;
+        for (uint32_t row = e.firstRow; row != kNoIndex; row = store.nextRow(row)) m.rows.push_back(store.tag(row));
+        m.comparison = compareEvidence(lineEvidence(store.text(e), store.appId()), presentedEvidence, store.appId());
+        m.supports = c.supports;
+        m.family = c.family;
+        m.chance = c.chance;
+        m.explained = c.explained;
+        if (i < same) {
+            int& host = hostOfRoot[groups.find(i)];
+            if (host < 0) host = hosts++;
+            m.host = host;
+        }
+    }
+    r.outcome = MatchOutcome::New;
+    if (same > 0) {
+        r.outcome = r.hosts == 1 ? MatchOutcome::Known : MatchOutcome::Ambiguous;
+        r.decidingCount = same;
+        if (r.hosts == 1) {
+            std::vector<uint32_t> rows;
+            for (size_t i = 0; i < same; ++i)
+                for (uint32_t row = store.entry(all[i].entry).firstRow; row != kNoIndex; row = store.nextRow(row)) rows.push_back(row);
+            std::sort(rows.rbegin(), rows.rend());
+            for (uint32_t row : rows) r.hostRows.push_back(store.tag(row));
+        }
+    } else if (!all.empty() && tier(all[0]) == 0) {
+        r.outcome = all[0].supports;
+        r.decidingCount = 1;
+    } else {
+        r.possible = !all.empty() && all[0].supports != MatchOutcome::New;
+    }
+    return r;
 }
 
 }  // namespace
 
-double chanceOfSharing(double storedLines, int bitsPerPiece, bool identityShared, int adaptersShared, int presentedAdapters,
-                       int storedAdapters, size_t family) {
-    const double u = ldexp(1.0, -bitsPerPiece);
-    // The ways of pairing k of the presented adapters with k of the stored
-    // line's: C(a,k) C(m,k) k!.
-    double ways = 1;
-    for (int i = 0; i < adaptersShared; ++i)
-        ways *= static_cast<double>(std::max(presentedAdapters - i, 0)) * static_cast<double>(std::max(storedAdapters - i, 0)) /
-                static_cast<double>(i + 1);
-    const double perLine = std::min(1.0, (identityShared ? u : 1.0) * ways * pow(u, adaptersShared));
-    return poissonAtLeast(storedLines * perLine, family);
-}
+bool validChanceBound(double bound) { return bound > 0 && bound < 1; }
 
 MatchOutcome supportsOf(const LineComparison& c) {
     if (c.verdict == Verdict::SameHost) return MatchOutcome::Known;
@@ -192,102 +217,50 @@ MatchOutcome supportsOf(const LineComparison& c) {
     return MatchOutcome::New;
 }
 
-int matchRank(const LineComparison& c) {
-    switch (supportsOf(c)) {
-        case MatchOutcome::Known: return 0;
-        case MatchOutcome::CloneOf:
-        case MatchOutcome::ReimageOf: return 1;
-        case MatchOutcome::Ambiguous:
-        case MatchOutcome::New: return 2;
-    }
-    return 2;
+int matchRank(const LineComparison& c) { return rankOf(supportsOf(c)); }
+
+LineIndex::LineIndex(std::string appId) : m_store(new PieceStore(std::move(appId))) {}
+LineIndex::~LineIndex() { delete m_store; }
+LineIndex::LineIndex(LineIndex&& other) noexcept : m_store(other.m_store) { other.m_store = nullptr; }
+LineIndex& LineIndex::operator=(LineIndex&& other) noexcept {
+    std::swap(m_store, other.m_store);
+    return *this;
+}
+
+bool LineIndex::add(const std::string& line, std::string* error) { return add(line, static_cast<int64_t>(size()), error); }
+bool LineIndex::add(const std::string& line, int64_t tag, std::string* error) { return m_store->add(line, tag, error); }
+size_t LineIndex::size() const { return m_store->rows(); }
+std::string LineIndex::line(size_t index) const { return m_store->text(m_store->entry(m_store->entryOfRow(index))); }
+int64_t LineIndex::tag(size_t index) const { return m_store->tag(index); }
+const std::string& LineIndex::appId() const { return m_store->appId(); }
+
+MatchResult LineIndex::match(const std::string& presented, const MatchOptions& options) const {
+    return matchIn(*m_store, presented, 0, options);
+}
+
+MatchResult LineIndex::match(const std::string& presented, size_t storedLines, const MatchOptions& options) const {
+    return matchIn(*m_store, presented, storedLines, options);
 }
 
 MatchResult matchCandidates(const std::string& presented, const std::vector<std::pair<int64_t, std::string>>& candidates,
-                            size_t storedLines, const std::string& appId) {
-    MatchResult r;
-    const LineEvidence ev = presentedEvidence(presented, appId);
-    if (!ev.ok) {
-        r.error = ev.error;
-        return r;
+                            size_t storedLines, const std::string& appId, const MatchOptions& options) {
+    LineIndex index(appId);
+    {
+        // The presented line's error first.
+        MatchResult r;
+        LineEntry p;
+        if (!index.store().entryOf(presented, true, &p, &r.error)) return r;
     }
     for (const auto& [tag, line] : candidates) {
-        const LineEvidence stored = storedEvidence(line, appId);
-        if (!stored.ok) {
-            r.error = "the stored line tagged " + std::to_string(tag) + ": " + stored.error;
+        std::string error;
+        if (!index.add(line, tag, &error)) {
+            MatchResult r;
+            r.chanceBound = options.chanceBound;
+            r.error = "the stored line tagged " + std::to_string(tag) + ": " + error;
             return r;
         }
-        if (sharesPiece(stored, ev)) addJudged(r.candidates, tag, stored, ev, appId);
     }
-    r.ok = true;
-    r.identifiesNothing = ev.identifiesNothing();
-    r.storedLines = storedLines;
-    decide(r);
-    return r;
-}
-
-LineIndex::LineIndex(std::string appId) : m_appId(std::move(appId)) {}
-
-bool LineIndex::add(const std::string& line, std::string* error) { return add(line, static_cast<int64_t>(m_lines.size()), error); }
-
-bool LineIndex::add(const std::string& line, int64_t tag, std::string* error) {
-    const LineEvidence ev = storedEvidence(line, m_appId);
-    if (!ev.ok) {
-        *error = ev.error;
-        return false;
-    }
-    const uint32_t index = static_cast<uint32_t>(m_lines.size());
-    m_lines.push_back(line);
-    m_tags.push_back(tag);
-    for (const std::string& piece : ev.pieceNames()) m_byPiece[piece].push_back(index);
-    return true;
-}
-
-MatchResult LineIndex::match(const std::string& presented) const {
-    MatchResult r;
-    const LineEvidence ev = presentedEvidence(presented, m_appId);
-    if (!ev.ok) {
-        r.error = ev.error;
-        return r;
-    }
-    r.ok = true;
-    r.identifiesNothing = ev.identifiesNothing();
-    r.storedLines = m_lines.size();
-    std::vector<uint32_t> found;
-    for (const std::string& piece : ev.pieceNames()) {
-        const auto it = m_byPiece.find(piece);
-        if (it != m_byPiece.end()) found.insert(found.end(), it->second.begin(), it->second.end());
-    }
-    std::sort(found.begin(), found.end());
-    found.erase(std::unique(found.begin(), found.end()), found.end());
-    for (uint32_t index : found) addJudged(r.candidates, m_tags[index], lineEvidence(m_lines[index], m_appId), ev, m_appId);
-    decide(r);
-    return r;
-}
-
-LineScan::LineScan(const std::string& presented, std::string appId)
-    : m_appId(std::move(appId)), m_evidence(presentedEvidence(presented, m_appId)) {
-    m_result.ok = m_evidence.ok;
-    m_result.error = m_evidence.error;
-    m_result.identifiesNothing = m_evidence.identifiesNothing();
-}
-
-bool LineScan::consider(const std::string& line, int64_t tag, std::string* error) {
-    const LineEvidence stored = storedEvidence(line, m_appId);
-    if (!stored.ok) {
-        *error = stored.error;
-        return false;
-    }
-    ++m_considered;
-    if (sharesPiece(stored, m_evidence)) addJudged(m_result.candidates, tag, stored, m_evidence, m_appId);
-    return true;
-}
-
-MatchResult LineScan::result() const {
-    MatchResult r = m_result;
-    r.storedLines = m_considered;
-    if (r.ok) decide(r);
-    return r;
+    return index.match(presented, storedLines, options);
 }
 
 const char* outcomeName(MatchOutcome o) {

@@ -86,6 +86,26 @@ ParsedLine parseLine(const std::string& text) {
     return p;
 }
 
+uint32_t groupValue(const std::string& group) {
+    uint32_t v = 0;
+    for (size_t j = 0; j < kGroupChars && j < group.size(); ++j) {
+        const unsigned char c = static_cast<unsigned char>(group[j]);
+        const uint32_t digit = c >= 'A' && c <= 'Z'   ? c - 'A'
+                               : c >= 'a' && c <= 'z' ? c - 'a' + 26
+                               : c >= '0' && c <= '9' ? c - '0' + 52
+                               : c == '+'             ? 62
+                                                      : 63;
+        v = v << 6 | digit;
+    }
+    return v;
+}
+
+std::string groupOfValue(uint32_t value) {
+    const unsigned char digest[kGroupDigestBytes] = {static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 8),
+                                                     static_cast<unsigned char>(value)};
+    return groupText(digest);
+}
+
 std::string groupMeaning(int k) {
     if (k == kIdentitySlot) return "the machine identity file";
     if (k == kVolumeSlot) return "the volume value";

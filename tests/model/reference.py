@@ -212,18 +212,27 @@ def pieces(line, empties):
     return ident, adapters
 
 
-def match_chance(stored_lines, bits, identity_shared, shared, presented, stored, family):
+def match_chance(stored_lines, bits, identity_shared, shared, presented, stored, family, family_others=0):
     """How often chance alone gives a new host what a candidate shares in a
     store of stored_lines lines of uniform values of bits bits: one
     unrelated line shares group 0 with probability 2^-bits, and `shared` of
     its `stored` adapter values with `presented` ones in
     comb(presented, shared) * perm(stored, shared) ways of 2^-(bits * shared)
     each; the number of such lines is then about Poisson, and the chance is
-    that of at least `family` of them."""
+    that of at least `family` of them.
+
+    A candidate that shares two pieces or more, one of which family_others
+    other stored lines hold (a golden image's identity), is weighed as a new
+    member of that family: the rest of what it shares, among those lines,
+    when that is more than uniform values give."""
     import math
     u = 2.0 ** -bits
-    per_line = min(1.0, (u if identity_shared else 1.0) * math.comb(presented, shared) * math.perm(stored, shared) * u ** shared)
+    ways = math.comb(presented, shared) * math.perm(stored, shared)
+    per_line = min(1.0, (u if identity_shared else 1.0) * ways * u ** shared)
     lam = stored_lines * per_line
+    pieces = shared + (1 if identity_shared else 0)
+    if pieces >= 2 and family_others > 0:
+        lam = max(lam, family_others * min(1.0, ways * u ** (pieces - 1)))
     if family <= 0:
         return 1.0
     if lam == 0:

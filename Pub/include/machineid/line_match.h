@@ -8,6 +8,12 @@
 // line_compare.h, the stored line first: its cost grows with those
 // candidates, not with the stored lines.
 //
+// Hosts, not rows. A store holds each distinct text once, with its rows
+// (exact duplicates); the candidates are those entries. Candidates that are
+// one host stored at several times (the same host to one another, as the
+// reconcile joins rows, line_reconcile.h) answer as one host: known, with
+// every row of the host.
+//
 // Chance. A piece of a plain line stands for a 16-bit value and of an app
 // line for a 24-bit keyed digest, so that in a large store, unrelated lines
 // share pieces with a new host by chance. Each candidate therefore carries
@@ -17,26 +23,35 @@
 // family of several):
 //
 //   p      = u^I * C(a,k) * C(m,k) * k! * u^k    for one unrelated stored line
-//   chance = P(Poisson(N * p) >= f)
+//   lambda = N * p, or, when it shares two pieces or more and one of them
+//            is held by F other stored texts that share no other piece
+//            with the presented line, at least F * p / u
+//   chance = P(Poisson(lambda) >= f)
 //
 // where u is 2^-16 (plain) or 2^-24 (app lines), I is 1 when group 0 is
 // shared, k the adapter pieces shared, a and m the adapter pieces of the
-// presented and of the stored lines, N the stored lines and f the candidate's
-// family: the hosts among the candidates that share exactly the same
-// pieces, itself included, lines that share any other piece among
-// themselves counting as one host stored several times (a golden image's
-// clones share one identity by the hundred, which chance never gives; one
-// host stored a hundred times is one host). A candidate gives an outcome only when its
-// chance is below kChanceBound; otherwise the outcome is new, and the
-// candidate is still reported as what it possibly is.
+// presented and of the stored lines, N the stored lines and f the
+// candidate's family: the hosts among the candidates that share exactly the
+// same pieces, itself included, lines that are one host stored several
+// times counting once (a golden image's clones share one identity by the
+// hundred, which chance never gives; one host stored a hundred times is one
+// host). The second form weighs what a piece held by a family shares: a new
+// clone of a golden image has the image's identity, and an adapter it
+// shares with one of the image's F clones is one adapter among theirs, not
+// an identity and an adapter of one host. (Texts that share two pieces or
+// more with the presented line are left out of F: they are its host's other
+// states, or weighed as candidates of their own.) A candidate gives an outcome only
+// when its chance is below the bound (kChanceBound unless the caller sets
+// one); otherwise the outcome is new, and the candidate is still reported
+// as what it possibly is.
 #ifndef PUB_LINE_MATCH_H
 #define PUB_LINE_MATCH_H
 
 #include <stddef.h>
 #include <stdint.h>
 
+#include <exception>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -53,25 +68,51 @@ enum class MatchOutcome {
 };
 
 // A candidate gives an outcome only when chance alone would give what it
-// shares to fewer than 1 in 100 new hosts.
+// shares to fewer than 1 in 100 new hosts, unless the caller bounds it
+// otherwise: a bound is a number strictly between 0 and 1.
 constexpr double kChanceBound = 0.01;
+bool validChanceBound(double bound);
 
 // How often chance alone gives a new host what a candidate shares, as
 // above: storedLines N, bits per piece (16 or 24), whether group 0 is
 // shared, the adapter pieces shared, those of the presented and of the
-// stored line, and the family f.
+// stored line, the family f, and F - 1: the most stored texts that hold
+// one of the pieces shared and share no other piece with the presented line
+// (0 when not known).
 double chanceOfSharing(double storedLines, int bitsPerPiece, bool identityShared, int adaptersShared, int presentedAdapters,
-                       int storedAdapters, size_t family);
+                       int storedAdapters, size_t family, size_t familyOthers = 0);
 
 struct MatchCandidate {
-    int64_t tag = 0;            // the caller's: the place in the order added, a row number, a database id
+    int64_t tag = 0;            // the caller's of its first row: the place in the order added, a row number, a database id
+    std::vector<int64_t> rows;  // the tags of every row of its text, in the order added
+    int host = -1;              // of the candidates that decide a known or ambiguous outcome: which host, from 0
     LineComparison comparison;  // the stored line first, the presented line second
     // What it would give alone: Known for the same host, CloneOf, ReimageOf,
     // or New for none.
     MatchOutcome supports = MatchOutcome::New;
     size_t family = 1;    // the hosts among the candidates that share exactly its pieces, itself included
     double chance = 1.0;  // chanceOfSharing() of what it shares
-    bool byChance() const { return chance >= kChanceBound; }
+    bool explained = true;  // chance is not below the bound: it gives no outcome
+    bool byChance() const { return explained; }
+};
+
+// Thrown out of a match or a reconcile whose caller asked it to stop.
+struct Interrupted : std::exception {
+    const char* what() const noexcept override { return "interrupted"; }
+};
+
+struct MatchOptions {
+    double chanceBound = kChanceBound;
+    // Asked now and then during long loops: true stops the work with
+    // Interrupted (a database's cancel or timeout).
+    bool (*interrupted)(void* arg) = nullptr;
+    void* arg = nullptr;
+    void checkInterrupt() const {
+        if (interrupted && interrupted(arg)) throw Interrupted();
+    }
+    // How many candidates to report in full at most (those that decide the
+    // outcome always are); the rest are only counted.
+    size_t report = static_cast<size_t>(-1);
 };
 
 struct MatchResult {
@@ -82,15 +123,21 @@ struct MatchResult {
     MatchOutcome outcome = MatchOutcome::New;
     bool identifiesNothing = false;  // the presented line has no evidence: nothing can match it
     size_t storedLines = 0;          // N of the chance
-    // Every stored line that shares a piece of evidence with the presented
-    // line, ranked: those that give an outcome first (the same host, then
+    double chanceBound = kChanceBound;
+    // The stored texts that share a piece of evidence with the presented
+    // line, each with its rows; the first of them in full, ranked: those that give an outcome first (the same host, then
     // clones and re-images), then the rest likewise; each by shared pieces
     // (group 0 first among equals), then by tag.
     std::vector<MatchCandidate> candidates;
+    size_t candidateCount = 0;  // all of them, reported or not
+    size_t candidateRows = 0;   // their rows
     // How many of the first candidates decide the outcome: the same-host
     // ones for Known and Ambiguous, the first clone or re-image otherwise,
     // 0 for New.
     size_t decidingCount = 0;
+    size_t hosts = 0;  // the hosts the same-host candidates are: 1 for Known
+    // For Known: the tags of every row of the host, the newest first.
+    std::vector<int64_t> hostRows;
     // For New: the first candidate would give an outcome, but chance
     // explains what it shares; candidates[0].supports says which.
     bool possible = false;
@@ -102,62 +149,41 @@ struct MatchResult {
 // candidates). A malformed stored line is an error that names its tag.
 // Throws std::bad_alloc when memory ran out.
 MatchResult matchCandidates(const std::string& presented, const std::vector<std::pair<int64_t, std::string>>& candidates,
-                            size_t storedLines, const std::string& appId = std::string());
+                            size_t storedLines, const std::string& appId = std::string(), const MatchOptions& options = {});
 
-// Stored lines held in memory and indexed by their pieces, for many
-// matches.
+class PieceStore;
+
+// Stored lines held in memory, parsed once and indexed by their pieces,
+// for many matches and the reconcile.
 class LineIndex {
 public:
     // appId, when not empty, is the app ID of every stored line.
     explicit LineIndex(std::string appId = std::string());
+    ~LineIndex();
+    LineIndex(LineIndex&&) noexcept;
+    LineIndex& operator=(LineIndex&&) noexcept;
 
     // Adds a stored line with the caller's tag (its place among those added
     // when none is given); false, with what is wrong in *error, for a
-    // malformed one (or a malformed app ID), which is not added.
+    // malformed one (or a malformed app ID), which is not added. Throws
+    // std::bad_alloc when memory ran out, with the index as it was.
     bool add(const std::string& line, std::string* error);
     bool add(const std::string& line, int64_t tag, std::string* error);
-    size_t size() const { return m_lines.size(); }
-    const std::string& line(size_t index) const { return m_lines[index]; }
-    int64_t tag(size_t index) const { return m_tags[index]; }
-    const std::string& appId() const { return m_appId; }
+    size_t size() const;
+    std::string line(size_t index) const;
+    int64_t tag(size_t index) const;
+    const std::string& appId() const;
+    const PieceStore& store() const { return *m_store; }
 
     // The candidates that share a piece with the presented line, and the
     // outcome. Throws std::bad_alloc when memory ran out.
-    MatchResult match(const std::string& presented) const;
+    MatchResult match(const std::string& presented, const MatchOptions& options = {}) const;
+    // The same, N of the chance taken as storedLines when larger than the
+    // index.
+    MatchResult match(const std::string& presented, size_t storedLines, const MatchOptions& options) const;
 
 private:
-    std::string m_appId;
-    std::vector<std::string> m_lines;
-    std::vector<int64_t> m_tags;
-    std::unordered_map<std::string, std::vector<uint32_t>> m_byPiece;
-};
-
-// One match over stored lines read once, one after the other, as from a
-// file: each is parsed once, and compared only when it shares a piece with
-// the presented line; nothing else is kept.
-class LineScan {
-public:
-    // The presented line, and the app ID of every line when not empty;
-    // ok() is false, with error(), for a malformed line or app ID.
-    LineScan(const std::string& presented, std::string appId = std::string());
-    bool ok() const { return m_result.ok; }
-    const std::string& error() const { return m_result.error; }
-
-    // The next stored line with the caller's tag; false, with what is wrong
-    // in *error, for a malformed one, which is not counted. Throws
-    // std::bad_alloc when memory ran out.
-    bool consider(const std::string& line, int64_t tag, std::string* error);
-    size_t considered() const { return m_considered; }  // the well-formed lines so far
-    size_t candidates() const { return m_result.candidates.size(); }
-
-    // The outcome of the lines considered so far.
-    MatchResult result() const;
-
-private:
-    std::string m_appId;
-    LineEvidence m_evidence;
-    MatchResult m_result;
-    size_t m_considered = 0;
+    PieceStore* m_store;
 };
 
 // What a comparison (the stored line first) would give alone: Known for

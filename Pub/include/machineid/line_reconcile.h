@@ -1,23 +1,26 @@
-// The hosts a whole store holds: each stored line matched against all the
-// others, as line_match.h matches a presented line, and the lines joined by
-// what the matches found.
+// The hosts a whole store holds: its lines joined by what they share, each
+// join weighed against chance as the match weighs one (line_match.h).
 //
-// Two lines are one host when either, matched against the rest, finds the
-// other the same host with a chance below kChanceBound; a host is every line
-// so joined, one host stored at several times. Hosts whose lines are clones
-// of one another's (the identity kept, every adapter changed) form a clone
-// family; hosts whose lines are re-images of one another's (adapters kept,
-// the identity changed) form a re-image family: one machine installed
-// anew. Each join is weighed against chance as the match weighs it, in a
-// store of the others. Lines of the same text are exact duplicates; a line
+// Lines of the same text are exact duplicates: one entry, compared once.
+// Two entries are one host when they are the same host to each other (group
+// 0 and an adapter shared); a host is every line so joined, one host stored
+// at several times. Hosts whose lines share group 0 alone form a clone
+// family (a golden image's clones); hosts whose lines share adapters but
+// not group 0 form a re-image family (one machine installed anew). A line
 // that identifies nothing is a host of its own, whatever its duplicates.
 //
-// One pass over the index of pieces: for each line, the lines that share a
-// piece with it are grouped by what they share and weighed against chance
-// by family; only those chance does not explain are compared in full. The
-// cost grows with the candidates, not with the square of the lines (though
-// a family of thousands that chance never explains, a golden image's
-// clones, costs the square of its size).
+// Chance over the whole store. The reconcile asks the match's question once
+// for every entry, so that a bound for one question would let chance make a
+// join for about that share of the store's entries. Each join is therefore
+// made only when its chance is below the bound divided by the entries that
+// ask (Bonferroni's bound on the store's false joins as a whole); a join
+// whose chance is below the bound but not below that is listed apart as
+// possible, with its chance, as the match's "possibly" is.
+//
+// The cost grows with the rows and what the entries share, never with the
+// square of a family: entries that share two pieces are found through
+// each pair of their pieces, and a piece held by a family (a golden image's
+// identity) is weighed once, over its postings.
 #ifndef PUB_LINE_RECONCILE_H
 #define PUB_LINE_RECONCILE_H
 
@@ -40,8 +43,19 @@ struct ReconciledLine {
     double hostChance = 0, cloneChance = 0, reimageChance = 0;
 };
 
+// A join that chance over the whole store could explain: the hosts it would
+// join (by their first lines) and what they would be.
+struct PossibleJoin {
+    MatchOutcome kind = MatchOutcome::Known;  // Known: one host; CloneOf, ReimageOf: a family
+    std::vector<size_t> hosts;
+    double chance = 1;
+};
+
 struct Reconciliation {
     std::vector<ReconciledLine> lines;
+    double chanceBound = kChanceBound;
+    double joinBound = kChanceBound;  // the bound each join is held to: chanceBound over the entries that ask
+    std::vector<PossibleJoin> possible;
     size_t hosts = 0;            // hosts: lines that are the first of their host
     size_t severalTimes = 0;     // hosts of more than one line
     size_t duplicates = 0;       // lines of the same text as one before them
@@ -51,7 +65,7 @@ struct Reconciliation {
 
 // Reconciles the lines of an index. Throws std::bad_alloc when memory ran
 // out.
-Reconciliation reconcile(const LineIndex& index);
+Reconciliation reconcile(const LineIndex& index, const MatchOptions& options = {});
 
 }  // namespace machineid
 

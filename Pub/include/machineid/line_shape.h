@@ -10,6 +10,7 @@
 #define PUB_LINE_SHAPE_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include <string>
 
@@ -47,6 +48,13 @@ struct ParsedLine {
     std::string error;
 };
 ParsedLine parseLine(const std::string& text);
+
+// The three digest bytes a group of four Base64 characters stands for, as
+// one 24-bit value (the first byte highest); the group must be well formed,
+// as parseLine() leaves it. groupOfValue() writes it back, "" when memory
+// ran out.
+uint32_t groupValue(const std::string& group);
+std::string groupOfValue(uint32_t value);
 
 // What group k stands for: "the machine identity file", "the volume value",
 // "the third adapter record", ...; "no group" outside the line.

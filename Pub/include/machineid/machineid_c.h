@@ -162,6 +162,10 @@ struct machineid_match {
     size_t stored_lines;     /* the store's size the chance is weighed for */
     size_t candidates;       /* how many candidates there are, even beyond the capacity given */
     size_t deciding;         /* how many of the first candidates decide the outcome (0 for MACHINEID_NEW) */
+    /* Since 1.5: */
+    size_t hosts;            /* the hosts the deciding same-host candidates are: 1 for MACHINEID_KNOWN, whose deciding
+                                candidates are then every row of that host, the newest first */
+    double chance_bound;     /* the bound the chance was held to */
 };
 
 /* A candidate, in rank order: those that give an outcome first (the same
@@ -234,6 +238,30 @@ int machineid_store_reconcile(const struct machineid_store* store, struct machin
 int machineid_match_candidates(const char* line, const char* const* lines, const long long* tags, size_t count,
                                size_t stored_lines, const void* app_id, size_t app_id_len, struct machineid_match* out,
                                struct machineid_match_candidate* candidates, size_t capacity);
+
+/* Options of a match or a reconcile (since 1.5). The caller sets size to
+ * sizeof(struct machineid_match_options); a null pointer is the defaults. */
+struct machineid_match_options {
+    size_t size;
+    double chance_bound;            /* 0 for MACHINEID_CHANCE_BOUND; otherwise strictly between 0 and 1 */
+    int (*interrupted)(void* arg);  /* when not null, asked now and then: nonzero stops the call with ECANCELED */
+    void* arg;
+};
+
+/* machineid_store_match, machineid_store_reconcile and
+ * machineid_match_candidates with options (since 1.5): EINVAL also for a
+ * chance bound outside (0, 1) or an options size too small; ECANCELED when
+ * the interrupt said to stop, with nothing written. The reconcile's bound
+ * is for the whole store: each join is held to the bound divided by the
+ * lines that ask (those with evidence, each text once). */
+int machineid_store_match_with(const struct machineid_store* store, const char* line, const struct machineid_match_options* options,
+                               struct machineid_match* out, struct machineid_match_candidate* candidates, size_t capacity);
+int machineid_store_reconcile_with(const struct machineid_store* store, const struct machineid_match_options* options,
+                                   struct machineid_reconciled* out, size_t count);
+int machineid_match_candidates_with(const char* line, const char* const* lines, const long long* tags, size_t count,
+                                    size_t stored_lines, const void* app_id, size_t app_id_len,
+                                    const struct machineid_match_options* options, struct machineid_match* out,
+                                    struct machineid_match_candidate* candidates, size_t capacity);
 
 /* What went wrong in this thread's last call that returned an errno value
  * (since 1.2), as the inspector says it: "the first line: the line has 3

@@ -1,0 +1,119 @@
+// Stored lines parsed once into fixed-size values: each distinct text is
+// one entry (exact duplicates are rows of it), its pieces of evidence are
+// numbers, and each piece keeps the entries that hold it (its postings).
+// Rows and entries are only ever appended, so that readers of what was
+// added before never see a change.
+#ifndef PUB_PIECE_STORE_H
+#define PUB_PIECE_STORE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "machineid/line_evidence.h"
+
+namespace machineid {
+
+// A piece of evidence as a number: its group's 24-bit value, with a bit for
+// group 0 and a bit for app lines, so that pieces of different kinds or
+// places never meet.
+using Piece = uint32_t;
+constexpr uint32_t kNoIndex = UINT32_MAX;
+constexpr int kMostPieces = kSlotCount - 1;
+
+struct LineEntry {
+    uint32_t values[kSlotCount] = {};  // each group's value
+    uint8_t slots[kMostPieces] = {};   // the slot of each piece: group 0 first, then the adapters in line order
+    uint8_t count = 0;                 // pieces
+    bool identity = false;             // the first piece is group 0
+    LineKind kind = LineKind::Plain;
+    uint32_t firstPiece = 0;           // where its pieces' links to the next holder start
+    uint32_t firstRow = kNoIndex, lastRow = kNoIndex, rows = 0;
+
+    int adapters() const { return count - (identity ? 1 : 0); }
+    int bitsPerPiece() const { return kind == LineKind::AppSpecific ? 24 : 16; }
+    Piece piece(int k) const;
+    bool holds(Piece p) const;
+    bool sameText(const LineEntry& other) const;
+};
+
+// What two entries of one kind share.
+struct Share {
+    bool identity = false;
+    int adapters = 0;
+    int pieces() const { return (identity ? 1 : 0) + adapters; }
+};
+Share shareOf(const LineEntry& a, const LineEntry& b);
+
+class PieceStore {
+public:
+    explicit PieceStore(std::string appId = std::string());
+    PieceStore(const PieceStore&) = delete;
+    PieceStore& operator=(const PieceStore&) = delete;
+    PieceStore(PieceStore&&) = default;
+    PieceStore& operator=(PieceStore&&) = default;
+
+    const std::string& appId() const { return m_appId; }
+
+    // The entry of a line, not added; false, with what is wrong in *error,
+    // for a malformed line or app ID or a line whose pieces cannot be told
+    // (worded for a presented line or a stored one); its evidence too when
+    // asked. Throws std::bad_alloc.
+    bool entryOf(const std::string& line, bool presented, LineEntry* out, std::string* error, LineEvidence* evidence = nullptr) const;
+    // Adds a row; false, with *error, as entryOf().
+    bool add(const std::string& line, int64_t tag, std::string* error);
+
+    size_t rows() const { return m_rows.size(); }
+    size_t entries() const { return m_entries.size(); }
+    const LineEntry& entry(uint32_t e) const { return m_entries[e]; }
+    uint32_t entryOfRow(size_t row) const { return m_rows[row].entry; }
+    int64_t tag(size_t row) const { return m_rows[row].tag; }
+    uint32_t nextRow(size_t row) const { return m_rows[row].next; }  // of the same entry, kNoIndex after its last
+
+    // The entries that hold a piece, newest first, through f(entry); and
+    // how many there are.
+    template <class F>
+    void forHolders(Piece p, F f) const {
+        for (uint32_t at = headOf(p); at != kNoIndex; at = m_nextHolder[at]) f(m_holderEntry[at]);
+    }
+    uint32_t holders(Piece p) const;
+    // The most entries that hold one of the pieces a and b share.
+    uint32_t commonest(const LineEntry& a, const LineEntry& b) const;
+
+    // An entry's text. Throws std::bad_alloc when memory ran out.
+    std::string text(const LineEntry& e) const;
+
+private:
+    struct Row {
+        int64_t tag;
+        uint32_t entry;
+        uint32_t next;
+    };
+    struct Postings {
+        Piece piece;
+        uint32_t head;   // the newest holder's link, kNoIndex for a free place
+        uint32_t count;
+    };
+    uint32_t headOf(Piece p) const;
+    Postings* slotOf(Piece p);
+    uint32_t findText(const LineEntry& e) const;
+    void growTexts();
+    void growPieces();
+
+    std::string m_appId;
+    std::vector<LineEntry> m_entries;
+    std::vector<Row> m_rows;
+    // Each piece of each entry: the entry, and the link to the next older
+    // holder of the same piece.
+    std::vector<uint32_t> m_holderEntry, m_nextHolder;
+    // Open addressing: entries by their text, postings by their piece.
+    std::vector<uint32_t> m_textTable;
+    std::vector<Postings> m_pieceTable;
+    size_t m_piecesUsed = 0;
+};
+
+}  // namespace machineid
+
+#endif

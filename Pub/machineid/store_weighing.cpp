@@ -1,0 +1,112 @@
+// What stored entries are to one another, and how often chance gives it.
+#include "store_weighing.h"
+
+#include <math.h>
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace machineid {
+
+namespace {
+
+// P(X >= f) for X of a Poisson law of mean lambda.
+double poissonAtLeast(double lambda, size_t f) {
+    if (f == 0) return 1.0;
+    if (lambda <= 0) return 0.0;
+    if (f == 1) return -expm1(-lambda);
+    const double logLambda = log(lambda);
+    if (static_cast<double>(f) > lambda) {
+        // The terms from f on fall: sum them until they no longer count.
+        double logTerm = -lambda;
+        for (size_t i = 1; i <= f; ++i) logTerm += logLambda - log(static_cast<double>(i));
+        double term = exp(logTerm), sum = 0;
+        for (size_t i = f; term > 0 && term > sum * 1e-17; ++i) {
+            sum += term;
+            term *= lambda / static_cast<double>(i + 1);
+        }
+        return std::min(sum, 1.0);
+    }
+    double below = 0, logTerm = -lambda;
+    for (size_t i = 0; i < f; ++i) {
+        below += exp(logTerm);
+        logTerm += logLambda - log(static_cast<double>(i + 1));
+    }
+    return std::max(0.0, 1.0 - below);
+}
+
+}  // namespace
+
+double chanceOfSharing(double storedLines, int bitsPerPiece, bool identityShared, int adaptersShared, int presentedAdapters,
+                       int storedAdapters, size_t family, size_t familyOthers) {
+    const double u = ldexp(1.0, -bitsPerPiece);
+    // The ways of pairing k of the presented adapters with k of the stored
+    // line's: C(a,k) C(m,k) k!.
+    double ways = 1;
+    for (int i = 0; i < adaptersShared; ++i)
+        ways *= static_cast<double>(std::max(presentedAdapters - i, 0)) * static_cast<double>(std::max(storedAdapters - i, 0)) /
+                static_cast<double>(i + 1);
+    double lambda = storedLines * std::min(1.0, (identityShared ? u : 1.0) * ways * pow(u, adaptersShared));
+    // A piece that more stored lines hold than uniform values would give is
+    // a family's (a golden image's identity): a new member of the family
+    // has it, and only the rest of what is shared is weighed, among the
+    // family's other lines.
+    const int pieces = (identityShared ? 1 : 0) + adaptersShared;
+    if (pieces >= 2 && familyOthers > 0)
+        lambda = std::max(lambda, static_cast<double>(familyOthers) * std::min(1.0, ways * pow(u, pieces - 1)));
+    return poissonAtLeast(lambda, family);
+}
+
+MatchOutcome relationOf(const LineEntry& stored, const Share& share) {
+    if (share.identity) return share.adapters > 0 || stored.adapters() == 0 ? MatchOutcome::Known : MatchOutcome::CloneOf;
+    return share.adapters > 0 ? MatchOutcome::ReimageOf : MatchOutcome::New;
+}
+
+double shareChance(double storedLines, const LineEntry& stored, const LineEntry& presented, const Share& share, int storedAdapters,
+                   size_t family, size_t familyOthers) {
+    return chanceOfSharing(storedLines, stored.bitsPerPiece(), share.identity, share.adapters, presented.adapters(), storedAdapters, family,
+                           familyOthers);
+}
+
+bool Groups::join(size_t a, size_t b, double chance) {
+    a = find(a);
+    b = find(b);
+    if (a == b) {
+        m_chance[a] = std::max(m_chance[a], chance);
+        return false;
+    }
+    if (a > b) std::swap(a, b);
+    m_parent[b] = a;
+    m_chance[a] = std::max({m_chance[a], m_chance[b], chance});
+    return true;
+}
+
+bool oneHost(const PieceStore& store, double storedLines, const LineEntry& a, const LineEntry& b, double bound, double* chance) {
+    const Share share = shareOf(a, b);
+    if (relationOf(a, share) != MatchOutcome::Known && relationOf(b, share) != MatchOutcome::Known) return false;
+    // The family's others: the holders of a shared piece but the two.
+    const uint32_t holders = store.commonest(a, b);
+    *chance = shareChance(storedLines, a, b, share, a.adapters(), 1, holders > 2 ? holders - 2 : 0);
+    return *chance < bound;
+}
+
+size_t joinHosts(const PieceStore& store, double storedLines, const std::vector<uint32_t>& members, const MatchOptions& options,
+                 Groups& groups) {
+    InterruptTicker tick(options);
+    const double bound = options.chanceBound;
+    size_t hosts = members.size();
+    std::unordered_map<Piece, size_t> firstWith;
+    for (size_t m = 0; m < members.size(); ++m) {
+        const LineEntry& e = store.entry(members[m]);
+        tick();
+        for (int k = 0; k < e.count; ++k) {
+            const auto [it, fresh] = firstWith.emplace(e.piece(k), m);
+            if (fresh || groups.find(it->second) == groups.find(m)) continue;
+            double chance = 1;
+            if (oneHost(store, storedLines, store.entry(members[it->second]), e, bound, &chance) && groups.join(it->second, m, chance)) --hosts;
+        }
+    }
+    return hosts;
+}
+
+}  // namespace machineid
