@@ -105,7 +105,9 @@ def test_match():
     known = machineid.match(moved, [("web-01", WORKED), NOTHING, ("clone", "6eWH-Cajc-qQip-Da6E-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x")])
     assert (known.outcome, known.deciding, known.candidates[0].label, known.candidates[0].index) == ("known", 1, "web-01", 0)
     assert [c.label for c in known.candidates] == ["web-01", "clone"]
-    assert machineid.match(moved, [WORKED, WORKED]).outcome == "ambiguous"
+    # One host stored twice is one host, known with both rows.
+    twice = machineid.match(moved, [WORKED, WORKED])
+    assert (twice.outcome, twice.deciding) == ("known", 2)
     assert machineid.match(moved, ["6eWH-Cajc-qQip-Da6E-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x"]).outcome == "clone-of"
     assert machineid.match(moved, [NO_IDENTITY.replace("W2iu", "oOwa")]).outcome == "re-image-of"
     nothing = machineid.match(NOTHING, [NOTHING])
@@ -155,7 +157,7 @@ def test_the_match_example_takes_every_store_the_inspector_takes(tmp_path):
     store.write_text("# stored\n%s\tweb 01\r\n\n%s\n" % (WORKED, WORKED))
     env = dict(os.environ)
     found = subprocess.run([sys.executable, example, str(store), moved], capture_output=True, text=True, env=env)
-    assert (found.returncode, found.stdout) == (3, "ambiguous row 2 (web 01) row 4\n"), found
+    assert (found.returncode, found.stdout) == (0, "known row 4 row 2 (web 01)\n"), found
     hosts = subprocess.run([sys.executable, example, "--reconcile", str(store)], capture_output=True, text=True, env=env)
     assert (hosts.returncode, hosts.stdout) == (0, "1 hosts\none host: row 2 (web 01), row 4\nrow 4 is row 2's line\n"), hosts
     store.write_text("abc\n")

@@ -75,11 +75,11 @@ def build(servers=500, vms=500, containers=300, mode="plain"):
         label = "server-%d" % i
         presented.append(("a reinstall", line(u.take(fh.reinstall, by_label[label]), mode), "re-image-of", [label]))
     # Hosts stored twice, the second time after docker0 came up: a later
-    # change matches both rows.
+    # change is that host, known with both rows.
     for label in twice:
         again = u.take(fh.docker_up, by_label[label])
         stored.append((label + "-again", line(again, mode)))
-        presented.append(("a host stored twice", line(u.take(fh.second_address, again), mode), "ambiguous",
+        presented.append(("a host stored twice", line(u.take(fh.second_address, again), mode), "known",
                           [label, label + "-again"]))
     # New hosts of every kind, and a restarted container (a new veth).
     for i in range(60):

@@ -232,7 +232,7 @@ class Outcomes(unittest.TestCase):
                 got, ids = run.stdout.strip().split("|")[:2]
                 shown[outcome] = (got, sorted(labels_of(ids, STORED)))
                 self.assertEqual(shown[outcome], (outcome, sorted(labels)), story)
-            self.assertEqual(sorted(shown), ["ambiguous", "known", "new", "re-image-of"])
+            self.assertEqual(sorted(shown), ["known", "new", "re-image-of"])
 
 
 class SQLiteFunctions(unittest.TestCase):
@@ -373,7 +373,8 @@ class PostgreSQL(unittest.TestCase):
         self.assertEqual(out.strip(), "100")
         story, line, outcome, labels = PRESENTED[0]
         _, out, _ = self.pg.psql("\\set line '%s'\n\\i %s\n" % (line, os.path.join(EXAMPLES, "postgresql_match.sql")), database="old")
-        self.assertEqual(out.split("|")[0], "ambiguous" if outcome == "known" else outcome, story)
+        # Each row stored twice is one host stored twice: still known.
+        self.assertEqual(out.split("|")[0], outcome, story)
 
     def test_values_nulls_and_errors(self):
         other = "L1HR" + WORKED[4:]

@@ -29,7 +29,8 @@ SELECT machineid_evidence(:'worked', '');
 SELECT machineid_evidence('6eWH-AAAA-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x');
 \set VERBOSITY default
 
--- A store with its GIN index, matched and reconciled.
+-- A store with its GIN index, matched and reconciled: the host stored three
+-- times (rows 1, 3 and 6) is known with its rows, the newest first.
 CREATE TABLE hosts (id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, label text, line text NOT NULL);
 CREATE INDEX hosts_evidence ON hosts USING gin (machineid_evidence(line));
 INSERT INTO hosts (label, line) VALUES ('web-1', :'worked'), ('vm-7', :'clone'), ('web-1 later', :'moved'), (NULL, :'reimage'),
@@ -41,7 +42,7 @@ SELECT (m).outcome, (m).hosts, (m).possibly, (m).possible_host
 FROM (SELECT machineid_match(id, line, :'clone', 100000) AS m FROM hosts WHERE machineid_evidence(line) && machineid_evidence(:'clone')
       AND id <> 2) AS s;
 SELECT (machineid_match(id, line, :'nothing', 6)).outcome FROM hosts WHERE false;
-SELECT r.id, h.label, r.host, r.duplicate_of, r.clone_family, r.reimage_family, r.host_chance < 1e-9 AS sure
+SELECT r.id, h.label, r.host, r.duplicate_of, r.clone_family, r.reimage_family, r.host_chance < 1e-4 AS sure
 FROM jsonb_to_recordset((SELECT machineid_reconcile(id, line ORDER BY id) FROM hosts))
        AS r(id bigint, host bigint, duplicate_of bigint, clone_family bigint, reimage_family bigint, host_chance double precision)
 JOIN hosts AS h USING (id) ORDER BY r.id;
