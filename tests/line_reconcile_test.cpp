@@ -78,14 +78,14 @@ TEST(LineReconcile, HostsDuplicatesAndFamilies) {
 }
 
 TEST(LineReconcile, ChanceExplainsWhatOneSharedPieceGivesInALargeStore) {
-    // Among 1,000 others, each join held to 1 in 100 over the store (1 in
-    // 100,000 a join): one shared identity (a clone) or one shared card (a
-    // re-image) is what chance gives, an identity and a card shared (the
-    // moved host) is not. With a clone beside it, the identity is a
-    // family's, and the moved host's card is one among the family's
-    // (match_chance(999, 16, True, 1, 2, 1, 1, 1) = 3.1e-5): possibly one
-    // host. Three hosts of one identity are what chance gives 1 in 9,000
-    // questions (match_chance(999, 16, True, 0, 1, 1, 2) = 1.1e-4): a
+    // Among 1,000 others: one shared identity (a clone) or one shared card (a
+    // re-image) is what chance gives more than 1 in 100 new hosts, an
+    // identity and a card shared (the moved host) is not, even with a clone
+    // beside it that makes the identity a family's and the moved host's card
+    // one among the family's (match_chance(999, 16, True, 1, 2, 1, 1, 1) =
+    // 3.1e-5). A family is held to 1 in 100 over the store (1 in 100,000 a
+    // join): three hosts of one identity are what chance gives 1 in 9,000
+    // questions (match_chance(999, 16, True, 0, 1, 1, 2) = 1.1e-4), a
     // possible clone family.
     const struct {
         const char* name;
@@ -94,7 +94,7 @@ TEST(LineReconcile, ChanceExplainsWhatOneSharedPieceGivesInALargeStore) {
     } cases[] = {
         {"a clone and a re-image", {kWorked, kClone, kReimage}, 3, 0, 0, 0},
         {"the host moved", {kWorked, kMoved}, 1, 0, 0, 0},
-        {"a clone of a host stored twice", {kWorked, kMoved, kClone}, 3, 0, 0, 2},  // one host, and a clone family of three
+        {"a clone of a host stored twice", {kWorked, kMoved, kClone}, 2, 0, 0, 0},
         {"a clone of two hosts of one image", {kWorked, "6eWH" + kOther.substr(4), kClone}, 3, 0, 0, 1},
     };
     for (const auto& c : cases) {

@@ -108,20 +108,26 @@ void weigh(const PieceStore& store, double storedLines, const LineEntry& present
         size_t others = 0;
         for (int k = 0; k < presented.count; ++k)
             if (mask & (1u << k)) others = std::max<size_t>(others, store.holders(presented.piece(k)) - alsoMore[k]);
+        others = familyOthers(storedLines, presented.bitsPerPiece(), others, bound);
         const bool identity = presented.identity && (mask & 1u);
         const int adapters = __builtin_popcount(mask) - (identity ? 1 : 0);
         auto chanceOf = [&](size_t family) {
             return chanceOfSharing(storedLines, presented.bitsPerPiece(), identity, adapters, presented.adapters(), f.mostAdapters, family,
                                    others);
         };
-        f.hosts = f.members.size();
+        // In hosts: the rows of a text that are no host stored again (no
+        // identity) count each; fewer hosts only make the chance larger, so
+        // that a family that chance explains as it stands needs no joining.
+        f.hosts = 0;
+        for (uint32_t e : f.members) {
+            double again = 0;
+            f.hosts += rowsAreOneHost(store, storedLines, store.entry(e), bound, &again) ? 1 : store.entry(e).rows;
+        }
         f.chance = chanceOf(f.hosts);
-        // Fewer hosts only make the chance larger: a family that chance
-        // explains as it stands needs no joining.
-        if (f.members.size() > 1 && f.chance < bound) {
+        if (f.hosts > 1 && f.chance < bound) {
             Groups groups(f.members.size());
             f.hosts = joinHosts(store, storedLines, f.members, options, groups);
-            if (f.hosts != f.members.size()) f.chance = chanceOf(f.hosts);
+            f.chance = chanceOf(f.hosts);
         }
     }
     for (Light& c : candidates) {

@@ -70,7 +70,8 @@ Reconciliation reconcile(const LineIndex& index, const MatchOptions& options) {
             // hold both.
             const Piece p = static_cast<Piece>(pairs[first].first >> 32), q = static_cast<Piece>(pairs[first].first);
             const size_t together = end - first;
-            const size_t others = std::max(store.holders(p), store.holders(q)) - together;
+            const size_t others =
+                familyOthers(otherLines, a.bitsPerPiece(), std::max(store.holders(p), store.holders(q)) - together, bound);
             tick();
             for (size_t at = first + 1; at < end; ++at) {
                 tick();
@@ -79,11 +80,10 @@ Reconciliation reconcile(const LineIndex& index, const MatchOptions& options) {
                 const Share share = shareOf(a, b);
                 const double chance = shareChance(otherLines, a, b, share, a.adapters(), 1, others);
                 const MatchOutcome kind = share.identity ? MatchOutcome::Known : MatchOutcome::ReimageOf;
-                if (chance < r.joinBound) {
-                    if (kind == MatchOutcome::Known)
-                        hosts.join(anchor, other, chance);
-                    else
-                        reimages.push_back({anchor, other, chance});
+                if (kind == MatchOutcome::Known) {
+                    if (chance < bound) hosts.join(anchor, other, chance);
+                } else if (chance < r.joinBound) {
+                    reimages.push_back({anchor, other, chance});
                 } else if (chance < bound) {
                     possible.push_back({kind, {anchor, other}, chance});
                 }
@@ -120,8 +120,25 @@ Reconciliation reconcile(const LineIndex& index, const MatchOptions& options) {
         }
     }
 
+    // Rows of one text are one host when the text is the same host to
+    // itself (it has an identity) at a chance below the bound, as a match of
+    // one against the other finds it; otherwise (a line without identity,
+    // or that identifies nothing) each row is a host of its own.
+    std::vector<bool> oneHostStoredAgain(entries, false);
+    std::vector<double> againChance(entries, 0.0);
+    std::vector<uint32_t> entriesOfHost(entries, 0);
+    for (uint32_t e = 0; e < entries; ++e) ++entriesOfHost[hosts.find(e)];
+    for (uint32_t e = 0; e < entries; ++e)
+        oneHostStoredAgain[e] = rowsAreOneHost(store, otherLines, store.entry(e), bound, &againChance[e]) || entriesOfHost[hosts.find(e)] > 1;
+    // The entries in each clone and re-image family.
+    std::vector<std::pair<size_t, size_t>> familySize(entries, {0, 0});
+    for (uint32_t e = 0; e < entries; ++e) {
+        ++familySize[clones.find(hosts.find(e))].first;
+        ++familySize[reimageFamilies.find(hosts.find(e))].second;
+    }
+
     // Each row's place: entries by their first rows, a host by its first
-    // entry's first row; a row that identifies nothing is a host of its own.
+    // entry's first row.
     const size_t n = store.rows();
     r.lines.resize(n);
     std::vector<size_t> linesOfHost(n, 0), hostsOfClone(n, 0), hostsOfReimage(n, 0);
@@ -131,12 +148,19 @@ Reconciliation reconcile(const LineIndex& index, const MatchOptions& options) {
         const uint32_t e = store.entryOfRow(i);
         line.duplicateOf = firstRowOf(e);
         if (line.duplicateOf != i) ++r.duplicates;
-        if (store.entry(e).count == 0) {
-            line.host = line.cloneFamily = line.reimageFamily = i;
+        if (!oneHostStoredAgain[e]) {
+            // Each row its own host, in the families of its text's.
+            const size_t root = hosts.find(e);
+            line.host = i;
+            const size_t clone = clones.find(root), reimage = reimageFamilies.find(root);
+            line.cloneFamily = familySize[clone].first > 1 ? firstRowOf(clone) : i;
+            line.cloneChance = familySize[clone].first > 1 ? clones.chance(root) : 0;
+            line.reimageFamily = familySize[reimage].second > 1 ? firstRowOf(reimage) : i;
+            line.reimageChance = familySize[reimage].second > 1 ? reimageFamilies.chance(root) : 0;
         } else {
             const size_t root = hosts.find(e);
             line.host = firstRowOf(root);
-            line.hostChance = hosts.chance(e);
+            line.hostChance = std::max(hosts.chance(e), store.entry(e).rows > 1 ? againChance[e] : 0.0);
             line.cloneFamily = firstRowOf(clones.find(root));
             line.cloneChance = clones.chance(root);
             line.reimageFamily = firstRowOf(reimageFamilies.find(root));

@@ -57,6 +57,12 @@ double chanceOfSharing(double storedLines, int bitsPerPiece, bool identityShared
     return poissonAtLeast(lambda, family);
 }
 
+size_t familyOthers(double storedLines, int bitsPerPiece, size_t others, double bound) {
+    if (others == 0) return 0;
+    const double expected = storedLines * ldexp(1.0, -bitsPerPiece);
+    return poissonAtLeast(expected, others) < bound / std::max(storedLines, 1.0) ? others : 0;
+}
+
 MatchOutcome relationOf(const LineEntry& stored, const Share& share) {
     if (share.identity) return share.adapters > 0 || stored.adapters() == 0 ? MatchOutcome::Known : MatchOutcome::CloneOf;
     return share.adapters > 0 ? MatchOutcome::ReimageOf : MatchOutcome::New;
@@ -86,7 +92,19 @@ bool oneHost(const PieceStore& store, double storedLines, const LineEntry& a, co
     if (relationOf(a, share) != MatchOutcome::Known && relationOf(b, share) != MatchOutcome::Known) return false;
     // The family's others: the holders of a shared piece but the two.
     const uint32_t holders = store.commonest(a, b);
-    *chance = shareChance(storedLines, a, b, share, a.adapters(), 1, holders > 2 ? holders - 2 : 0);
+    *chance = shareChance(storedLines, a, b, share, a.adapters(), 1,
+                          familyOthers(storedLines, a.bitsPerPiece(), holders > 2 ? holders - 2 : 0, bound));
+    return *chance < bound;
+}
+
+bool rowsAreOneHost(const PieceStore& store, double storedLines, const LineEntry& e, double bound, double* chance) {
+    *chance = 0;
+    if (!e.identity) return false;
+    if (e.rows < 2) return true;
+    uint32_t holders = 0;
+    for (int k = 0; k < e.count; ++k) holders = std::max(holders, store.holders(e.piece(k)));
+    const Share self{true, e.adapters()};
+    *chance = shareChance(storedLines, e, e, self, e.adapters(), 1, familyOthers(storedLines, e.bitsPerPiece(), holders - 1, bound));
     return *chance < bound;
 }
 
@@ -94,7 +112,11 @@ size_t joinHosts(const PieceStore& store, double storedLines, const std::vector<
                  Groups& groups) {
     InterruptTicker tick(options);
     const double bound = options.chanceBound;
-    size_t hosts = members.size();
+    size_t hosts = 0;
+    for (uint32_t m : members) {
+        double chance = 0;
+        hosts += rowsAreOneHost(store, storedLines, store.entry(m), bound, &chance) ? 1 : store.entry(m).rows;
+    }
     std::unordered_map<Piece, size_t> firstWith;
     for (size_t m = 0; m < members.size(); ++m) {
         const LineEntry& e = store.entry(members[m]);

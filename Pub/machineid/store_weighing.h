@@ -30,6 +30,12 @@ MatchOutcome relationOf(const LineEntry& stored, const Share& share);
 double shareChance(double storedLines, const LineEntry& stored, const LineEntry& presented, const Share& share, int storedAdapters,
                    size_t family, size_t familyOthers);
 
+// The other stored texts that hold a piece, when they are more than
+// uniform values would give any piece of a store of this size (at a chance
+// below bound over its lines): a family's piece, such as a golden image's
+// identity; 0 otherwise, where chance alone explains them.
+size_t familyOthers(double storedLines, int bitsPerPiece, size_t others, double bound);
+
 // Entries joined into groups, each group's root its smallest member, with
 // the largest chance of the joins that made it.
 class Groups {
@@ -52,10 +58,17 @@ private:
 // each other, at a chance below bound; *chance says at what chance.
 bool oneHost(const PieceStore& store, double storedLines, const LineEntry& a, const LineEntry& b, double bound, double* chance);
 
+// Whether the rows of one text are one host stored again: the text has an
+// identity, and what it shares with itself is below bound; *chance says at
+// what chance. Otherwise (no identity, or chance explains it) each row is a
+// host of its own.
+bool rowsAreOneHost(const PieceStore& store, double storedLines, const LineEntry& e, double bound, double* chance);
+
 // Joins into hosts the members (entries) that are one host by oneHost() at
 // the options' bound, each tried against the first member before it that
 // holds one of its pieces; returns how many hosts they are. groups is
-// indexed by place in members.
+// indexed by place in members. Each member counts as rowsAreOneHost()
+// makes it: one host, or one a row.
 size_t joinHosts(const PieceStore& store, double storedLines, const std::vector<uint32_t>& members, const MatchOptions& options,
                  Groups& groups);
 

@@ -15,10 +15,11 @@ true host's rows), and checks:
 - at least 99 in 100 true hosts of several rows are found whole; at most
   1 in 100 true hosts are merged with another;
 - the golden image's clones are one clone family, every re-imaged host is
-  in one re-image family with its original (where the model gives the
-  pair a chance below 1 in 100), and families of unrelated hosts, which
-  chance gives, are at most 1 in 100 of the hosts, as the match's bound
-  lets it name at most 1 in 100 new hosts.
+  in one re-image family with its original where the model gives the
+  pair a chance below the bound over the whole store (1 in 100 divided by
+  the texts that ask, the reconcile's join_bound), and is otherwise at most
+  a possible family; families of unrelated hosts, which chance gives, are
+  at most 1 a store, as the whole store's bound of 1 in 100 lets them be.
 
 usage: reconcile_fleet.py INSPECTOR CACHE_DIR [SIZE ...]"""
 import collections
@@ -132,7 +133,8 @@ def check(inspector, kind, size, seed):
         wrong.append("the golden image's clones are not one family")
     reimage_families = [set(f.hosts) for f in python.reimage_families]
     store_size = len(rows) - 1
-    pairs_found = 0
+    join_bound = found["join_bound"]
+    pairs_found = pairs_possible = 0
     for a, b in reimaged:
         ra, rb = first_row[a], first_row[b]
         ident, adapters = cf.reference.pieces(truth[ra][0], kind.empties)
@@ -144,20 +146,22 @@ def check(inspector, kind, size, seed):
         found_pair = {found_host[ra], found_host[rb]}
         together = len(found_pair) == 1 or any(found_pair <= f for f in reimage_families)
         pairs_found += together
-        if chance < cf.BOUND and not together:
+        pairs_possible += not together and chance < cf.BOUND
+        if chance < join_bound and not together:
             wrong.append("re-image pair rows %d and %d (chance %.2g) not found" % (ra, rb, chance))
     related = {frozenset({found_host[first_row[a]], found_host[first_row[b]]}) for a, b in reimaged}
     stray = sum(1 for f in reimage_families if not any(pair <= f for pair in related))
     stray += sum(1 for f in clone_families if not f & golden_rows)
-    # Each line is matched against the rest, so that chance joins about as
-    # many unrelated hosts as the bound lets a match name: at most 1 in 100.
-    if stray > 0.01 * len(true_rows):
+    # The bound holds for the store as a whole: chance makes at most about
+    # 1 in 100 stores hold a family of unrelated hosts.
+    if stray > 1:
         wrong.append("%d families of unrelated hosts" % stray)
     print("%s, %d rows, %d true hosts (%d of several rows): several rows whole %d, split %d, merged %d; one row merged %d; "
-          "duplicates %d; clone families %d; re-image pairs found %d of %d; stray families %d" % (
+          "duplicates %d; clone families %d; re-image pairs found %d of %d (%d more below 1 in 100, possible); stray families %d; "
+          "possible joins listed %d" % (
               kind.mode, len(rows), len(true_rows), multi, tally[("several rows", "whole")], tally[("several rows", "split")],
               tally[("several rows", "merged")], tally[("one row", "merged")], len(python.duplicates), len(clone_families),
-              pairs_found, len(reimaged), stray))
+              pairs_found, len(reimaged), pairs_possible, stray, len(found["possible"])))
     return wrong
 
 

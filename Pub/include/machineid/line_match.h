@@ -25,7 +25,9 @@
 //   p      = u^I * C(a,k) * C(m,k) * k! * u^k    for one unrelated stored line
 //   lambda = N * p, or, when it shares two pieces or more and one of them
 //            is held by F other stored texts that share no other piece
-//            with the presented line, at least F * p / u
+//            with the presented line, more than uniform values give any
+//            piece of the store (P(Poisson(N * u) >= F) below the bound
+//            over N), at least F * p / u
 //   chance = P(Poisson(lambda) >= f)
 //
 // where u is 2^-16 (plain) or 2^-24 (app lines), I is 1 when group 0 is
@@ -76,9 +78,8 @@ bool validChanceBound(double bound);
 // How often chance alone gives a new host what a candidate shares, as
 // above: storedLines N, bits per piece (16 or 24), whether group 0 is
 // shared, the adapter pieces shared, those of the presented and of the
-// stored line, the family f, and F - 1: the most stored texts that hold
-// one of the pieces shared and share no other piece with the presented line
-// (0 when not known).
+// stored line, the family f, and F: the most other stored texts that hold
+// one of the pieces shared, as a family's (0 for none).
 double chanceOfSharing(double storedLines, int bitsPerPiece, bool identityShared, int adaptersShared, int presentedAdapters,
                        int storedAdapters, size_t family, size_t familyOthers = 0);
 

@@ -1,7 +1,8 @@
 // The hosts a whole store holds: its lines joined by what they share, each
 // join weighed against chance as the match weighs one (line_match.h).
 //
-// Lines of the same text are exact duplicates: one entry, compared once.
+// Lines of the same text are exact duplicates: one entry, compared once,
+// one host when the text has an identity that chance does not explain.
 // Two entries are one host when they are the same host to each other (group
 // 0 and an adapter shared); a host is every line so joined, one host stored
 // at several times. Hosts whose lines share group 0 alone form a clone
@@ -9,13 +10,16 @@
 // not group 0 form a re-image family (one machine installed anew). A line
 // that identifies nothing is a host of its own, whatever its duplicates.
 //
-// Chance over the whole store. The reconcile asks the match's question once
-// for every entry, so that a bound for one question would let chance make a
-// join for about that share of the store's entries. Each join is therefore
-// made only when its chance is below the bound divided by the entries that
-// ask (Bonferroni's bound on the store's false joins as a whole); a join
-// whose chance is below the bound but not below that is listed apart as
-// possible, with its chance, as the match's "possibly" is.
+// Chance over the whole store. A host join is the match's question asked of
+// one line (is it a stored host?), and is held to the bound as a match
+// holds its answer. A family is a claim about the store as a whole, asked
+// once for every entry, so that a bound for one question would let chance
+// make about that share of the store's entries into families of unrelated
+// hosts: each family join is therefore made only when its chance is below
+// the bound divided by the entries that ask (Bonferroni's bound on the
+// store's false families as a whole, at most the bound in expectation); a
+// family join whose chance is below the bound but not below that is listed
+// apart as possible, with its chance, as the match's "possibly" is.
 //
 // The cost grows with the rows and what the entries share, never with the
 // square of a family: entries that share two pieces are found through
@@ -54,7 +58,7 @@ struct PossibleJoin {
 struct Reconciliation {
     std::vector<ReconciledLine> lines;
     double chanceBound = kChanceBound;
-    double joinBound = kChanceBound;  // the bound each join is held to: chanceBound over the entries that ask
+    double joinBound = kChanceBound;  // the bound each family join is held to: chanceBound over the entries that ask
     std::vector<PossibleJoin> possible;
     size_t hosts = 0;            // hosts: lines that are the first of their host
     size_t severalTimes = 0;     // hosts of more than one line
