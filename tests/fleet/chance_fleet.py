@@ -138,62 +138,115 @@ def build(kind, stored_lines, seed, new=100, changed=100, clones=30, reimages=30
 class Truth:
     """What the model expects of a match: the stored lines indexed by their
     pieces, and each candidate's chance as reference.match_chance() gives
-    it."""
+    it.
+
+    A stored text is weighed once, whatever its rows; its rows are one host
+    when it has an identity that chance does not explain, else each row is a
+    host of its own. A family is the texts that share exactly the same
+    pieces with the presented line, counted in hosts: texts that are one
+    host to one another (group 0 and a card shared, below the bound) count
+    once. A shared piece that more other texts hold than uniform values
+    give any piece (reference.family_others) weighs the rest of what is
+    shared among them."""
 
     def __init__(self, kind, stored):
         self.kind = kind
         self.stored = stored
-        self.pieces = [reference.pieces(s, kind.empties) for s in stored]
-        self.by_piece = {}
-        for row, (ident, adapters) in enumerate(self.pieces, start=1):
-            for p in ([("i", ident)] if ident else []) + [("a", a) for a in adapters]:
-                self.by_piece.setdefault(p, []).append(row)
+        self.n = len(stored)
+        self.rows_of = {}
+        for row, line in enumerate(stored, start=1):
+            self.rows_of.setdefault(line, []).append(row)
+        self.order = {t: i for i, t in enumerate(self.rows_of)}  # in the order first stored
+        self.texts = list(self.rows_of)
+        self.pieces = {t: self._pieces(t) for t in self.texts}
+        self.holders = {}
+        for t in self.texts:
+            for p in self.pieces[t]:
+                self.holders.setdefault(p, []).append(t)
+
+    def _pieces(self, line):
+        ident, adapters = reference.pieces(line, self.kind.empties)
+        return ([("i", ident)] if ident else []) + [("a", a) for a in adapters]
+
+    def _adapters(self, pieces):
+        return sum(1 for p in pieces if p[0] == "a")
+
+    def _others(self, count):
+        return reference.family_others(self.n, self.kind.bits, count, BOUND)
+
+    def _one_text_one_host(self, t):
+        pieces = self.pieces[t]
+        if not any(p[0] == "i" for p in pieces):
+            return False
+        if len(self.rows_of[t]) < 2:
+            return True
+        k = self._adapters(pieces)
+        most = max(len(self.holders[p]) for p in pieces)
+        return reference.match_chance(self.n, self.kind.bits, True, k, k, k, 1, self._others(most - 1)) < BOUND
+
+    def _one_host(self, a, b):
+        """Whether texts a and b are one host stored at two times."""
+        pa, pb = self.pieces[a], self.pieces[b]
+        shared = [p for p in pa if p in pb]
+        if not any(p[0] == "i" for p in shared):
+            return False
+        k = self._adapters(shared)
+        if k == 0 and self._adapters(pa) > 0 and self._adapters(pb) > 0:
+            return False
+        most = max(len(self.holders[p]) for p in shared)
+        others = self._others(most - 2 if most > 2 else 0)
+        return reference.match_chance(self.n, self.kind.bits, True, k, self._adapters(pb), self._adapters(pa), 1, others) < BOUND
+
+    def _hosts(self, texts):
+        """The hosts a family's texts stand for."""
+        hosts = sum(1 if self._one_text_one_host(t) else len(self.rows_of[t]) for t in texts)
+        group = {t: t for t in texts}
+
+        def find(t):
+            while group[t] != t:
+                t = group[t]
+            return t
+        first = {}
+        for t in texts:
+            for p in self.pieces[t]:
+                if p not in first:
+                    first[p] = t
+                    continue
+                a, b = find(first[p]), find(t)
+                if a != b and self._one_host(first[p], t):
+                    group[b] = a
+                    hosts -= 1
+        return hosts
 
     def candidates(self, line):
         """{row: (identity shared, adapters shared, presented adapters,
-        stored adapters, family)} of every stored line that shares a piece."""
-        ident, adapters = reference.pieces(line, self.kind.empties)
-        rows = set()
-        for p in ([("i", ident)] if ident else []) + [("a", a) for a in adapters]:
-            rows.update(self.by_piece.get(p, []))
+        stored adapters, family, family others)} of every stored line that
+        shares a piece."""
+        mine = self._pieces(line)
+        presented_adapters = self._adapters(mine)
         shares = {}
-        for row in rows:
-            s_ident, s_adapters = self.pieces[row - 1]
-            shares[row] = (bool(ident) and s_ident == ident, frozenset(a for a in s_adapters if a in adapters), len(adapters),
-                           len(s_adapters))
-        members, most = {}, {}
-        for row, (i, a, _, sa) in shares.items():
-            members.setdefault((i, a), []).append(row)
-            most[(i, a)] = max(most.get((i, a), 0), sa)
-        # A family counts hosts: rows that share another piece among
-        # themselves (one host stored several times) count once.
-        mine = ({("i", ident)} if ident else set()) | {("a", x) for x in adapters}
-        families = {key: self._hosts(rows, mine) for key, rows in members.items()}
-        # A family of several is weighed as if each of its lines had as many
-        # adapters as the most of them.
-        return {row: (i, len(a), pa, sa if families[(i, a)] == 1 else most[(i, a)], families[(i, a)])
-                for row, (i, a, pa, sa) in shares.items()}
-
-    def _hosts(self, rows, presented):
-        """How many hosts rows stand for, joining rows that share a piece
-        the presented line lacks."""
-        group = {r: r for r in rows}
-
-        def find(r):
-            while group[r] != r:
-                r = group[r]
-            return r
-        seen = {}
-        for r in rows:
-            s_ident, s_adapters = self.pieces[r - 1]
-            for p in ({("i", s_ident)} if s_ident else set()) | {("a", x) for x in s_adapters}:
-                if p in presented:
-                    continue
-                if p in seen:
-                    group[find(r)] = find(seen[p])
-                else:
-                    seen[p] = r
-        return len({find(r) for r in rows})
+        for p in mine:
+            for t in self.holders.get(p, []):
+                shares.setdefault(t, set()).add(p)
+        # Of each piece: the candidates that hold it and share more.
+        also = {p: sum(1 for t, s in shares.items() if p in s and len(s) >= 2) for p in mine}
+        members = {}
+        for t, s in shares.items():
+            members.setdefault(frozenset(s), []).append(t)
+        out = {}
+        for key, texts in members.items():
+            texts.sort(key=self.order.get)
+            ident = any(p[0] == "i" for p in key)
+            k = sum(1 for p in key if p[0] == "a")
+            most = max(self._adapters(self.pieces[t]) for t in texts)
+            others = self._others(max(len(self.holders[p]) - also[p] for p in key))
+            family = sum(1 if self._one_text_one_host(t) else len(self.rows_of[t]) for t in texts)
+            if family > 1 and reference.match_chance(self.n, self.kind.bits, ident, k, presented_adapters, most, family, others) < BOUND:
+                family = self._hosts(texts)
+            for t in texts:
+                for row in self.rows_of[t]:
+                    out[row] = (ident, k, presented_adapters, most, family, others)
+        return out
 
     def family(self, line, row):
         """The rows that share with line exactly what row shares."""
@@ -201,13 +254,12 @@ class Truth:
         return sorted(r for r, s in shares.items() if s == shares[row])
 
     def candidates_sets(self, line):
-        ident, adapters = reference.pieces(line, self.kind.empties)
+        mine = set(self._pieces(line))
         out = {}
         for row in self.candidates(line):
-            s_ident, s_adapters = self.pieces[row - 1]
-            out[row] = (bool(ident) and s_ident == ident, frozenset(a for a in s_adapters if a in adapters))
+            out[row] = frozenset(p for p in self._pieces(self.stored[row - 1]) if p in mine)
         return out
 
     def chance(self, share):
-        i, k, pa, sa, family = share
-        return reference.match_chance(len(self.stored), self.kind.bits, i, k, pa, sa, family)
+        i, k, pa, sa, family, others = share
+        return reference.match_chance(self.n, self.kind.bits, i, k, pa, sa, family, others)

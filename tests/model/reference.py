@@ -233,24 +233,40 @@ def match_chance(stored_lines, bits, identity_shared, shared, presented, stored,
     pieces = shared + (1 if identity_shared else 0)
     if pieces >= 2 and family_others > 0:
         lam = max(lam, family_others * min(1.0, ways * u ** (pieces - 1)))
-    if family <= 0:
+    return poisson_at_least(lam, family)
+
+
+def poisson_at_least(lam, k):
+    """P(X >= k) for X of a Poisson law of mean lam."""
+    import math
+    if k <= 0:
         return 1.0
     if lam == 0:
         return 0.0
-    if family == 1:
+    if k == 1:
         return -math.expm1(-lam)
 
     def term(i):
         return math.exp(-lam + i * math.log(lam) - math.lgamma(i + 1))
-    if family > lam:
-        total, i = 0.0, family
+    if k > lam:
+        total, i = 0.0, k
         while True:
             t = term(i)
             total += t
             if t == 0 or t < total * 1e-18:
                 return min(total, 1.0)
             i += 1
-    return max(0.0, 1.0 - math.fsum(term(i) for i in range(family)))
+    return max(0.0, 1.0 - math.fsum(term(i) for i in range(k)))
+
+
+def family_others(stored_lines, bits, others, bound):
+    """others, the stored lines that hold a value besides those weighed, when
+    uniform values would give any value of the store so many only at a chance
+    below bound over the store's lines (a family's value, a golden image's
+    identity); else 0."""
+    if others <= 0:
+        return 0
+    return others if poisson_at_least(stored_lines * 2.0 ** -bits, others) < bound / max(stored_lines, 1) else 0
 
 
 def _self_check():
