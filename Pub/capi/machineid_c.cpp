@@ -135,14 +135,15 @@ int matchOut(const MatchResult& m, machineid_match* out, machineid_match_candida
     };
     size_t first = 0;
     if (m.outcome == MatchOutcome::Known) {
-        // The host's rows, the newest first, each with its text's candidate.
+        // The deciding rows of the host, the newest first, each with its
+        // text's candidate.
+        std::vector<std::pair<int64_t, size_t>> rows;
         for (int64_t tag : m.hostRows)
             for (size_t i = 0; i < m.decidingCount; ++i)
-                if (std::find(m.candidates[i].rows.begin(), m.candidates[i].rows.end(), tag) != m.candidates[i].rows.end()) {
-                    put(m.candidates[i], tag);
-                    break;
-                }
-        r.deciding = m.hostRows.size();
+                if (std::find(m.candidates[i].rows.begin(), m.candidates[i].rows.end(), tag) != m.candidates[i].rows.end())
+                    rows.emplace_back(tag, i);
+        for (const auto& [tag, i] : rows) put(m.candidates[i], tag);
+        r.deciding = rows.size();
         first = m.decidingCount;
     }
     for (size_t i = first; i < m.candidates.size() && written < capacity; ++i) {

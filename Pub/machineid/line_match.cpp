@@ -154,16 +154,34 @@ MatchResult matchIn(const PieceStore& store, const std::string& presented, size_
     for (const Light& c : all) r.candidateRows += store.entry(c.entry).rows;
     size_t same = 0;
     for (const Light& c : all) same += tier(c) == 0 && c.supports == MatchOutcome::Known;
+    std::sort(all.begin(), all.end(), ranksBefore);
+
+    // The same-host candidates, joined into the hosts they are, with the
+    // other candidates that share group 0 (a host's other states, which
+    // may share less with the presented line).
+    std::vector<uint32_t> sameHost;
+    for (size_t i = 0; i < all.size(); ++i)
+        if (i < same || all[i].share.identity) sameHost.push_back(all[i].entry);
+    Groups groups(sameHost.size());
+    if (same > 0) joinHosts(store, n, sameHost, options, groups);
+    {
+        std::vector<size_t> roots;
+        for (size_t i = 0; i < same; ++i) roots.push_back(groups.find(i));
+        std::sort(roots.begin(), roots.end());
+        r.hosts = static_cast<size_t>(std::unique(roots.begin(), roots.end()) - roots.begin());
+    }
+    if (r.hosts == 1) {
+        // Every row of the host, the newest first.
+        std::vector<uint32_t> rows;
+        for (size_t i = 0; i < sameHost.size(); ++i)
+            if (groups.find(i) == groups.find(0))
+                for (uint32_t row = store.entry(sameHost[i]).firstRow; row != kNoIndex; row = store.nextRow(row)) rows.push_back(row);
+        std::sort(rows.rbegin(), rows.rend());
+        for (uint32_t row : rows) r.hostRows.push_back(store.tag(row));
+    }
     const size_t report = std::min(all.size(), std::max(options.report, same + 1));
-    std::partial_sort(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(report), all.end(), ranksBefore);
     all.resize(report);
     all.shrink_to_fit();
-
-    // The same-host candidates, joined into the hosts they are.
-    std::vector<uint32_t> sameHost;
-    for (size_t i = 0; i < same; ++i) sameHost.push_back(all[i].entry);
-    Groups groups(same);
-    r.hosts = same > 0 ? joinHosts(store, n, sameHost, options, groups) : 0;
 
     r.candidates.resize(all.size());
     std::vector<int> hostOfRoot(same, -1);
@@ -189,13 +207,6 @@ MatchResult matchIn(const PieceStore& store, const std::string& presented, size_
     if (same > 0) {
         r.outcome = r.hosts == 1 ? MatchOutcome::Known : MatchOutcome::Ambiguous;
         r.decidingCount = same;
-        if (r.hosts == 1) {
-            std::vector<uint32_t> rows;
-            for (size_t i = 0; i < same; ++i)
-                for (uint32_t row = store.entry(all[i].entry).firstRow; row != kNoIndex; row = store.nextRow(row)) rows.push_back(row);
-            std::sort(rows.rbegin(), rows.rend());
-            for (uint32_t row : rows) r.hostRows.push_back(store.tag(row));
-        }
     } else if (!all.empty() && tier(all[0]) == 0) {
         r.outcome = all[0].supports;
         r.decidingCount = 1;

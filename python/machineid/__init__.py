@@ -26,9 +26,10 @@ ran ldconfig).
 """
 
 import ctypes
+import functools
 import errno
 import os
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from typing import IO, Iterable, Iterator, Optional, Tuple, Union
 
 __all__ = ["__version__", "line", "app_line", "compare", "accepts", "evidence", "match", "new_app_id", "Comparison", "Evidence",
@@ -92,6 +93,9 @@ def _library() -> ctypes.CDLL:
         lib.machineid_store_add.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_longlong]
         lib.machineid_store_match.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t]
         lib.machineid_store_reconcile.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t]
+        lib.machineid_store_match_with.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p,
+                                                   ctypes.c_size_t]
+        lib.machineid_store_reconcile_with.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t]
         lib.machineid_error.argtypes = []
         lib.machineid_error.restype = ctypes.c_char_p
         _lib = lib
@@ -281,7 +285,7 @@ class MatchCandidate:
     line: its place among the stored lines (index, from 0), its row (from 1,
     as the inspector numbers a store file's rows), its label (or None),
     the line, the comparison of the presented line with it (the stored line
-    first), what it would give alone (supports: "known" for the same host,
+    first; made when first asked for), what it would give alone (supports: "known" for the same host,
     "clone-of", "re-image-of", or None), how often chance alone gives a new
     host what it shares in a store of this size (chance), the stored lines
     that share exactly these pieces, itself included, in hosts: lines that
@@ -290,12 +294,17 @@ class MatchCandidate:
     index: int
     label: Optional[str]
     line: str
-    comparison: Comparison
+    presented: str = field(repr=False, compare=False)
+    app_id: Optional[Union[bytes, str]] = field(repr=False, compare=False)
     supports: Optional[str]
     chance: float
     family: int
     explained_by_chance: bool
     row: int
+
+    @functools.cached_property
+    def comparison(self) -> Comparison:
+        return compare(self.line, self.presented, self.app_id)
 
 
 @dataclass(frozen=True)
@@ -309,14 +318,19 @@ class Match:
     names what the first candidate would give. candidates are ranked: those
     that give an outcome first (the same host, then clones and re-images),
     then the rest likewise, each by shared pieces; deciding says how many of
-    the first decide the outcome; stored_lines is the store's size the
-    chance is weighed for."""
+    the first decide the outcome (for "known", every row of the one host,
+    the newest first: a host stored several times is known, never
+    ambiguous); hosts, how many hosts the same-host candidates are (1 for
+    "known"); stored_lines is the store's size the chance is weighed for,
+    chance_bound the bound it was held to."""
     outcome: str
     identifies_nothing: bool
     candidates: Tuple[MatchCandidate, ...]
     deciding: int
     possibly: Optional[str]
     stored_lines: int
+    hosts: int = 0
+    chance_bound: float = 0.01
 
 
 CHANCE_BOUND = 0.01
@@ -326,7 +340,19 @@ _OUTCOMES = ("known", "ambiguous", "clone-of", "re-image-of", "new")
 class _MatchOut(ctypes.Structure):
     _fields_ = [("size", ctypes.c_size_t), ("outcome", ctypes.c_int), ("identifies_nothing", ctypes.c_int),
                 ("possibly", ctypes.c_int), ("stored_lines", ctypes.c_size_t), ("candidates", ctypes.c_size_t),
-                ("deciding", ctypes.c_size_t)]
+                ("deciding", ctypes.c_size_t), ("hosts", ctypes.c_size_t), ("chance_bound", ctypes.c_double)]
+
+
+class _MatchOptions(ctypes.Structure):
+    _fields_ = [("size", ctypes.c_size_t), ("chance_bound", ctypes.c_double), ("interrupted", ctypes.c_void_p),
+                ("arg", ctypes.c_void_p)]
+
+
+def _options(chance_bound: float) -> _MatchOptions:
+    """The library's options for a chance bound, strictly between 0 and 1."""
+    if isinstance(chance_bound, bool) or not isinstance(chance_bound, (int, float)) or not 0 < chance_bound < 1:
+        raise ValueError("chance_bound must be a number strictly between 0 and 1, not %r" % (chance_bound,))
+    return _MatchOptions(size=ctypes.sizeof(_MatchOptions), chance_bound=float(chance_bound))
 
 
 class _CandidateOut(ctypes.Structure):
@@ -479,36 +505,40 @@ class Store:
         self._labels.append(label)
         self._rows.append(row)
 
-    def match(self, line_text: str) -> Match:
+    def match(self, line_text: str, chance_bound: float = CHANCE_BOUND) -> Match:
         """Which stored host the presented line is, through the index: only
         the stored lines that share a piece of evidence with it are
-        compared.
+        weighed, in one call of the library. chance_bound: an outcome stands
+        only when chance gives what its candidate shares to fewer new hosts.
 
-        Raises ValueError for a malformed line."""
+        Raises ValueError for a malformed line or chance bound."""
         presented = _line_text(line_text, "line")
+        options = _options(chance_bound)
         out = _MatchOut(size=ctypes.sizeof(_MatchOut))
         capacity = 64
         while True:
             found = (_CandidateOut * capacity)()
-            _check(_library().machineid_store_match(self._handle, presented, ctypes.byref(out), found, capacity), "machineid.match")
+            _check(_library().machineid_store_match_with(self._handle, presented, ctypes.byref(options), ctypes.byref(out), found,
+                                                         capacity), "machineid.match")
             if out.candidates <= capacity:
                 break
             capacity = out.candidates
         candidates = []
         for c in found[:out.candidates]:
-            stored = self._lines[c.tag]
-            candidates.append(MatchCandidate(c.tag, self._labels[c.tag], stored, compare(stored, line_text, self._app_id),
+            candidates.append(MatchCandidate(c.tag, self._labels[c.tag], self._lines[c.tag], line_text, self._app_id,
                                              None if c.supports == 4 else _OUTCOMES[c.supports], c.chance, c.family,
                                              bool(c.explained_by_chance), self._rows[c.tag]))
         return Match(_OUTCOMES[out.outcome], bool(out.identifies_nothing), tuple(candidates), out.deciding,
-                     None if out.possibly == 4 else _OUTCOMES[out.possibly], out.stored_lines)
+                     None if out.possibly == 4 else _OUTCOMES[out.possibly], out.stored_lines, out.hosts, out.chance_bound)
 
-    def reconcile(self) -> Reconciliation:
-        """The hosts the store holds: each line matched against all the
-        others, in one pass through the library's index."""
+    def reconcile(self, chance_bound: float = CHANCE_BOUND) -> Reconciliation:
+        """The hosts the store holds, in one pass through the library's
+        index: host joins held to chance_bound as a match holds its
+        outcome, families to chance_bound over the whole store."""
+        options = _options(chance_bound)
         n = len(self._lines)
         out = (_Reconciled * max(n, 1))()
-        _check(_library().machineid_store_reconcile(self._handle, out, n), "machineid.Store.reconcile")
+        _check(_library().machineid_store_reconcile_with(self._handle, ctypes.byref(options), out, n), "machineid.Store.reconcile")
         members = {}
         clones, reimages = {}, {}
         duplicates = []
@@ -529,7 +559,7 @@ class Store:
 
 
 def match(line_text: str, stored: Union[str, bytes, os.PathLike, IO, Iterable[Union[str, Tuple[str, str]]]],
-          app_id: Optional[Union[bytes, str]] = None) -> Match:
+          app_id: Optional[Union[bytes, str]] = None, chance_bound: float = CHANCE_BOUND) -> Match:
     """Which stored host the presented line is: stored is a store file's
     path, an open store file or its rows, as Store takes them; with an app
     ID, all are app lines of it. The library indexes the stored lines and
@@ -539,7 +569,7 @@ def match(line_text: str, stored: Union[str, bytes, os.PathLike, IO, Iterable[Un
 
     Raises ValueError for a malformed presented line or app ID, and for a
     malformed row or stored line, naming its row: nothing is skipped."""
-    return Store(stored, app_id).match(line_text)
+    return Store(stored, app_id).match(line_text, chance_bound)
 
 
 # The library is found when the module is imported, so that a missing one

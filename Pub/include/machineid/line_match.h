@@ -137,7 +137,9 @@ struct MatchResult {
     // 0 for New.
     size_t decidingCount = 0;
     size_t hosts = 0;  // the hosts the same-host candidates are: 1 for Known
-    // For Known: the tags of every row of the host, the newest first.
+    // For Known: the tags of every row of the host, the newest first: the
+    // deciding candidates' and those of other candidates that are one host
+    // with them (its older states, which may share less).
     std::vector<int64_t> hostRows;
     // For New: the first candidate would give an outcome, but chance
     // explains what it shares; candidates[0].supports says which.
