@@ -5,6 +5,7 @@
 
 #include <string>
 #include <vector>
+#include <string.h>
 
 #include "inspect_cli.h"
 #include "support/worked_example.h"
@@ -53,7 +54,7 @@ TEST(InspectorCommandLine, OptionsStatusesAndMessages) {
         std::string err;     // exactly, for status 2; empty otherwise
         std::string outHas;  // a part of standard output
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {{"--help"}, 0, "", "Usage: getmachineid-inspect [--json[=pretty|short]]"},
         {{"-h"}, 0, "", "--compare A [B]"},
         {{"--json", "--help"}, 0, "", "Usage:"},
@@ -167,6 +168,17 @@ TEST(InspectorCommandLine, OptionsStatusesAndMessages) {
          "'--accept'\n" + tryHelp, ""},
         {{"--compare", "bad", line}, 2, "getmachineid-inspect: the first line: the line has 3 characters; a machine ID has 49 (ten groups of four, joined by \"-\")\n", ""},
     };
+    // A chance bound lies strictly between 0 and 1, and belongs to --match
+    // and --reconcile.
+    const std::string boundHelp = "' for '--chance-bound' (a number strictly between 0 and 1, such as 0.01 or 1e-6)\n" + tryHelp;
+    static const char* const kBadBounds[] = {"--chance-bound=0",   "--chance-bound=1",     "--chance-bound=-0.5", "--chance-bound=1.5",
+                                             "--chance-bound=abc", "--chance-bound=0.01x", "--chance-bound=",     "--chance-bound=nan",
+                                             "--chance-bound=inf", "--chance-bound=1e-400"};
+    for (const char* bad : kBadBounds)
+        cases.push_back({{"--reconcile", "-", bad}, 2,
+                         std::string("getmachineid-inspect: invalid chance bound '") + (bad + strlen("--chance-bound=")) + boundHelp, ""});
+    cases.push_back({{"--check", "--chance-bound=0.5"}, 2,
+                     "getmachineid-inspect: --check and --chance-bound cannot be used together\n" + tryHelp, ""});
     for (const Case& c : cases) {
         const InspectorRun r = inspector(c.args);
         const std::string what = c.args.empty() ? "(no arguments)" : c.args[0];

@@ -314,6 +314,38 @@ TEST(CInterface, MatchAmongStoredLines) {
     EXPECT_EQ(machineid_store_reconcile(store, r, 5), EINVAL);
     EXPECT_EQ(machineid_store_reconcile(nullptr, r, 0), EINVAL);
     EXPECT_EQ(machineid_store_reconcile(store, nullptr, 0), 0);
+
+    // Options: a chance bound of the caller's, which must lie strictly
+    // between 0 and 1, and an interrupt that stops the call.
+    machineid_match_options options;
+    memset(&options, 0, sizeof options);
+    options.size = sizeof options;
+    // A card added to the worked host shares its identity and W2iu:
+    // match_chance(4, 16, True, 1, 2, 2, 1, 1) = 6.1e-5, known at the
+    // default bound, no longer at 1 in 100,000.
+    const char* added = "6eWH-Cajc-qQip-W2iu-AAAA-z1dJ-XmmV-lS9O-G86f-ol3x";
+    ASSERT_EQ(machineid_store_match_with(store, added, nullptr, &m, c, 2), 0);
+    EXPECT_EQ(m.outcome, MACHINEID_KNOWN);
+    EXPECT_NEAR(c[0].chance, 6.103329364274582e-05, 1e-15);
+    options.chance_bound = 1e-5;
+    ASSERT_EQ(machineid_store_match_with(store, added, &options, &m, c, 2), 0);
+    EXPECT_EQ(m.outcome, MACHINEID_NEW);
+    EXPECT_EQ(m.possibly, MACHINEID_KNOWN);
+    EXPECT_EQ(m.chance_bound, 1e-5);
+    for (double bad : {1.0, -0.5, 2.0}) {
+        options.chance_bound = bad;
+        EXPECT_EQ(machineid_store_match_with(store, moved, &options, &m, c, 2), EINVAL) << bad;
+        EXPECT_EQ(machineid_store_reconcile_with(store, &options, r, 4), EINVAL) << bad;
+    }
+    options.chance_bound = 0;  // the default
+    int asked = 0;
+    options.arg = &asked;
+    options.interrupted = [](void* arg) { return ++*static_cast<int*>(arg) > 0 ? 1 : 0; };
+    for (int i = 0; i < 5000; ++i) EXPECT_EQ(machineid_store_add(store, worked, 100 + i), 0);
+    EXPECT_EQ(machineid_store_reconcile_with(store, &options, r, 4), ECANCELED);
+    EXPECT_GT(asked, 0);
+    options.interrupted = nullptr;
+    EXPECT_EQ(machineid_store_reconcile_with(store, &options, r, 4), 0);
     machineid_store_free(store);
     machineid_store_free(nullptr);
 

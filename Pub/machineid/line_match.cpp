@@ -80,6 +80,7 @@ std::vector<Light> gather(const PieceStore& store, const LineEntry& presented, c
 void weigh(const PieceStore& store, double storedLines, const LineEntry& presented, const MatchOptions& options,
            std::vector<Light>& candidates) {
     const double bound = options.chanceBound;
+    const double joinBound = std::max(bound, kChanceBound);
     struct Family {
         std::vector<uint32_t> members;
         int mostAdapters = 0;
@@ -108,7 +109,7 @@ void weigh(const PieceStore& store, double storedLines, const LineEntry& present
         size_t others = 0;
         for (int k = 0; k < presented.count; ++k)
             if (mask & (1u << k)) others = std::max<size_t>(others, store.holders(presented.piece(k)) - alsoMore[k]);
-        others = familyOthers(storedLines, presented.bitsPerPiece(), others, bound);
+        others = familyOthers(storedLines, presented.bitsPerPiece(), others);
         const bool identity = presented.identity && (mask & 1u);
         const int adapters = __builtin_popcount(mask) - (identity ? 1 : 0);
         auto chanceOf = [&](size_t family) {
@@ -116,17 +117,20 @@ void weigh(const PieceStore& store, double storedLines, const LineEntry& present
                                    others);
         };
         // In hosts: the rows of a text that are no host stored again (no
-        // identity) count each; fewer hosts only make the chance larger, so
-        // that a family that chance explains as it stands needs no joining.
+        // identity) count each, texts that are one host count once, joined
+        // at the default bound when the caller's is stricter (fewer hosts
+        // make the chance larger: a stricter bound never makes a family
+        // rarer); a family that chance explains as it stands needs no
+        // joining.
         f.hosts = 0;
         for (uint32_t e : f.members) {
             double again = 0;
-            f.hosts += rowsAreOneHost(store, storedLines, store.entry(e), bound, &again) ? 1 : store.entry(e).rows;
+            f.hosts += rowsAreOneHost(store, storedLines, store.entry(e), joinBound, &again) ? 1 : store.entry(e).rows;
         }
         f.chance = chanceOf(f.hosts);
         if (f.hosts > 1 && f.chance < bound) {
             Groups groups(f.members.size());
-            f.hosts = joinHosts(store, storedLines, f.members, options, groups);
+            f.hosts = joinHosts(store, storedLines, f.members, joinBound, options, groups);
             f.chance = chanceOf(f.hosts);
         }
     }
@@ -163,7 +167,7 @@ MatchResult matchIn(const PieceStore& store, const std::string& presented, size_
     for (size_t i = 0; i < all.size(); ++i)
         if (i < same || all[i].share.identity) sameHost.push_back(all[i].entry);
     Groups groups(sameHost.size());
-    if (same > 0) joinHosts(store, n, sameHost, options, groups);
+    if (same > 0) joinHosts(store, n, sameHost, options.chanceBound, options, groups);
     {
         std::vector<size_t> roots;
         for (size_t i = 0; i < same; ++i) roots.push_back(groups.find(i));

@@ -71,7 +71,7 @@ Reconciliation reconcile(const LineIndex& index, const MatchOptions& options) {
             const Piece p = static_cast<Piece>(pairs[first].first >> 32), q = static_cast<Piece>(pairs[first].first);
             const size_t together = end - first;
             const size_t others =
-                familyOthers(otherLines, a.bitsPerPiece(), std::max(store.holders(p), store.holders(q)) - together, bound);
+                familyOthers(otherLines, a.bitsPerPiece(), std::max(store.holders(p), store.holders(q)) - together);
             tick();
             for (size_t at = first + 1; at < end; ++at) {
                 tick();

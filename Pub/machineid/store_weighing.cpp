@@ -57,10 +57,10 @@ double chanceOfSharing(double storedLines, int bitsPerPiece, bool identityShared
     return poissonAtLeast(lambda, family);
 }
 
-size_t familyOthers(double storedLines, int bitsPerPiece, size_t others, double bound) {
+size_t familyOthers(double storedLines, int bitsPerPiece, size_t others) {
     if (others == 0) return 0;
     const double expected = storedLines * ldexp(1.0, -bitsPerPiece);
-    return poissonAtLeast(expected, others) < bound / std::max(storedLines, 1.0) ? others : 0;
+    return poissonAtLeast(expected, others) < kChanceBound / std::max(storedLines, 1.0) ? others : 0;
 }
 
 MatchOutcome relationOf(const LineEntry& stored, const Share& share) {
@@ -93,7 +93,7 @@ bool oneHost(const PieceStore& store, double storedLines, const LineEntry& a, co
     // The family's others: the holders of a shared piece but the two.
     const uint32_t holders = store.commonest(a, b);
     *chance = shareChance(storedLines, a, b, share, a.adapters(), 1,
-                          familyOthers(storedLines, a.bitsPerPiece(), holders > 2 ? holders - 2 : 0, bound));
+                          familyOthers(storedLines, a.bitsPerPiece(), holders > 2 ? holders - 2 : 0));
     return *chance < bound;
 }
 
@@ -104,14 +104,13 @@ bool rowsAreOneHost(const PieceStore& store, double storedLines, const LineEntry
     uint32_t holders = 0;
     for (int k = 0; k < e.count; ++k) holders = std::max(holders, store.holders(e.piece(k)));
     const Share self{true, e.adapters()};
-    *chance = shareChance(storedLines, e, e, self, e.adapters(), 1, familyOthers(storedLines, e.bitsPerPiece(), holders - 1, bound));
+    *chance = shareChance(storedLines, e, e, self, e.adapters(), 1, familyOthers(storedLines, e.bitsPerPiece(), holders - 1));
     return *chance < bound;
 }
 
-size_t joinHosts(const PieceStore& store, double storedLines, const std::vector<uint32_t>& members, const MatchOptions& options,
-                 Groups& groups) {
+size_t joinHosts(const PieceStore& store, double storedLines, const std::vector<uint32_t>& members, double bound,
+                 const MatchOptions& options, Groups& groups) {
     InterruptTicker tick(options);
-    const double bound = options.chanceBound;
     size_t hosts = 0;
     for (uint32_t m : members) {
         double chance = 0;

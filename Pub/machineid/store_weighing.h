@@ -32,9 +32,11 @@ double shareChance(double storedLines, const LineEntry& stored, const LineEntry&
 
 // The other stored texts that hold a piece, when they are more than
 // uniform values would give any piece of a store of this size (at a chance
-// below bound over its lines): a family's piece, such as a golden image's
-// identity; 0 otherwise, where chance alone explains them.
-size_t familyOthers(double storedLines, int bitsPerPiece, size_t others, double bound);
+// below kChanceBound over its lines, whatever bound the caller holds its
+// outcomes to: a stricter bound never weighs a family's piece as rarer): a
+// family's piece, such as a golden image's identity; 0 otherwise, where
+// chance alone explains them.
+size_t familyOthers(double storedLines, int bitsPerPiece, size_t others);
 
 // Entries joined into groups, each group's root its smallest member, with
 // the largest chance of the joins that made it.
@@ -65,12 +67,12 @@ bool oneHost(const PieceStore& store, double storedLines, const LineEntry& a, co
 bool rowsAreOneHost(const PieceStore& store, double storedLines, const LineEntry& e, double bound, double* chance);
 
 // Joins into hosts the members (entries) that are one host by oneHost() at
-// the options' bound, each tried against the first member before it that
+// bound (the options give the interrupt), each tried against the first member before it that
 // holds one of its pieces; returns how many hosts they are. groups is
 // indexed by place in members. Each member counts as rowsAreOneHost()
 // makes it: one host, or one a row.
-size_t joinHosts(const PieceStore& store, double storedLines, const std::vector<uint32_t>& members, const MatchOptions& options,
-                 Groups& groups);
+size_t joinHosts(const PieceStore& store, double storedLines, const std::vector<uint32_t>& members, double bound,
+                 const MatchOptions& options, Groups& groups);
 
 // Asks the caller's interrupt every so many steps of a loop.
 class InterruptTicker {
