@@ -32,6 +32,8 @@ int guarded(char* err, size_t size, Call call) {
         return call();
     } catch (const std::bad_alloc&) {
         return failed(ENOMEM, strerror(ENOMEM), err, size);
+    } catch (const Interrupted&) {
+        return failed(ECANCELED, "interrupted", err, size);
     } catch (...) {
         return failed(EIO, strerror(EIO), err, size);
     }
@@ -184,10 +186,32 @@ Json matchJson(const machineid_match& m, const std::vector<machineid_match_candi
     return j;
 }
 
+
+// The engine's options of the SQL call's: the bound checked, the
+// interrupt passed on.
+bool engineOptions(const machineid_match_options* given, MatchOptions* options) {
+    if (!given) return true;
+    if (given->chance_bound != 0) {
+        if (!validChanceBound(given->chance_bound)) return false;
+        options->chanceBound = given->chance_bound;
+    }
+    if (given->interrupted) {
+        options->interrupted = [](void* arg) {
+            const machineid_match_options* o = static_cast<const machineid_match_options*>(arg);
+            return o->interrupted(o->arg) != 0;
+        };
+        options->arg = const_cast<machineid_match_options*>(given);
+    }
+    return true;
+}
+
+const char kBadBound[] = "the chance bound is not strictly between 0 and 1";
+
 }  // namespace
 
 extern "C" int machineid_sql_match(const char* presented, size_t presented_len, const char* const* lines, const long long* ids,
-                                   size_t count, long long stored_lines, const char* app_id, size_t app_id_len, struct machineid_match* out,
+                                   size_t count, long long stored_lines, const char* app_id, size_t app_id_len,
+                                   const struct machineid_match_options* options, struct machineid_match* out,
                                    struct machineid_match_candidate** ranked, char** json, char* err, size_t err_size) {
     return guarded(err, err_size, [&] {
         if (const int error = refusedEmptyAppId(app_id, app_id_len, err, err_size)) return error;
@@ -196,8 +220,10 @@ extern "C" int machineid_sql_match(const char* presented, size_t presented_len, 
         if (line.find('\0') != std::string::npos) return failed(EINVAL, "the presented line holds a byte of 0", err, err_size);
         std::vector<machineid_match_candidate> candidates(count);
         out->size = sizeof *out;
-        if (const int rc = machineid_match_candidates(line.c_str(), lines, ids, count, static_cast<size_t>(stored_lines), app_id,
-                                                      app_id ? app_id_len : 0, out, candidates.data(), count))
+        MatchOptions checked;
+        if (!engineOptions(options, &checked)) return failed(EINVAL, kBadBound, err, err_size);
+        if (const int rc = machineid_match_candidates_with(line.c_str(), lines, ids, count, static_cast<size_t>(stored_lines), app_id,
+                                                           app_id ? app_id_len : 0, options, out, candidates.data(), count))
             return failed(rc, machineid_error(), err, err_size);
         candidates.resize(out->candidates);
         const std::string text = matchJson(*out, candidates).write(false);
@@ -237,9 +263,12 @@ extern "C" int machineid_sql_reconcile_add(struct machineid_sql_reconcile* r, lo
     });
 }
 
-extern "C" int machineid_sql_reconcile_json(const struct machineid_sql_reconcile* r, char** json, char* err, size_t err_size) {
+extern "C" int machineid_sql_reconcile_json(const struct machineid_sql_reconcile* r, const struct machineid_match_options* options,
+                                            char** json, char* err, size_t err_size) {
     return guarded(err, err_size, [&] {
-        const Reconciliation rec = reconcile(r->index);
+        MatchOptions o;
+        if (!engineOptions(options, &o)) return failed(EINVAL, kBadBound, err, err_size);
+        const Reconciliation rec = reconcile(r->index, o);
         // Which rows are part of something: a host of several rows, a
         // family of several hosts.
         std::vector<size_t> hostRows(rec.lines.size(), 0), cloneHosts(rec.lines.size(), 0), reimageHosts(rec.lines.size(), 0);

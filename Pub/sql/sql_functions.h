@@ -43,6 +43,10 @@ int machineid_sql_judge(const char* a, size_t a_len, const char* b, size_t b_len
 int machineid_sql_evidence(const char* line, size_t line_len, const char* app_id, size_t app_id_len,
                            struct machineid_line_evidence* out, char* err, size_t err_size);
 
+/* options (or NULL for the defaults) give the chance bound (0 for the
+ * default) and an interrupt, as machineid_match_options do: a bound outside
+ * (0, 1) is EINVAL, an interrupt that said to stop ECANCELED. */
+
 /* The match of a presented line over the candidates a query found (the
  * stored lines with their ids), among stored_lines stored lines in all
  * (taken as at least the candidates), through machineid_match_candidates:
@@ -54,7 +58,8 @@ int machineid_sql_evidence(const char* line, size_t line_len, const char* app_id
  * "identity_shared", "family", "chance", "explained_by_chance"}]}. The
  * caller frees *candidates and *json with free(). */
 int machineid_sql_match(const char* presented, size_t presented_len, const char* const* lines, const long long* ids, size_t count,
-                        long long stored_lines, const char* app_id, size_t app_id_len, struct machineid_match* out,
+                        long long stored_lines, const char* app_id, size_t app_id_len, const struct machineid_match_options* options,
+                        struct machineid_match* out,
                         struct machineid_match_candidate** candidates, char** json, char* err, size_t err_size);
 
 /* The hosts a table holds: the rows added one by one (an aggregate's
@@ -72,7 +77,8 @@ int machineid_sql_reconcile_add(struct machineid_sql_reconcile* r, long long id,
  * first id of the family's first host, or null for none), "host_chance",
  * "clone_chance", "reimage_chance"}; a row of its own host, in no family
  * and no duplicate, is left out. */
-int machineid_sql_reconcile_json(const struct machineid_sql_reconcile* r, char** json, char* err, size_t err_size);
+int machineid_sql_reconcile_json(const struct machineid_sql_reconcile* r, const struct machineid_match_options* options, char** json,
+                                 char* err, size_t err_size);
 void machineid_sql_reconcile_free(struct machineid_sql_reconcile* r);
 
 /* The name of an outcome, MACHINEID_KNOWN ...: "known", "ambiguous",

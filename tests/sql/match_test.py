@@ -367,7 +367,7 @@ class PostgreSQL(unittest.TestCase):
         _, out, _ = self.pg.psql("SELECT extversion FROM pg_extension WHERE extname = 'machineid';"
                                  "SELECT reltuples < 0 FROM pg_class WHERE relname = 'hosts';"
                                  "SELECT machineid_stored_lines('hosts');", database="old")
-        self.assertEqual(out.split(), ["1.4", "t", "50"])
+        self.assertEqual(out.split(), ["1.5", "t", "50"])
         self.pg.psql("INSERT INTO hosts (label, line) SELECT label, line FROM hosts; ANALYZE hosts;", database="old")
         _, out, _ = self.pg.psql("SELECT machineid_stored_lines('hosts');", database="old")
         self.assertEqual(out.strip(), "100")

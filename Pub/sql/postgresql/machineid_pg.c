@@ -6,11 +6,13 @@
 
 #include <errno.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "catalog/pg_type.h"
 #include "access/htup_details.h"
 #include "fmgr.h"
 #include "funcapi.h"
+#include "miscadmin.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
 #include "utils/jsonb.h"
@@ -31,9 +33,58 @@ PG_FUNCTION_INFO_V1(machineid_pg_reconcile_step);
 PG_FUNCTION_INFO_V1(machineid_pg_reconcile_final);
 
 /* Raises the error of a failed call. */
-static void raise(const char* function, int rc, const char* message) {
+static void raise_failure(const char* function, int rc, const char* message) {
     if (rc == ENOMEM) ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("%s: %s", function, message)));
     ereport(ERROR, (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION), errmsg("%s: %s", function, message)));
+}
+
+/* Whether the server asks the query to stop: a cancel, a statement
+ * timeout, a shutdown. The library's long loops ask it now and then and
+ * stop with ECANCELED; CHECK_FOR_INTERRUPTS() then raises the server's own
+ * error, outside the library. */
+static int interrupt_asked(void* arg) {
+    (void)arg;
+    return QueryCancelPending || ProcDiePending;
+}
+
+/* The options of a match or a reconcile: the chance bound (0 for the
+ * default) and the server's interrupts. */
+static struct machineid_match_options options_of(double chance_bound) {
+    struct machineid_match_options o;
+    memset(&o, 0, sizeof o);
+    o.size = sizeof o;
+    o.chance_bound = chance_bound;
+    o.interrupted = interrupt_asked;
+    return o;
+}
+
+/* Raises the error of a failed match or reconcile: the server's own for an
+ * interrupt. */
+static void raise_stopped(const char* function, int rc, const char* message) {
+    if (rc == ECANCELED) {
+        CHECK_FOR_INTERRUPTS();
+        ereport(ERROR, (errcode(ERRCODE_QUERY_CANCELED), errmsg("%s: canceling statement", function)));
+    }
+    raise_failure(function, rc, message);
+}
+
+/* The optional chance bound: the last argument, when there are more than
+ * `fixed` and it is a double precision; 0 (the default) otherwise. A NULL
+ * bound is the default too. */
+static double bound_of(FunctionCallInfo fcinfo, int fixed) {
+    const int k = PG_NARGS() - 1;
+    double bound;
+    if (k < fixed || get_fn_expr_argtype(fcinfo->flinfo, k) != FLOAT8OID || PG_ARGISNULL(k)) return 0;
+    bound = PG_GETARG_FLOAT8(k);
+    if (!(bound > 0 && bound < 1))
+        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                        errmsg("the chance bound %g is not strictly between 0 and 1", bound)));
+    return bound;
+}
+
+/* Whether argument k is an app ID (text), not the chance bound. */
+static bool is_app(FunctionCallInfo fcinfo, int k) {
+    return PG_NARGS() > k && get_fn_expr_argtype(fcinfo->flinfo, k) != FLOAT8OID;
 }
 
 /* The app ID of the optional argument k: NULL when not given. */
@@ -54,7 +105,7 @@ Datum machineid_pg_verdict(PG_FUNCTION_ARGS) {
     char err[512];
     const int rc = machineid_sql_verdict(VARDATA_ANY(a), VARSIZE_ANY_EXHDR(a), VARDATA_ANY(b), VARSIZE_ANY_EXHDR(b), app, appn, &verdict,
                                          err, sizeof err);
-    if (rc) raise("machineid_verdict", rc, err);
+    if (rc) raise_failure("machineid_verdict", rc, err);
     PG_RETURN_TEXT_P(cstring_to_text(verdict));
 }
 
@@ -68,7 +119,7 @@ Datum machineid_pg_accepts(PG_FUNCTION_ARGS) {
     char err[512];
     const int rc = machineid_sql_accepts(VARDATA_ANY(a), VARSIZE_ANY_EXHDR(a), VARDATA_ANY(b), VARSIZE_ANY_EXHDR(b), VARDATA_ANY(rule),
                                          VARSIZE_ANY_EXHDR(rule), app, appn, &holds, err, sizeof err);
-    if (rc) raise("machineid_accepts", rc, err);
+    if (rc) raise_failure("machineid_accepts", rc, err);
     PG_RETURN_BOOL(holds != 0);
 }
 
@@ -82,7 +133,7 @@ Datum machineid_pg_compare(PG_FUNCTION_ARGS) {
     char err[512];
     const int rc = machineid_sql_compare(VARDATA_ANY(a), VARSIZE_ANY_EXHDR(a), VARDATA_ANY(b), VARSIZE_ANY_EXHDR(b), app, appn, &json,
                                          err, sizeof err);
-    if (rc) raise("machineid_compare", rc, err);
+    if (rc) raise_failure("machineid_compare", rc, err);
     copy = pstrdup(json);
     free(json);
     PG_RETURN_DATUM(DirectFunctionCall1(jsonb_in, CStringGetDatum(copy)));
@@ -96,7 +147,7 @@ Datum machineid_pg_evidence(PG_FUNCTION_ARGS) {
     char err[512];
     Datum items[sizeof ev.pieces / sizeof ev.pieces[0]];
     const int rc = machineid_sql_evidence(VARDATA_ANY(line), VARSIZE_ANY_EXHDR(line), app, appn, &ev, err, sizeof err);
-    if (rc) raise("machineid_evidence", rc, err);
+    if (rc) raise_failure("machineid_evidence", rc, err);
     for (int i = 0; i < ev.count; ++i) items[i] = PointerGetDatum(cstring_to_text(ev.pieces[i]));
     PG_RETURN_ARRAYTYPE_P(construct_array(items, ev.count, TEXTOID, -1, false, TYPALIGN_INT));
 }
@@ -115,7 +166,7 @@ Datum machineid_pg_judge(PG_FUNCTION_ARGS) {
     bool nulls[5] = {false, false, false, false, false};
     const int rc = machineid_sql_judge(VARDATA_ANY(a), VARSIZE_ANY_EXHDR(a), VARDATA_ANY(b), VARSIZE_ANY_EXHDR(b), app, appn, &verdict,
                                        &verdict_case, &rank, &shared, &identity, err, sizeof err);
-    if (rc) raise("machineid_judge", rc, err);
+    if (rc) raise_failure("machineid_judge", rc, err);
     if (get_call_result_type(fcinfo, NULL, &desc) != TYPEFUNC_COMPOSITE)
         ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("machineid_judge: not called as returning its record")));
     desc = BlessTupleDesc(desc);
@@ -137,6 +188,7 @@ typedef struct {
     char* app;
     size_t app_len;
     long long stored_lines;
+    double chance_bound;
     bool null_presented;
     size_t count, capacity;
     char** lines;
@@ -152,7 +204,8 @@ static char* copy_text(text* t, size_t* len) {
     return c;
 }
 
-/* machineid_match(id, stored, presented, stored_lines [, app_id]): a row
+/* machineid_match(id, stored, presented, stored_lines [, app_id]
+ * [, chance_bound]): a row
  * with a NULL id or stored line is left out, as aggregates leave NULLs
  * out; a NULL presented line makes the result NULL. */
 Datum machineid_pg_match_step(PG_FUNCTION_ARGS) {
@@ -169,7 +222,8 @@ Datum machineid_pg_match_step(PG_FUNCTION_ARGS) {
             st->presented = copy_text(PG_GETARG_TEXT_PP(3), &st->presented_len);
         }
         st->stored_lines = PG_ARGISNULL(4) ? 0 : PG_GETARG_INT64(4);
-        if (PG_NARGS() > 5) {
+        st->chance_bound = bound_of(fcinfo, 5);
+        if (is_app(fcinfo, 5)) {
             if (PG_ARGISNULL(5)) {
                 st->null_presented = true;
             } else {
@@ -206,6 +260,7 @@ Datum machineid_pg_match_final(PG_FUNCTION_ARGS) {
     Datum values[7];
     bool nulls[7] = {false, false, false, false, false, false, false};
     Datum* hosts;
+    struct machineid_match_options options;
     int rc;
     if (st && st->null_presented) PG_RETURN_NULL();
     if (get_call_result_type(fcinfo, NULL, &desc) != TYPEFUNC_COMPOSITE)
@@ -219,9 +274,10 @@ Datum machineid_pg_match_final(PG_FUNCTION_ARGS) {
         values[6] = DirectFunctionCall1(jsonb_in, CStringGetDatum("[]"));
         PG_RETURN_DATUM(HeapTupleGetDatum(heap_form_tuple(desc, values, nulls)));
     }
+    options = options_of(st->chance_bound);
     rc = machineid_sql_match(st->presented, st->presented_len, (const char* const*)st->lines, st->ids, st->count, st->stored_lines,
-                             st->app, st->app_len, &m, &ranked, &json, err, sizeof err);
-    if (rc) raise("machineid_match", rc, err);
+                             st->app, st->app_len, &options, &m, &ranked, &json, err, sizeof err);
+    if (rc) raise_stopped("machineid_match", rc, err);
     hosts = palloc((m.deciding + 1) * sizeof(Datum));
     for (size_t i = 0; i < m.deciding; ++i) hosts[i] = Int64GetDatum(ranked[i].tag);
     values[0] = PointerGetDatum(cstring_to_text(machineid_sql_outcome_name(m.outcome)));
@@ -248,6 +304,7 @@ Datum machineid_pg_match_final(PG_FUNCTION_ARGS) {
  * when the query ends in an error. */
 typedef struct {
     struct machineid_sql_reconcile* rows;
+    double chance_bound;
     bool null_app;
     MemoryContextCallback freed;
 } reconcile_state;
@@ -258,7 +315,8 @@ static void reconcile_free(void* arg) {
     st->rows = NULL;
 }
 
-/* machineid_reconcile(id, line [, app_id]): rows with a NULL id or line are
+/* machineid_reconcile(id, line [, app_id] [, chance_bound]): rows with a
+ * NULL id or line are
  * left out; a NULL app ID makes the result NULL. */
 Datum machineid_pg_reconcile_step(PG_FUNCTION_ARGS) {
     MemoryContext aggcontext;
@@ -271,7 +329,8 @@ Datum machineid_pg_reconcile_step(PG_FUNCTION_ARGS) {
         size_t appn = 0;
         const char* app = NULL;
         st = MemoryContextAllocZero(aggcontext, sizeof *st);
-        if (PG_NARGS() > 3) {
+        st->chance_bound = bound_of(fcinfo, 3);
+        if (is_app(fcinfo, 3)) {
             if (PG_ARGISNULL(3)) {
                 st->null_app = true;
                 PG_RETURN_POINTER(st);
@@ -279,7 +338,7 @@ Datum machineid_pg_reconcile_step(PG_FUNCTION_ARGS) {
             app = app_of(fcinfo, 3, &appn);
         }
         rc = machineid_sql_reconcile_new(app, appn, &st->rows, err, sizeof err);
-        if (rc) raise("machineid_reconcile", rc, err);
+        if (rc) raise_failure("machineid_reconcile", rc, err);
         st->freed.func = reconcile_free;
         st->freed.arg = st;
         MemoryContextRegisterResetCallback(aggcontext, &st->freed);
@@ -289,7 +348,7 @@ Datum machineid_pg_reconcile_step(PG_FUNCTION_ARGS) {
     if (!st->null_app && !PG_ARGISNULL(1) && !PG_ARGISNULL(2)) {
         text* line = PG_GETARG_TEXT_PP(2);
         rc = machineid_sql_reconcile_add(st->rows, PG_GETARG_INT64(1), VARDATA_ANY(line), VARSIZE_ANY_EXHDR(line), err, sizeof err);
-        if (rc) raise("machineid_reconcile", rc, err);
+        if (rc) raise_failure("machineid_reconcile", rc, err);
     }
     PG_RETURN_POINTER(st);
 }
@@ -301,11 +360,13 @@ Datum machineid_pg_reconcile_final(PG_FUNCTION_ARGS) {
     char* json = NULL;
     char* copy;
     char err[512];
+    struct machineid_match_options options;
     int rc;
     if (st && st->null_app) PG_RETURN_NULL();
     if (!st) PG_RETURN_DATUM(DirectFunctionCall1(jsonb_in, CStringGetDatum("[]")));
-    rc = machineid_sql_reconcile_json(st->rows, &json, err, sizeof err);
-    if (rc) raise("machineid_reconcile", rc, err);
+    options = options_of(st->chance_bound);
+    rc = machineid_sql_reconcile_json(st->rows, &options, &json, err, sizeof err);
+    if (rc) raise_stopped("machineid_reconcile", rc, err);
     copy = pstrdup(json);
     free(json);
     PG_RETURN_DATUM(DirectFunctionCall1(jsonb_in, CStringGetDatum(copy)));

@@ -10,15 +10,20 @@
  *   machineid_evidence(line [, app_id])       a JSON array of the pieces of evidence
  *   machineid_judge(a, b [, app_id])          what a match needs of a candidate, as a small JSON
  *                                             object: verdict, case, rank, pieces_shared, identity_shared
- *   machineid_match(id, line, presented, stored_lines [, app_id])
+ *   machineid_match(id, line, presented, stored_lines [, app_id] [, chance_bound])
  *                                             an aggregate over the candidate rows: the outcome as a
  *                                             JSON object (sql_functions.h); rows with a NULL id or
  *                                             line are left out, a NULL presented line gives NULL
- *   machineid_reconcile(id, line [, app_id])  an aggregate over a whole table: the hosts it holds, as a
+ *   machineid_reconcile(id, line [, app_id] [, chance_bound])
+ *                                             an aggregate over a whole table: the hosts it holds, as a
  *                                             JSON array of the rows that are part of one of several
  *                                             rows, a duplicate or a family (sql_functions.h); rows
  *                                             with a NULL id or line are left out, a NULL app ID gives
  *                                             NULL
+ *
+ * chance_bound, a number strictly between 0 and 1 after the other
+ * arguments, bounds the chance as the inspector's --chance-bound does
+ * (0.01 without it); a bound outside (0, 1) is an error.
  */
 #include <errno.h>
 #include <stdio.h>
@@ -48,6 +53,31 @@ static int all_given(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
             return 0;
         }
     }
+    return 1;
+}
+
+/* Whether the last of argc arguments, after `fixed` others, is the chance
+ * bound: a number (an app ID is text). */
+static int has_bound(int argc, sqlite3_value** argv, int fixed) {
+    const int type = argc > fixed ? sqlite3_value_type(argv[argc - 1]) : SQLITE_NULL;
+    return type == SQLITE_INTEGER || type == SQLITE_FLOAT;
+}
+
+/* The options of a chance bound given (0: the default). */
+static struct machineid_match_options options_of(double chance_bound) {
+    struct machineid_match_options o;
+    memset(&o, 0, sizeof o);
+    o.size = sizeof o;
+    o.chance_bound = chance_bound;
+    return o;
+}
+
+/* A bound given must lie strictly between 0 and 1. */
+static int bad_bound(sqlite3_context* ctx, const char* function, double bound) {
+    if (bound > 0 && bound < 1) return 0;
+    char text[160];
+    snprintf(text, sizeof text, "%s: the chance bound %g is not strictly between 0 and 1", function, bound);
+    sqlite3_result_error(ctx, text, -1);
     return 1;
 }
 
@@ -166,7 +196,8 @@ static void judge_fn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 /* The machineid_match aggregate's state: the presented line, the store's
  * size and app ID of the first row, and each candidate row's id and line. */
 struct match_state {
-    int started, null_presented, failed;
+    int started, null_presented, failed, bad_bound;
+    double chance_bound;
     char *presented, *app;
     size_t presented_len, app_len;
     sqlite3_int64 stored_lines;
@@ -195,6 +226,10 @@ static void match_step(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         size_t n = 0;
         const char* text;
         st->started = 1;
+        if (has_bound(argc, argv, 4)) {
+            st->chance_bound = sqlite3_value_double(argv[--argc]);
+            st->bad_bound = !(st->chance_bound > 0 && st->chance_bound < 1);
+        }
         text = text_of(argv, 2, &n);
         st->null_presented = !text || (argc > 4 && sqlite3_value_type(argv[4]) == SQLITE_NULL);
         if (st->null_presented) return;
@@ -262,8 +297,13 @@ static void match_final(sqlite3_context* ctx) {
         sqlite3_result_null(ctx);
         return;
     }
+    if (st->bad_bound && bad_bound(ctx, "machineid_match", st->chance_bound)) {
+        match_free(st);
+        return;
+    }
+    const struct machineid_match_options options = options_of(st->chance_bound);
     const int rc = machineid_sql_match(st->presented, st->presented_len, (const char* const*)st->lines, st->ids, st->count,
-                                       st->stored_lines, st->app, st->app_len, &m, &ranked, &json, err, sizeof err);
+                                       st->stored_lines, st->app, st->app_len, &options, &m, &ranked, &json, err, sizeof err);
     match_free(st);
     if (rc) {
         fail(ctx, "machineid_match", rc, err);
@@ -277,6 +317,7 @@ static void match_final(sqlite3_context* ctx) {
  * the first failure. */
 struct reconcile_state {
     int started, null_app, rc;
+    double chance_bound;
     char err[512];
     struct machineid_sql_reconcile* rows;
 };
@@ -292,6 +333,7 @@ static void reconcile_step(sqlite3_context* ctx, int argc, sqlite3_value** argv)
     if (st->rc || st->null_app) return;
     if (!st->started) {
         size_t appn = 0;
+        if (has_bound(argc, argv, 2)) st->chance_bound = sqlite3_value_double(argv[--argc]);
         const char* app = argc > 2 ? text_of(argv, 2, &appn) : NULL;
         st->started = 1;
         st->null_app = argc > 2 && !app;
@@ -316,7 +358,13 @@ static void reconcile_final(sqlite3_context* ctx) {
         sqlite3_result_null(ctx);
         return;
     }
-    rc = st->rc ? st->rc : machineid_sql_reconcile_json(st->rows, &json, st->err, sizeof st->err);
+    if (!st->rc && st->chance_bound != 0 && bad_bound(ctx, "machineid_reconcile", st->chance_bound)) {
+        machineid_sql_reconcile_free(st->rows);
+        st->rows = NULL;
+        return;
+    }
+    const struct machineid_match_options options = options_of(st->chance_bound);
+    rc = st->rc ? st->rc : machineid_sql_reconcile_json(st->rows, &options, &json, st->err, sizeof st->err);
     machineid_sql_reconcile_free(st->rows);
     st->rows = NULL;
     if (rc) {
@@ -348,10 +396,10 @@ int sqlite3_modmachineid_init(sqlite3* db, char** error, const sqlite3_api_routi
     if (rc == SQLITE_OK) rc = define(db, "machineid_evidence", 2, evidence_fn);
     if (rc == SQLITE_OK) rc = define(db, "machineid_judge", 2, judge_fn);
     if (rc == SQLITE_OK) rc = define(db, "machineid_judge", 3, judge_fn);
-    for (int argc = 4; argc <= 5 && rc == SQLITE_OK; ++argc)
+    for (int argc = 4; argc <= 6 && rc == SQLITE_OK; ++argc)
         rc = sqlite3_create_function_v2(db, "machineid_match", argc, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, NULL, NULL,
                                         match_step, match_final, NULL);
-    for (int argc = 2; argc <= 3 && rc == SQLITE_OK; ++argc)
+    for (int argc = 2; argc <= 4 && rc == SQLITE_OK; ++argc)
         rc = sqlite3_create_function_v2(db, "machineid_reconcile", argc, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, NULL,
                                         NULL, reconcile_step, reconcile_final, NULL);
     return rc;

@@ -42,6 +42,17 @@ SELECT (m).outcome, (m).hosts, (m).possibly, (m).possible_host
 FROM (SELECT machineid_match(id, line, :'clone', 100000) AS m FROM hosts WHERE machineid_evidence(line) && machineid_evidence(:'clone')
       AND id <> 2) AS s;
 SELECT (machineid_match(id, line, :'nothing', 6)).outcome FROM hosts WHERE false;
+-- A chance bound of the caller's: among a million stored lines the moved
+-- host's own row, all three of its pieces shared, has a chance of 7.1e-9
+-- (match_chance(1e6, 16, True, 2, 2, 2, 1)): known at 1 in a million, new
+-- at 1 in a billion; a bound outside (0, 1) is an error.
+SELECT bound, (SELECT (machineid_match(id, line, :'moved', 1000000, bound)).outcome FROM hosts WHERE id IN (1, 3))
+FROM (VALUES (1e-6::float8), (1e-9)) AS b(bound);
+\set VERBOSITY terse
+SELECT (machineid_match(id, line, :'moved', 6, 1.5::float8)).outcome FROM hosts;
+SELECT machineid_reconcile(id, line, 0::float8) FROM hosts;
+\set VERBOSITY default
+SELECT jsonb_array_length(machineid_reconcile(id, line, 1e-3::float8 ORDER BY id)) FROM hosts;
 SELECT r.id, h.label, r.host, r.duplicate_of, r.clone_family, r.reimage_family, r.host_chance < 1e-4 AS sure
 FROM jsonb_to_recordset((SELECT machineid_reconcile(id, line ORDER BY id) FROM hosts))
        AS r(id bigint, host bigint, duplicate_of bigint, clone_family bigint, reimage_family bigint, host_chance double precision)
