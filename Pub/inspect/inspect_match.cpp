@@ -34,6 +34,15 @@ std::string sharedValues(const LineComparison& c) {
 
 }  // namespace
 
+Json rowsJson(const std::vector<StoredRow>& rows) {
+    std::string out = "[";
+    for (const StoredRow& row : rows) {
+        if (out.size() > 1) out += ',';
+        out += "{\"row\":" + std::to_string(row.row) + ",\"label\":" + (row.label.empty() ? std::string("null") : jsonString(row.label)) + "}";
+    }
+    return Json::written(out + "]");
+}
+
 std::string chanceWords(double chance) {
     char buf[64];
     if (chance >= 0.5) {
@@ -163,11 +172,11 @@ std::string formatMatchJson(const std::string& presented, const StoreMatch& m, c
         const MatchCandidate& candidate = m.result.candidates[i];
         const LineComparison& c = candidate.comparison;
         Json j = Json::object();
-        Json same = Json::array();
-        for (const StoredRow& row : m.otherRows[i]) same.push(Json::number(static_cast<long long>(row.row)));
+        std::string same = "[";
+        for (const StoredRow& row : m.otherRows[i]) same += (same.size() > 1 ? "," : "") + std::to_string(row.row);
         j.add("row", Json::number(static_cast<long long>(m.rows[i].row)))
             .add("label", m.rows[i].label.empty() ? Json::null() : Json::string(m.rows[i].label))
-            .add("same_line_rows", std::move(same))
+            .add("same_line_rows", Json::written(same + "]"))
             .add("host", candidate.host < 0 ? Json::null() : Json::number(candidate.host))
             .add("line", Json::string(joinGroups(c.lines[0].groups)))
             .add("verdict", Json::string(verdictName(c.verdict)))
@@ -193,12 +202,7 @@ std::string formatMatchJson(const std::string& presented, const StoreMatch& m, c
         .add("chance_bound", Json::real(m.result.chanceBound))
         .add("identifies_nothing", Json::boolean(m.result.identifiesNothing))
         .add("reason", Json::string(outcomeWords(m)));
-    Json hostRows = Json::array();
-    for (const StoredRow& row : m.hostRows)
-        hostRows.push(Json::object()
-                          .add("row", Json::number(static_cast<long long>(row.row)))
-                          .add("label", row.label.empty() ? Json::null() : Json::string(row.label)));
-    j.add("host_rows", m.result.outcome == MatchOutcome::Known ? std::move(hostRows) : Json::null())
+    j.add("host_rows", m.result.outcome == MatchOutcome::Known ? rowsJson(m.hostRows) : Json::null())
         .add("hosts", Json::number(static_cast<long long>(m.result.hosts)))
         .add("candidates", std::move(candidates))
         .add("unlisted_candidates", Json::number(static_cast<long long>(m.result.candidateCount - m.result.candidates.size())));

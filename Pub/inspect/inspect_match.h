@@ -39,6 +39,10 @@ struct StoreMatch {
     std::vector<std::vector<StoredRow>> otherRows;  // of each candidate: the rows of its text after the first
 };
 
+// Rows as a JSON array of {"row", "label"} objects, written at once.
+class Json;
+Json rowsJson(const std::vector<StoredRow>& rows);
+
 // The most candidates the inspector lists; the rest are counted.
 constexpr size_t kListedCandidates = 1000;
 

@@ -1,6 +1,8 @@
 // The hosts of a file of stored lines, and their text and JSON views.
 #include "inspect_reconcile.h"
 
+#include <stdint.h>
+
 #include <map>
 #include <vector>
 
@@ -21,16 +23,24 @@ struct Grouped {
 };
 
 Grouped grouped(const Reconciliation& r) {
-    Grouped g;
-    for (size_t i = 0; i < r.lines.size(); ++i) {
+    // Counted first, so that only the groups of several take room.
+    const size_t n = r.lines.size();
+    std::vector<uint32_t> hosts(n, 0), clones(n, 0), reimages(n, 0);
+    for (size_t i = 0; i < n; ++i) {
         const ReconciledLine& line = r.lines[i];
-        g.hosts[line.host].push_back(i);
+        ++hosts[line.host];
         if (line.host != i) continue;
-        g.cloneFamilies[line.cloneFamily].push_back(i);
-        g.reimageFamilies[line.reimageFamily].push_back(i);
+        ++clones[line.cloneFamily];
+        ++reimages[line.reimageFamily];
     }
-    for (Groups* groups : {&g.hosts, &g.cloneFamilies, &g.reimageFamilies})
-        for (auto it = groups->begin(); it != groups->end();) it = it->second.size() > 1 ? std::next(it) : groups->erase(it);
+    Grouped g;
+    for (size_t i = 0; i < n; ++i) {
+        const ReconciledLine& line = r.lines[i];
+        if (hosts[line.host] > 1) g.hosts[line.host].push_back(i);
+        if (line.host != i) continue;
+        if (clones[line.cloneFamily] > 1) g.cloneFamilies[line.cloneFamily].push_back(i);
+        if (reimages[line.reimageFamily] > 1) g.reimageFamilies[line.reimageFamily].push_back(i);
+    }
     return g;
 }
 
@@ -40,7 +50,8 @@ struct Change {
     int moved = 0, added = 0, removed = 0;
 };
 
-Change changeBetween(const IndexedStore& store, size_t from, size_t to) {
+Change changeBetween(const IndexedStore& store, const Reconciliation& r, size_t from, size_t to) {
+    if (r.lines[from].duplicateOf == r.lines[to].duplicateOf) return Change{};  // the same text
     const LineComparison c = compareLines(store.index.line(from), store.index.line(to), store.index.appId());
     Change change;
     change.identityChanged = !c.identityEqual;
@@ -81,14 +92,10 @@ std::string rowsWords(const IndexedStore& store, const std::vector<size_t>& plac
 }
 
 Json rowsJson(const IndexedStore& store, const std::vector<size_t>& places) {
-    Json rows = Json::array();
-    for (size_t place : places) {
-        const StoredRow row = store.row(place);
-        rows.push(Json::object()
-                      .add("row", Json::number(static_cast<long long>(row.row)))
-                      .add("label", row.label.empty() ? Json::null() : Json::string(row.label)));
-    }
-    return rows;
+    std::vector<StoredRow> rows;
+    rows.reserve(places.size());
+    for (size_t place : places) rows.push_back(store.row(place));
+    return rowsJson(rows);
 }
 
 const char* possibleName(MatchOutcome kind) {
@@ -128,7 +135,7 @@ std::string formatReconcileText(const ReconcileRequest& request, const IndexedSt
                rowsWords(store, places) + "; by chance " + chanceWords(r.lines[first].hostChance) + "\n";
         for (size_t i = 1; i < places.size(); ++i)
             out += "  row " + std::to_string(store.row(places[i - 1]).row) + " to row " + std::to_string(store.row(places[i]).row) + ": " +
-                   changeWords(changeBetween(store, places[i - 1], places[i])) + "\n";
+                   changeWords(changeBetween(store, r, places[i - 1], places[i])) + "\n";
     }
     bool heading = false;
     for (size_t i = 0; i < r.lines.size(); ++i) {
@@ -160,28 +167,26 @@ std::string formatReconcileJson(const ReconcileRequest& request, const IndexedSt
     const Grouped g = grouped(r);
     Json hosts = Json::array();
     for (const auto& [first, places] : g.hosts) {
-        Json changes = Json::array();
+        // Written at once: a host stored a million times has a million.
+        std::string changes = "[";
         for (size_t i = 1; i < places.size(); ++i) {
-            const Change c = changeBetween(store, places[i - 1], places[i]);
-            changes.push(Json::object()
-                             .add("from", Json::number(static_cast<long long>(store.row(places[i - 1]).row)))
-                             .add("to", Json::number(static_cast<long long>(store.row(places[i]).row)))
-                             .add("identity_changed", Json::boolean(c.identityChanged))
-                             .add("adapters_added", Json::number(c.added))
-                             .add("adapters_moved", Json::number(c.moved))
-                             .add("adapters_removed", Json::number(c.removed)));
+            const Change c = changeBetween(store, r, places[i - 1], places[i]);
+            changes += std::string(i > 1 ? "," : "") + "{\"from\":" + std::to_string(store.row(places[i - 1]).row) +
+                       ",\"to\":" + std::to_string(store.row(places[i]).row) +
+                       ",\"identity_changed\":" + (c.identityChanged ? "true" : "false") + ",\"adapters_added\":" +
+                       std::to_string(c.added) + ",\"adapters_moved\":" + std::to_string(c.moved) +
+                       ",\"adapters_removed\":" + std::to_string(c.removed) + "}";
         }
         hosts.push(Json::object()
                        .add("rows", rowsJson(store, places))
                        .add("chance", Json::real(r.lines[first].hostChance))
-                       .add("changes", std::move(changes)));
+                       .add("changes", Json::written(changes + "]")));
     }
-    Json duplicates = Json::array();
+    std::string duplicates = "[";
     for (size_t i = 0; i < r.lines.size(); ++i)
         if (r.lines[i].duplicateOf != i)
-            duplicates.push(Json::object()
-                                .add("row", Json::number(static_cast<long long>(store.row(i).row)))
-                                .add("of", Json::number(static_cast<long long>(store.row(r.lines[i].duplicateOf).row))));
+            duplicates += std::string(duplicates.size() > 1 ? "," : "") + "{\"row\":" + std::to_string(store.row(i).row) +
+                          ",\"of\":" + std::to_string(store.row(r.lines[i].duplicateOf).row) + "}";
     auto familiesJson = [&](const Groups& groups, double ReconciledLine::*chance) {
         Json list = Json::array();
         for (const auto& [first, members] : groups)
@@ -200,7 +205,7 @@ std::string formatReconcileJson(const ReconcileRequest& request, const IndexedSt
         .add("chance_bound", Json::real(r.chanceBound))
         .add("join_bound", Json::real(r.joinBound))
         .add("stored_several_times", std::move(hosts))
-        .add("duplicates", std::move(duplicates))
+        .add("duplicates", Json::written(duplicates + "]"))
         .add("clone_families", familiesJson(g.cloneFamilies, &ReconciledLine::cloneChance))
         .add("reimage_families", familiesJson(g.reimageFamilies, &ReconciledLine::reimageChance))
         .add("possible", std::move(possible));

@@ -99,6 +99,12 @@ Json& Json::push(Json value) {
     return *this;
 }
 
+Json Json::written(std::string json) {
+    Json j(Written);
+    j.m_text = std::move(json);
+    return j;
+}
+
 std::string Json::write(bool pretty) const {
     std::string out;
     writeTo(out, pretty, 0);
@@ -113,6 +119,7 @@ void Json::writeTo(std::string& out, bool pretty, int depth) const {
             return;
         case Bool:
         case Number:
+        case Written:
             out += m_text;
             return;
         case String:

@@ -17,6 +17,9 @@ public:
     static Json string(std::string s);
     static Json array() { return Json(Array); }
     static Json object() { return Json(Object); }
+    // A value written already, as JSON on one line: a list of a million
+    // rows takes its text's room, not a value's for each.
+    static Json written(std::string json);
 
     // Appends a field to an object, or an item to an array.
     Json& add(std::string key, Json value);
@@ -26,12 +29,12 @@ public:
     std::string write(bool pretty) const;
 
 private:
-    enum Kind { Null, Bool, Number, String, Array, Object };
+    enum Kind { Null, Bool, Number, String, Array, Object, Written };
     explicit Json(Kind kind) : m_kind(kind) {}
     void writeTo(std::string& out, bool pretty, int depth) const;
 
     Kind m_kind;
-    std::string m_text;  // the literal of a Bool or Number, the bytes of a String
+    std::string m_text;  // the literal of a Bool or Number, the bytes of a String, the text of a Written
     std::vector<Json> m_items;
     std::vector<std::pair<std::string, Json>> m_fields;
 };

@@ -10,28 +10,27 @@ namespace machineid {
 
 namespace {
 
-// P(X >= f) for X of a Poisson law of mean lambda.
+// P(X >= f) for X of a Poisson law of mean lambda, in steps that grow with
+// the square root of lambda, never with f: a family's f can be a million.
 double poissonAtLeast(double lambda, size_t f) {
     if (f == 0) return 1.0;
     if (lambda <= 0) return 0.0;
     if (f == 1) return -expm1(-lambda);
     const double logLambda = log(lambda);
+    auto logTermAt = [&](double i) { return -lambda + i * logLambda - lgamma(i + 1); };
     if (static_cast<double>(f) > lambda) {
         // The terms from f on fall: sum them until they no longer count.
-        double logTerm = -lambda;
-        for (size_t i = 1; i <= f; ++i) logTerm += logLambda - log(static_cast<double>(i));
-        double term = exp(logTerm), sum = 0;
+        double term = exp(logTermAt(static_cast<double>(f))), sum = 0;
         for (size_t i = f; term > 0 && term > sum * 1e-17; ++i) {
             sum += term;
             term *= lambda / static_cast<double>(i + 1);
         }
         return std::min(sum, 1.0);
     }
-    double below = 0, logTerm = -lambda;
-    for (size_t i = 0; i < f; ++i) {
-        below += exp(logTerm);
-        logTerm += logLambda - log(static_cast<double>(i + 1));
-    }
+    // The terms below f, from where they start to count.
+    const double from = std::max(0.0, floor(lambda - 40 * sqrt(lambda) - 40));
+    double below = 0;
+    for (double i = from; i < static_cast<double>(f); ++i) below += exp(logTermAt(i));
     return std::max(0.0, 1.0 - below);
 }
 
