@@ -9,6 +9,7 @@
 #include "inspect_views.h"
 #include "inspect_words.h"
 #include "json_writer.h"
+#include "piece_store.h"
 
 namespace machineid {
 
@@ -52,7 +53,9 @@ struct Change {
 
 Change changeBetween(const IndexedStore& store, const Reconciliation& r, size_t from, size_t to) {
     if (r.lines[from].duplicateOf == r.lines[to].duplicateOf) return Change{};  // the same text
-    const LineComparison c = compareLines(store.index.line(from), store.index.line(to), store.index.appId());
+    const PieceStore& lines = store.index.store();
+    const LineComparison c = compareEvidence(lines.evidence(lines.entry(lines.entryOfRow(from))), lines.evidence(lines.entry(lines.entryOfRow(to))),
+                                             store.index.appId());
     Change change;
     change.identityChanged = !c.identityEqual;
     for (int k = kFirstAdapterSlot; k < kSlotCount; ++k) {

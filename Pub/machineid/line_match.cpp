@@ -196,7 +196,7 @@ MatchResult matchIn(const PieceStore& store, const std::string& presented, size_
         MatchCandidate& m = r.candidates[i];
         m.tag = c.tag;
         for (uint32_t row = e.firstRow; row != kNoIndex; row = store.nextRow(row)) m.rows.push_back(store.tag(row));
-        m.comparison = compareEvidence(lineEvidence(store.text(e), store.appId()), presentedEvidence, store.appId());
+        m.comparison = compareEvidence(store.evidence(e), presentedEvidence, store.appId());
         m.supports = c.supports;
         m.family = c.family;
         m.chance = c.chance;

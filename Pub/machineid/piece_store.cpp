@@ -195,6 +195,23 @@ bool PieceStore::add(const std::string& line, int64_t tag, std::string* error) {
     return true;
 }
 
+LineEvidence PieceStore::evidence(const LineEntry& e) const {
+    LineEvidence ev;
+    for (int k = 0; k < kSlotCount; ++k) {
+        ev.line.groups[k] = groupOfValue(e.values[k]);
+        if (ev.line.groups[k].empty()) throw std::bad_alloc();
+    }
+    ev.line.ok = ev.ok = ev.known = true;
+    ev.kind = e.kind;
+    ev.identity = e.identity;
+    ev.standsForSource[kIdentitySlot] = e.identity;
+    for (int p = e.identity ? 1 : 0; p < e.count; ++p) ev.adapterSlots.push_back(e.slots[p]);
+    // Every place of a repeated adapter group stands for its source.
+    for (int k = kFirstAdapterSlot; k < kSlotCount; ++k)
+        for (int slot : ev.adapterSlots) ev.standsForSource[k] = ev.standsForSource[k] || e.values[k] == e.values[slot];
+    return ev;
+}
+
 std::string PieceStore::text(const LineEntry& e) const {
     std::string groups[kSlotCount];
     for (int k = 0; k < kSlotCount; ++k) {

@@ -82,8 +82,11 @@ public:
     // The most entries that hold one of the pieces a and b share.
     uint32_t commonest(const LineEntry& a, const LineEntry& b) const;
 
-    // An entry's text. Throws std::bad_alloc when memory ran out.
+    // An entry's text, and its evidence as lineEvidence() gives it, from
+    // the entry's values without parsing the text again. Throw
+    // std::bad_alloc when memory ran out.
     std::string text(const LineEntry& e) const;
+    LineEvidence evidence(const LineEntry& e) const;
 
 private:
     struct Row {
