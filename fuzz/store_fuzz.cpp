@@ -3,7 +3,7 @@
 // reason, never both; the index of the rows and the same rows handed in as
 // candidates give the same outcome and the same candidates; the reconcile of the store
 // names every line's host, duplicate and families by a line at or before
-// the first of its group.
+// the first of its group, each join held to its bound.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -49,7 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (line.host > i || r.lines[line.host].host != line.host) abort();
         if (line.duplicateOf > i || index.line(line.duplicateOf) != index.line(i)) abort();
         if (line.cloneFamily > line.host || line.reimageFamily > line.host) abort();
-        for (double chance : {line.hostChance, line.cloneChance, line.reimageChance})
+        // Hosts are held to the bound, families to the bound over the store.
+        if (!(line.hostChance >= 0 && line.hostChance < r.chanceBound)) abort();
+        for (double chance : {line.cloneChance, line.reimageChance})
             if (!(chance >= 0 && chance < r.joinBound)) abort();
     }
     return 0;

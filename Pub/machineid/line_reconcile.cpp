@@ -51,6 +51,7 @@ Reconciliation reconcile(const LineIndex& index, const MatchOptions& options) {
     {
         std::vector<std::pair<uint64_t, uint32_t>> pairs;
         for (uint32_t e = 0; e < entries; ++e) {
+            tick();
             const LineEntry& x = store.entry(e);
             for (int k = 0; k < x.count; ++k)
                 for (int l = k + 1; l < x.count; ++l) {
@@ -58,9 +59,21 @@ Reconciliation reconcile(const LineIndex& index, const MatchOptions& options) {
                     pairs.emplace_back(static_cast<uint64_t>(a) << 32 | b, e);
                 }
         }
-        options.checkInterrupt();
-        std::sort(pairs.begin(), pairs.end());
-        options.checkInterrupt();
+        // Sorted in runs, and the runs merged, so that an interrupt is
+        // asked between steps of a bounded size.
+        constexpr size_t kRun = size_t{1} << 16;
+        for (size_t from = 0; from < pairs.size(); from += kRun) {
+            options.checkInterrupt();
+            std::sort(pairs.begin() + static_cast<std::ptrdiff_t>(from),
+                      pairs.begin() + static_cast<std::ptrdiff_t>(std::min(pairs.size(), from + kRun)));
+        }
+        for (size_t width = kRun; width < pairs.size(); width *= 2)
+            for (size_t from = 0; from + width < pairs.size(); from += 2 * width) {
+                options.checkInterrupt();
+                const auto first = pairs.begin() + static_cast<std::ptrdiff_t>(from);
+                std::inplace_merge(first, first + static_cast<std::ptrdiff_t>(width),
+                                   pairs.begin() + static_cast<std::ptrdiff_t>(std::min(pairs.size(), from + 2 * width)));
+            }
         for (size_t first = 0, end = 0; first < pairs.size(); first = end) {
             end = first + 1;
             while (end < pairs.size() && pairs[end].first == pairs[first].first) ++end;
@@ -128,6 +141,7 @@ Reconciliation reconcile(const LineIndex& index, const MatchOptions& options) {
     std::vector<double> againChance(entries, 0.0);
     std::vector<uint32_t> entriesOfHost(entries, 0);
     for (uint32_t e = 0; e < entries; ++e) ++entriesOfHost[hosts.find(e)];
+    options.checkInterrupt();
     for (uint32_t e = 0; e < entries; ++e)
         oneHostStoredAgain[e] = rowsAreOneHost(store, otherLines, store.entry(e), bound, &againChance[e]) || entriesOfHost[hosts.find(e)] > 1;
     // The entries in each clone and re-image family.
@@ -144,6 +158,7 @@ Reconciliation reconcile(const LineIndex& index, const MatchOptions& options) {
     std::vector<size_t> linesOfHost(n, 0), hostsOfClone(n, 0), hostsOfReimage(n, 0);
     auto firstRowOf = [&](size_t e) { return static_cast<size_t>(store.entry(static_cast<uint32_t>(e)).firstRow); };
     for (size_t i = 0; i < n; ++i) {
+        tick();
         ReconciledLine& line = r.lines[i];
         const uint32_t e = store.entryOfRow(i);
         line.duplicateOf = firstRowOf(e);

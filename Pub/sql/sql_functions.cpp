@@ -283,6 +283,7 @@ extern "C" int machineid_sql_reconcile_json(const struct machineid_sql_reconcile
         auto id = [&](size_t place) { return Json::number(r->index.tag(place)); };
         Json rows = Json::array();
         for (size_t i = 0; i < rec.lines.size(); ++i) {
+            if ((i & 0xFFFF) == 0) o.checkInterrupt();
             const ReconciledLine& line = rec.lines[i];
             const bool clone = cloneHosts[line.cloneFamily] > 1, reimage = reimageHosts[line.reimageFamily] > 1;
             if (hostRows[line.host] < 2 && line.duplicateOf == i && !clone && !reimage) continue;
