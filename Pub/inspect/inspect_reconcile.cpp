@@ -101,26 +101,20 @@ Json rowsJson(const IndexedStore& store, const std::vector<size_t>& places) {
     return rowsJson(rows);
 }
 
-const char* possibleName(MatchOutcome kind) {
-    switch (kind) {
-        case MatchOutcome::Known: return "one host";
-        case MatchOutcome::CloneOf: return "a clone family";
-        case MatchOutcome::ReimageOf: return "a re-image family";
-        case MatchOutcome::Ambiguous:
-        case MatchOutcome::New: break;
-    }
-    return "";
-}
+// What a possible join would make, for JSON and in words.
+struct PossibleKind {
+    MatchOutcome kind;
+    const char* key;
+    const char* words;
+};
+constexpr PossibleKind kPossibleKinds[] = {{MatchOutcome::Known, "host", "one host"},
+                                           {MatchOutcome::CloneOf, "clone-family", "a clone family"},
+                                           {MatchOutcome::ReimageOf, "reimage-family", "a re-image family"}};
 
-const char* possibleKey(MatchOutcome kind) {
-    switch (kind) {
-        case MatchOutcome::Known: return "host";
-        case MatchOutcome::CloneOf: return "clone-family";
-        case MatchOutcome::ReimageOf: return "reimage-family";
-        case MatchOutcome::Ambiguous:
-        case MatchOutcome::New: break;
-    }
-    return "";
+const PossibleKind& possibleKind(MatchOutcome kind) {
+    for (const PossibleKind& k : kPossibleKinds)
+        if (k.kind == kind) return k;
+    return kPossibleKinds[0];
 }
 
 }  // namespace
@@ -162,7 +156,7 @@ std::string formatReconcileText(const ReconcileRequest& request, const IndexedSt
         out += "possible, but what they share is what chance gives some lines of a store of this size (each join is held to " +
                chanceWords(r.joinBound) + "):\n";
     for (const PossibleJoin& p : r.possible)
-        out += "  " + std::string(possibleName(p.kind)) + ": " + rowsWords(store, p.hosts) + "; by chance " + chanceWords(p.chance) + "\n";
+        out += "  " + std::string(possibleKind(p.kind).words) + ": " + rowsWords(store, p.hosts) + "; by chance " + chanceWords(p.chance) + "\n";
     return out;
 }
 
@@ -199,7 +193,7 @@ std::string formatReconcileJson(const ReconcileRequest& request, const IndexedSt
     Json possible = Json::array();
     for (const PossibleJoin& p : r.possible)
         possible.push(Json::object()
-                          .add("as", Json::string(possibleKey(p.kind)))
+                          .add("as", Json::string(possibleKind(p.kind).key))
                           .add("hosts", rowsJson(store, p.hosts))
                           .add("chance", Json::real(p.chance)));
     Json j = Json::object();

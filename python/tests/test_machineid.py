@@ -105,9 +105,21 @@ def test_match():
     known = machineid.match(moved, [("web-01", WORKED), NOTHING, ("clone", "6eWH-Cajc-qQip-Da6E-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x")])
     assert (known.outcome, known.deciding, known.candidates[0].label, known.candidates[0].index) == ("known", 1, "web-01", 0)
     assert [c.label for c in known.candidates] == ["web-01", "clone"]
+    assert known.candidates[0].comparison.verdict == "same-host"  # made when asked for
     # One host stored twice is one host, known with both rows.
     twice = machineid.match(moved, [WORKED, WORKED])
-    assert (twice.outcome, twice.deciding) == ("known", 2)
+    assert (twice.outcome, twice.deciding, twice.hosts) == ("known", 2, 1)
+    # A bound of the caller's: beside the clone, the identity is a family's,
+    # and what the moved host shares has the chance
+    # match_chance(3, 16, True, 1, 2, 1, 1, 1) = 3.1e-5.
+    stored = [("web-01", WORKED), NOTHING, ("clone", "6eWH-Cajc-qQip-Da6E-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x")]
+    strict = machineid.match(moved, stored, chance_bound=1e-5)
+    assert (strict.outcome, strict.possibly, strict.chance_bound) == ("new", "known", 1e-5)
+    assert abs(strict.candidates[0].chance - 3.0517112468449609e-05) < 1e-15
+    assert machineid.Store(stored).reconcile(chance_bound=1e-6).hosts
+    for bad in (0, 1, -0.5, 2, "0.01", True, None):
+        with pytest.raises(ValueError, match="chance_bound must be a number strictly between 0 and 1"):
+            machineid.match(moved, stored, chance_bound=bad)
     assert machineid.match(moved, ["6eWH-Cajc-qQip-Da6E-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x"]).outcome == "clone-of"
     assert machineid.match(moved, [NO_IDENTITY.replace("W2iu", "oOwa")]).outcome == "re-image-of"
     nothing = machineid.match(NOTHING, [NOTHING])
