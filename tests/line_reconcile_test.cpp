@@ -120,6 +120,36 @@ TEST(LineReconcile, AGoldenImagesClonesAreOneFamilyThatChanceNeverGives) {
     EXPECT_EQ(r.lines[0].cloneFamily, 0u);
 }
 
+// Plain lines weigh as plain lines whether or not an app ID is given for
+// the store: 1,000 unrelated hosts (random groups, two cards each) make the
+// same hosts and no family either way.
+TEST(LineReconcile, AnAppIdGivenChangesNothingOfPlainLines) {
+    const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    uint32_t seed = 12345;
+    auto group = [&] {
+        std::string g;
+        for (int i = 0; i < 4; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            g += digits[(seed >> 16) % 64];
+        }
+        return g;
+    };
+    std::vector<std::string> lines;
+    for (int i = 0; i < 1000; ++i) lines.push_back(group() + "-Cajc-qQip-" + group() + "-" + group() + kNothing.substr(24));
+    const Reconciliation plain = reconciled(lines);
+    LineIndex index("5f0c1a9e3b7d42c68e1f0a2b3c4d5e6f");
+    std::string error;
+    for (const std::string& line : lines) ASSERT_TRUE(index.add(line, &error)) << error;
+    const Reconciliation withId = reconcile(index);
+    EXPECT_EQ(plain.cloneFamilies + plain.reimageFamilies, 0u);
+    EXPECT_EQ(withId.cloneFamilies + withId.reimageFamilies, 0u);
+    EXPECT_EQ(withId.hosts, plain.hosts);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(withId.lines[i].host, plain.lines[i].host) << i;
+        EXPECT_EQ(withId.lines[i].reimageFamily, plain.lines[i].reimageFamily) << i;
+    }
+}
+
 TEST(LineReconcile, AnEmptyStoreAndOneLine) {
     EXPECT_EQ(reconciled({}).hosts, 0u);
     const Reconciliation one = reconciled({kWorked});
