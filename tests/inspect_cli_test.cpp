@@ -1,5 +1,6 @@
 // The inspector's command line: its options, modes, statuses and messages,
 // and a failed write in every mode.
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 
@@ -8,6 +9,7 @@
 #include <string.h>
 
 #include "inspect_cli.h"
+#include "machineid/machineid_c.h"
 #include "support/worked_example.h"
 
 using namespace machineid;
@@ -212,6 +214,41 @@ TEST(InspectorCommandLine, EveryModeReportsAFailedWrite) {
         fclose(full);
         EXPECT_EQ(r.status, c.status) << (c.args.empty() ? "(none)" : c.args[0]);
         EXPECT_EQ(r.err, "getmachineid-inspect: write error: No space left on device\n");
+    }
+}
+
+// The acceptance rules' edges, one table through the inspector's --accept
+// and the C interface alike, as the rule's grammar says: "identity",
+// "identity+N" or "N" with N from 1 to 99 (identity+0 is identity, and a
+// leading zero is a digit of N); nothing else. The worked host against its
+// clone shares the identity alone (one of its two pieces), against the
+// moved host the identity and its one card.
+TEST(InspectorCommandLine, AcceptanceRulesAtTheirEdges) {
+    using namespace machineid::testing_lines;
+    const std::string clone = "6eWH-Cajc-qQip-Da6E-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x";
+    const struct {
+        const char* rule;
+        bool valid, clone, moved;  // a rule; whether it holds of the clone, of the moved host
+    } cases[] = {
+        {"identity", true, true, true},        {"identity+0", true, true, true},   {"identity+1", true, false, true},
+        {"identity+99", true, false, true},    {"identity+01", true, false, true}, {"1", true, true, true},
+        {"2", true, false, true},              {"99", true, false, true},          {"01", true, true, true},
+        {"identity+100", false, false, false}, {"0", false, false, false},         {"00", false, false, false},
+        {"100", false, false, false},          {" 1", false, false, false},        {"1 ", false, false, false},
+        {"+1", false, false, false},           {"-1", false, false, false},        {"identity+", false, false, false},
+        {"identity +1", false, false, false},  {"identity+-1", false, false, false}, {"IDENTITY", false, false, false},
+        {"", false, false, false},
+    };
+    for (const auto& c : cases) {
+        const std::string option = std::string("--accept=") + c.rule;
+        for (const auto& [other, holds] : {std::pair<std::string, bool>{clone, c.clone}, {kMoved, c.moved}}) {
+            const InspectorRun r = inspector({"--compare", kWorked.c_str(), other.c_str(), option.c_str()});
+            EXPECT_EQ(r.status, c.valid ? (holds ? 0 : 1) : 2) << "'" << c.rule << "' against " << other;
+            int got = -1;
+            const int rc = machineid_accepts(kWorked.c_str(), other.c_str(), nullptr, 0, c.rule, &got);
+            EXPECT_EQ(rc, c.valid ? 0 : EINVAL) << "'" << c.rule << "'";
+            EXPECT_EQ(got, c.valid ? (holds ? 1 : 0) : -1) << "'" << c.rule << "' against " << other;  // nothing written when refused
+        }
     }
 }
 

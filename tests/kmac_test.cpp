@@ -132,6 +132,103 @@ TEST(Kmac, MatchesOpensslOnRandomInputsAcrossRateBoundaries) {
     }
 }
 
+// Every key length from 0 to 400 bytes, where the encoded key's padding to
+// the rate can land on a block boundary (KMAC256 with a 131-byte key,
+// KMAC128 with 163), against OpenSSL from 4 bytes on and the independent
+// model below (tests/model/reference.py: kmac(security, bytes(range(n)),
+// bytes(range(5)), 32)); then customization and output lengths on both
+// sides of each block boundary, against OpenSSL.
+TEST(Kmac, EveryKeyLengthAndEachBoundaryOfCustomizationAndOutput) {
+    const Bytes data = upTo(5);
+    const struct {
+        int security;
+        size_t keyLen;
+        const char* out;
+    } shortKeys[] = {
+        {128, 0, "f388bf4d8c72c56e997f0bd9995848c0108317996a78b1ed8fd7699a21357359"},
+        {128, 1, "399fcb6b2e1f085f8e3ac7e2e43f5e75f2cff384b98d43411e9800c3d7909298"},
+        {128, 2, "1cdce676e5df0753c933fcc7401b47dbc9417c7652ac92d049568d772ba76e12"},
+        {128, 3, "879f08518c9e7312713020445b9f4fc2f5de1d26cae20802adbb7f7733558d00"},
+        {256, 0, "320664eebef07c5093ba8ec1ba1da3a41f34a67ea759e1f93f6b6cd0031a83f3"},
+        {256, 1, "34bfbf702bc1e2c3104e51743bce71d0e1264e72bc9fee0b12bed25d31e462c7"},
+        {256, 2, "fab6dfb6eb66ace9baa546ade67e5cd64c36ff1e84ade8aeab89ebf64d4dea77"},
+        {256, 3, "cba75dbd90165ad375a84045f6f5204ddecdbd9555a7f1104d513323ac602b15"},
+    };
+    auto kmac = [&](int security, const Bytes& key, const Bytes& custom, size_t outLen) {
+        Bytes out(outLen);
+        (security == 128 ? kmac128 : kmac256)(key.data(), key.size(), data.data(), data.size(), custom.data(), custom.size(), out.data(),
+                                              out.size());
+        return out;
+    };
+    for (const auto& k : shortKeys) EXPECT_EQ(kmac(k.security, upTo(k.keyLen), {}, 32), hex(k.out)) << "KMAC" << k.security << " key " << k.keyLen;
+    for (int security : {128, 256}) {
+        const size_t rate = security == 128 ? 168 : 136;
+        for (size_t keyLen = 4; keyLen <= 400; ++keyLen)
+            ASSERT_EQ(kmac(security, upTo(keyLen), {}, 32), oracle::kmac(security, upTo(keyLen), data, {}, 32))
+                << "KMAC" << security << " key " << keyLen;
+        for (size_t customLen : straddling(rate))
+            EXPECT_EQ(kmac(security, upTo(32), upTo(customLen), 32), oracle::kmac(security, upTo(32), data, upTo(customLen), 32))
+                << "KMAC" << security << " customization " << customLen;
+        for (size_t outLen : straddling(rate)) {
+            if (outLen == 0) continue;
+            EXPECT_EQ(kmac(security, upTo(32), {}, outLen), oracle::kmac(security, upTo(32), data, {}, outLen))
+                << "KMAC" << security << " output " << outLen;
+        }
+    }
+}
+
+// cSHAKE's customization on both sides of one and two blocks of the rate,
+// against the independent model: cshake(security, b"abc", 16, b"",
+// bytes(i % 256 for i in range(length))).
+TEST(Cshake, CustomizationOnBothSidesOfEachBlockBoundary) {
+    const struct {
+        int security;
+        size_t customLen;
+        const char* out;
+    } cases[] = {
+        {128, 162, "5b6e1535ccf32f76689125b33d2371e9"},
+        {128, 163, "60ae3d7c93bce54d95aca24a172aa13c"},
+        {128, 164, "f10f93b2a7b725e8da097e9b885f0837"},
+        {128, 165, "4cfee8419bdc6d362297a47414e76385"},
+        {128, 166, "653d9a8054eada73e8280cd51c422edd"},
+        {128, 167, "ba7777183b36b57a35014077e28e3860"},
+        {128, 168, "4ca7505eda80d837c28dd4a9e0e7e240"},
+        {128, 169, "9b59ab661b834420d1bdc0d8597c27b9"},
+        {128, 330, "30ee89e5f6a6db756b7bd142fefaec1f"},
+        {128, 331, "ca752f5df1d41f226027ecab4b6ed3a8"},
+        {128, 332, "fd2eed9e2a31038cea171a6b4dfc3c1a"},
+        {128, 333, "79c9021f1814a85350da587a6b2e4e4e"},
+        {128, 334, "04cbde5412d0ebba1b0a0553fb5ab3f4"},
+        {128, 335, "a567ff048f26be2f0039ba8ca0e71197"},
+        {128, 336, "2b4ebca303bed63a41d206bd9188836d"},
+        {128, 337, "58e533d3aaf87440bdad68989da97bd7"},
+        {256, 130, "066d2cc229132f881ba377c64e3783fd"},
+        {256, 131, "7004281d2cf8fdcf6f0ed80d508a3bce"},
+        {256, 132, "007bd4a54086ccff82091c6da3dfd7dd"},
+        {256, 133, "b2ced9992cdfd602be5e598b353db7f3"},
+        {256, 134, "f255f0ccd3c649d472526581fa67e850"},
+        {256, 135, "96dc01bcb42ab35f26bab2b4888e8ce1"},
+        {256, 136, "3440e458fb2453624ec81f87c771a366"},
+        {256, 137, "c15e454739cf517121f4295d99c64644"},
+        {256, 266, "5b02a202faf45220344e2db0be1b9d36"},
+        {256, 267, "2b271fa6482a2d9ad23fbc2738eb358a"},
+        {256, 268, "4f8b95822406f2b26314495bba6ecdb8"},
+        {256, 269, "e64526651ce04a3101a4cdd00ae0b0fa"},
+        {256, 270, "7d841936332d20dead0474ca175005ce"},
+        {256, 271, "54c669184ae883efc2b2c392d8e1a2bd"},
+        {256, 272, "d3b8d7888b8f1cd4ed318e478a384483"},
+        {256, 273, "ad933bd4d69fffe5e99523d7a7b3fe46"},
+    };
+    const std::string abc = "abc";
+    for (const auto& c : cases) {
+        Bytes custom(c.customLen);
+        for (size_t i = 0; i < c.customLen; ++i) custom[i] = static_cast<unsigned char>(i % 256);
+        Bytes out(16);
+        (c.security == 128 ? cshake128 : cshake256)(abc.data(), abc.size(), nullptr, 0, custom.data(), custom.size(), out.data(), out.size());
+        EXPECT_EQ(out, hex(c.out)) << "cSHAKE" << c.security << " customization " << c.customLen;
+    }
+}
+
 TEST(Cshake, WithoutNameOrCustomizationIsShake) {
     std::mt19937 rng(19);
     for (int security : {128, 256}) {

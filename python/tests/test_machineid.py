@@ -266,17 +266,74 @@ def test_exceptions_by_kind():
     assert machineid.accepts(WORKED.encode(), WORKED.encode(), b"identity")
 
 
-def test_a_missing_library_is_found_at_import(tmp_path):
+def test_a_missing_library_is_found_at_import():
     """Imported where the library cannot be loaded, the module says so at
-    once, naming the package."""
+    once, naming the package: the loader is made to fail for the library's
+    name, wherever the library is installed."""
     here = os.path.join(os.path.dirname(os.path.abspath(machineid.__file__)), "..")
-    env = {"PATH": os.environ.get("PATH", ""), "LD_LIBRARY_PATH": str(tmp_path)}
-    loadable = subprocess.run([sys.executable, "-c", "import ctypes; ctypes.CDLL(%r)" % machineid.LIBRARY], env=env, timeout=60)
-    if loadable.returncode == 0:
-        pytest.skip("libmachineid.so.1 is installed where the loader finds it")
-    code = "import sys; sys.path.insert(0, %r); import machineid" % here
-    run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env, timeout=60)
-    assert run.returncode != 0 and "ImportError" in run.stderr and "install the libmachineid1 package" in run.stderr, run.stderr
+    code = ("import ctypes, sys\n"
+            "real = ctypes.CDLL\n"
+            "def refused(name, *args, **kw):\n"
+            "    if 'libmachineid' in str(name):\n"
+            "        raise OSError(str(name) + ': cannot open shared object file: No such file or directory')\n"
+            "    return real(name, *args, **kw)\n"
+            "ctypes.CDLL = refused\n"
+            "sys.path.insert(0, %r)\n"
+            "import machineid\n" % here)
+    run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    assert run.returncode != 0, run.stdout
+    assert "ImportError: libmachineid.so.1 cannot be loaded (install the libmachineid1 package" in run.stderr, run.stderr
+    assert "OSError" not in run.stderr.splitlines()[-1], run.stderr
+
+
+class _FailingLibrary:
+    """A stand-in for the C interface whose every call fails with one errno
+    value and message."""
+
+    def __init__(self, rc):
+        self.rc = rc
+
+    def machineid_error(self):
+        return b"what the library said"
+
+    def __getattr__(self, name):
+        return lambda *args: self.rc
+
+
+@pytest.mark.parametrize("rc, root, kind", [
+    (errno.EINVAL, None, ValueError), (errno.ENOMEM, None, MemoryError), (errno.ENOBUFS, None, machineid.MachineIdError),
+    (errno.EMFILE, None, machineid.MachineIdError), (errno.ENFILE, None, machineid.MachineIdError),
+    (errno.EIO, None, machineid.MachineIdError), (errno.ENOENT, "/host", ValueError), (errno.ENOTDIR, "/host", ValueError),
+    (errno.EACCES, "/host", PermissionError), (errno.ENOMEM, "/host", MemoryError), (errno.EMFILE, "/host", machineid.MachineIdError),
+    (errno.ENOENT, None, machineid.MachineIdError)])
+def test_each_errno_of_the_library_is_its_kind_of_exception(monkeypatch, rc, root, kind):
+    monkeypatch.setattr(machineid, "_lib", _FailingLibrary(rc))
+    with pytest.raises(kind) as raised:
+        machineid.line() if root is None else machineid.line(root=root)
+    assert type(raised.value) is kind  # not a subclass standing in for another
+    assert "what the library said" in str(raised.value)
+    if kind in (machineid.MachineIdError, PermissionError):
+        assert raised.value.errno == rc
+
+
+@pytest.mark.parametrize("rule, valid, clone, moved", [
+    ("identity", True, True, True), ("identity+0", True, True, True), ("identity+1", True, False, True),
+    ("identity+99", True, False, True), ("identity+01", True, False, True), ("1", True, True, True), ("2", True, False, True),
+    ("99", True, False, True), ("01", True, True, True), ("identity+100", False, False, False), ("0", False, False, False),
+    ("00", False, False, False), ("100", False, False, False), (" 1", False, False, False), ("1 ", False, False, False),
+    ("+1", False, False, False), ("-1", False, False, False), ("identity+", False, False, False),
+    ("identity +1", False, False, False), ("IDENTITY", False, False, False), ("", False, False, False)])
+def test_acceptance_rules_at_their_edges(rule, valid, clone, moved):
+    """As the rule's grammar says, the inspector's --accept and C alike:
+    the worked host against its clone shares the identity alone, against
+    the moved host the identity and its one card."""
+    others = {"6eWH-Cajc-qQip-Da6E-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x": clone, "6eWH-Cajc-qQip-oOwa-W2iu-z1dJ-XmmV-lS9O-G86f-ol3x": moved}
+    for other, holds in others.items():
+        if valid:
+            assert machineid.accepts(WORKED, other, rule) is holds, (rule, other)
+        else:
+            with pytest.raises(ValueError, match="invalid rule"):
+                machineid.accepts(WORKED, other, rule)
 
 
 def test_version_is_the_projects():
