@@ -3,7 +3,8 @@
 -- stored lines that share a piece of evidence with it are found through the
 -- GIN index, and machineid_match() judges them in one call, each weighed
 -- against chance in a store of this size. One row: the outcome, 'known'
--- (exactly one is the same host), 'ambiguous' (several are), 'clone-of' or
+-- (one stored host is the same host: its rows, the newest first),
+-- 'ambiguous' (several stored hosts are), 'clone-of' or
 -- 're-image-of' (none is, but the best-ranked candidate kept the identity
 -- and every adapter changed, or kept adapters), or 'new'; the deciding
 -- hosts' ids, in rank order; how many stored lines were judged; for a 'new'

@@ -309,8 +309,8 @@ class MatchCandidate:
 
 @dataclass(frozen=True)
 class Match:
-    """The outcome of match(): "known" (exactly one stored line is the same
-    host), "ambiguous" (several are), "clone-of" or "re-image-of" (none is,
+    """The outcome of match(): "known" (one stored host is the same host,
+    however many rows it has), "ambiguous" (several stored hosts are), "clone-of" or "re-image-of" (none is,
     but a stored line kept the identity and every adapter changed, or kept
     adapters and the identity changed), or "new". An outcome stands only
     when chance would give what its candidate shares to fewer than 1 in 100

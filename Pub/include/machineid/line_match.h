@@ -62,8 +62,8 @@
 namespace machineid {
 
 enum class MatchOutcome {
-    Known,      // exactly one stored line is the same host
-    Ambiguous,  // several stored lines are the same host
+    Known,      // one stored host is the same host (its rows, however many)
+    Ambiguous,  // several stored hosts are the same host
     CloneOf,    // none is, but a stored line kept the identity and every adapter changed
     ReimageOf,  // none is, but a stored line kept adapters and the identity changed (or neither has one)
     New,        // no stored line is any of these, beyond what chance gives

@@ -145,8 +145,8 @@ int machineid_evidence(const char* line, const void* app_id, size_t app_id_len, 
 #define MACHINEID_CHANCE_BOUND 0.01
 
 enum {
-    MACHINEID_KNOWN = 0,       /* exactly one stored line is the same host */
-    MACHINEID_AMBIGUOUS = 1,   /* several are */
+    MACHINEID_KNOWN = 0,       /* one stored host is the same host, however many rows it has */
+    MACHINEID_AMBIGUOUS = 1,   /* several stored hosts are */
     MACHINEID_CLONE_OF = 2,    /* none is, but one kept the identity and every adapter changed */
     MACHINEID_REIMAGE_OF = 3,  /* none is, but one kept adapters and the identity changed (or neither has one) */
     MACHINEID_NEW = 4          /* none of these beyond what chance gives */
