@@ -139,6 +139,8 @@ extern "C" int machineid_sql_evidence(const char* line, size_t line_len, const c
 }
 
 extern "C" const char* machineid_sql_outcome_name(int outcome) { return outcomeName(static_cast<MatchOutcome>(outcome)); }
+extern "C" const char* machineid_sql_verdict_name(int verdict) { return verdictName(static_cast<Verdict>(verdict)); }
+extern "C" const char* machineid_sql_case_name(int verdict_case) { return caseName(static_cast<VerdictCase>(verdict_case)); }
 
 namespace {
 
@@ -153,7 +155,7 @@ T* copied(const T* from, size_t n) {
 // The candidates a match lists, the first in rank: in a large store of plain
 // lines, hundreds share a piece with any line by chance, and a query wants
 // the outcome, not all of them.
-constexpr size_t kListedCandidates = 20;
+constexpr size_t kListedCandidates = MACHINEID_SQL_LISTED_CANDIDATES;
 
 Json matchJson(const machineid_match& m, const std::vector<machineid_match_candidate>& candidates) {
     Json ids = Json::array();

@@ -85,6 +85,12 @@ void machineid_sql_reconcile_free(struct machineid_sql_reconcile* r);
  * "clone-of", "re-image-of", "new". */
 const char* machineid_sql_outcome_name(int outcome);
 
+/* The names of a verdict ("same-host", ...) and of its case ("" for none),
+ * as the JSON gives them; and how many candidates the match's JSON lists. */
+const char* machineid_sql_verdict_name(int verdict);
+const char* machineid_sql_case_name(int verdict_case);
+#define MACHINEID_SQL_LISTED_CANDIDATES 20
+
 #ifdef __cplusplus
 }
 #endif

@@ -5,6 +5,7 @@
 #include "postgres.h"
 
 #include <errno.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -17,6 +18,7 @@
 #include "utils/builtins.h"
 #include "utils/jsonb.h"
 #include "utils/memutils.h"
+#include "utils/numeric.h"
 
 #include "sql_functions.h"
 
@@ -179,6 +181,77 @@ Datum machineid_pg_judge(PG_FUNCTION_ARGS) {
     PG_RETURN_DATUM(HeapTupleGetDatum(heap_form_tuple(desc, values, nulls)));
 }
 
+/* The match's candidates as jsonb, built from the library's values: the
+ * first MACHINEID_SQL_LISTED_CANDIDATES, each {"id", "verdict", "case",
+ * "supports", "pieces_shared", "identity_shared", "family", "chance",
+ * "explained_by_chance"}, the chance written as the other front ends
+ * write it (ten significant digits). */
+static void push_key(JsonbParseState** st, const char* key) {
+    JsonbValue v;
+    v.type = jbvString;
+    v.val.string.val = (char*)key;
+    v.val.string.len = (int)strlen(key);
+    pushJsonbValue(st, WJB_KEY, &v);
+}
+
+static void push_value(JsonbParseState** st, const char* key, JsonbValue* v) {
+    push_key(st, key);
+    pushJsonbValue(st, WJB_VALUE, v);
+}
+
+static void push_string(JsonbParseState** st, const char* key, const char* text) {
+    JsonbValue v;
+    if (!text || !*text) {
+        v.type = jbvNull;
+    } else {
+        v.type = jbvString;
+        v.val.string.val = (char*)text;
+        v.val.string.len = (int)strlen(text);
+    }
+    push_value(st, key, &v);
+}
+
+static void push_number(JsonbParseState** st, const char* key, const char* digits) {
+    JsonbValue v;
+    v.type = jbvNumeric;
+    v.val.numeric = DatumGetNumeric(DirectFunctionCall3(numeric_in, CStringGetDatum(digits), ObjectIdGetDatum(InvalidOid), Int32GetDatum(-1)));
+    push_value(st, key, &v);
+}
+
+static void push_bool(JsonbParseState** st, const char* key, bool b) {
+    JsonbValue v;
+    v.type = jbvBool;
+    v.val.boolean = b;
+    push_value(st, key, &v);
+}
+
+static Datum candidates_jsonb(const struct machineid_match_candidate* ranked, size_t count) {
+    JsonbParseState* st = NULL;
+    JsonbValue* done;
+    char digits[64];
+    pushJsonbValue(&st, WJB_BEGIN_ARRAY, NULL);
+    for (size_t i = 0; i < count && i < MACHINEID_SQL_LISTED_CANDIDATES; ++i) {
+        const struct machineid_match_candidate* c = &ranked[i];
+        pushJsonbValue(&st, WJB_BEGIN_OBJECT, NULL);
+        snprintf(digits, sizeof digits, "%lld", c->tag);
+        push_number(&st, "id", digits);
+        push_string(&st, "verdict", machineid_sql_verdict_name(c->verdict));
+        push_string(&st, "case", machineid_sql_case_name(c->verdict_case));
+        push_string(&st, "supports", c->supports == MACHINEID_NEW ? NULL : machineid_sql_outcome_name(c->supports));
+        snprintf(digits, sizeof digits, "%d", c->pieces_shared);
+        push_number(&st, "pieces_shared", digits);
+        push_bool(&st, "identity_shared", c->identity_shared != 0);
+        snprintf(digits, sizeof digits, "%zu", c->family);
+        push_number(&st, "family", digits);
+        snprintf(digits, sizeof digits, "%.10g", c->chance);
+        push_number(&st, "chance", digits);
+        push_bool(&st, "explained_by_chance", c->explained_by_chance != 0);
+        pushJsonbValue(&st, WJB_END_OBJECT, NULL);
+    }
+    done = pushJsonbValue(&st, WJB_END_ARRAY, NULL);
+    return JsonbPGetDatum(JsonbValueToJsonb(done));
+}
+
 /* The state of the machineid_match aggregate: the presented line, the
  * store's size and app ID from the first row, and each candidate row's id
  * and line, in the aggregate's memory. */
@@ -252,9 +325,9 @@ Datum machineid_pg_match_step(PG_FUNCTION_ARGS) {
 Datum machineid_pg_match_final(PG_FUNCTION_ARGS) {
     match_state* st = PG_ARGISNULL(0) ? NULL : (match_state*)PG_GETARG_POINTER(0);
     struct machineid_match m;
-    struct machineid_match_candidate* ranked = NULL;
+    struct machineid_match_candidate* found = NULL;
+    struct machineid_match_candidate* ranked;
     char* json = NULL;
-    char* copy;
     char err[512];
     TupleDesc desc;
     Datum values[7];
@@ -276,8 +349,14 @@ Datum machineid_pg_match_final(PG_FUNCTION_ARGS) {
     }
     options = options_of(st->chance_bound);
     rc = machineid_sql_match(st->presented, st->presented_len, (const char* const*)st->lines, st->ids, st->count, st->stored_lines,
-                             st->app, st->app_len, &options, &m, &ranked, &json, err, sizeof err);
+                             st->app, st->app_len, &options, &m, &found, &json, err, sizeof err);
     if (rc) raise_stopped("machineid_match", rc, err);
+    /* The library's buffers freed before anything here can raise an error. */
+    free(json);
+    ranked = palloc_extended((m.candidates + 1) * sizeof *ranked, MCXT_ALLOC_NO_OOM);
+    if (ranked) memcpy(ranked, found, m.candidates * sizeof *ranked);
+    free(found);
+    if (!ranked) ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("machineid_match: out of memory")));
     hosts = palloc((m.deciding + 1) * sizeof(Datum));
     for (size_t i = 0; i < m.deciding; ++i) hosts[i] = Int64GetDatum(ranked[i].tag);
     values[0] = PointerGetDatum(cstring_to_text(machineid_sql_outcome_name(m.outcome)));
@@ -290,12 +369,7 @@ Datum machineid_pg_match_final(PG_FUNCTION_ARGS) {
     nulls[4] = m.candidates == 0;
     if (!nulls[4]) values[4] = Float8GetDatum(ranked[0].chance);
     values[5] = Int32GetDatum((int)m.candidates);
-    /* The candidates alone, from the whole. */
-    copy = pstrdup(json);
-    free(json);
-    free(ranked);
-    values[6] = DirectFunctionCall2(jsonb_object_field, DirectFunctionCall1(jsonb_in, CStringGetDatum(copy)),
-                                    PointerGetDatum(cstring_to_text("candidates")));
+    values[6] = candidates_jsonb(ranked, m.candidates);
     PG_RETURN_DATUM(HeapTupleGetDatum(heap_form_tuple(desc, values, nulls)));
 }
 
