@@ -265,8 +265,8 @@ extern "C" int machineid_sql_reconcile_add(struct machineid_sql_reconcile* r, lo
     });
 }
 
-extern "C" int machineid_sql_reconcile_json(const struct machineid_sql_reconcile* r, const struct machineid_match_options* options,
-                                            char** json, char* err, size_t err_size) {
+extern "C" int machineid_sql_reconcile_rows(const struct machineid_sql_reconcile* r, const struct machineid_match_options* options,
+                                            struct machineid_sql_reconciled_row** out, size_t* count, char* err, size_t err_size) {
     return guarded(err, err_size, [&] {
         MatchOptions o;
         if (!engineOptions(options, &o)) return failed(EINVAL, kBadBound, err, err_size);
@@ -282,27 +282,57 @@ extern "C" int machineid_sql_reconcile_json(const struct machineid_sql_reconcile
                 ++reimageHosts[line.reimageFamily];
             }
         }
-        auto id = [&](size_t place) { return Json::number(r->index.tag(place)); };
-        Json rows = Json::array();
+        std::vector<machineid_sql_reconciled_row> rows;
         for (size_t i = 0; i < rec.lines.size(); ++i) {
             if ((i & 0xFFFF) == 0) o.checkInterrupt();
             const ReconciledLine& line = rec.lines[i];
             const bool clone = cloneHosts[line.cloneFamily] > 1, reimage = reimageHosts[line.reimageFamily] > 1;
             if (hostRows[line.host] < 2 && line.duplicateOf == i && !clone && !reimage) continue;
-            rows.push(Json::object()
-                          .add("id", id(i))
-                          .add("host", id(line.host))
-                          .add("duplicate_of", line.duplicateOf == i ? Json::null() : id(line.duplicateOf))
-                          .add("clone_family", clone ? id(line.cloneFamily) : Json::null())
-                          .add("reimage_family", reimage ? id(line.reimageFamily) : Json::null())
-                          .add("host_chance", Json::real(line.hostChance))
-                          .add("clone_chance", Json::real(line.cloneChance))
-                          .add("reimage_chance", Json::real(line.reimageChance)));
+            machineid_sql_reconciled_row row;
+            row.id = r->index.tag(i);
+            row.host = r->index.tag(line.host);
+            row.has_duplicate_of = line.duplicateOf != i;
+            row.duplicate_of = r->index.tag(line.duplicateOf);
+            row.has_clone_family = clone;
+            row.clone_family = r->index.tag(line.cloneFamily);
+            row.has_reimage_family = reimage;
+            row.reimage_family = r->index.tag(line.reimageFamily);
+            row.host_chance = line.hostChance;
+            row.clone_chance = line.cloneChance;
+            row.reimage_chance = line.reimageChance;
+            rows.push_back(row);
         }
-        const std::string text = rows.write(false);
+        *out = copied(rows.data(), rows.size());
+        *count = rows.size();
+        return *out ? 0 : failed(ENOMEM, strerror(ENOMEM), err, err_size);
+    });
+}
+
+extern "C" int machineid_sql_reconcile_json(const struct machineid_sql_reconcile* r, const struct machineid_match_options* options,
+                                            char** json, char* err, size_t err_size) {
+    machineid_sql_reconciled_row* rows = nullptr;
+    size_t count = 0;
+    if (const int rc = machineid_sql_reconcile_rows(r, options, &rows, &count, err, err_size)) return rc;
+    const int rc = guarded(err, err_size, [&] {
+        Json list = Json::array();
+        for (size_t i = 0; i < count; ++i) {
+            const machineid_sql_reconciled_row& row = rows[i];
+            list.push(Json::object()
+                          .add("id", Json::number(row.id))
+                          .add("host", Json::number(row.host))
+                          .add("duplicate_of", row.has_duplicate_of ? Json::number(row.duplicate_of) : Json::null())
+                          .add("clone_family", row.has_clone_family ? Json::number(row.clone_family) : Json::null())
+                          .add("reimage_family", row.has_reimage_family ? Json::number(row.reimage_family) : Json::null())
+                          .add("host_chance", Json::real(row.host_chance))
+                          .add("clone_chance", Json::real(row.clone_chance))
+                          .add("reimage_chance", Json::real(row.reimage_chance)));
+        }
+        const std::string text = list.write(false);
         *json = copied(text.c_str(), text.size() + 1);
         return *json ? 0 : failed(ENOMEM, strerror(ENOMEM), err, err_size);
     });
+    free(rows);
+    return rc;
 }
 
 extern "C" void machineid_sql_reconcile_free(struct machineid_sql_reconcile* r) { delete r; }

@@ -77,6 +77,16 @@ int machineid_sql_reconcile_add(struct machineid_sql_reconcile* r, long long id,
  * first id of the family's first host, or null for none), "host_chance",
  * "clone_chance", "reimage_chance"}; a row of its own host, in no family
  * and no duplicate, is left out. */
+/* The same as values: count rows in *rows, which the caller frees with
+ * free(); duplicate_of, clone_family and reimage_family stand only where
+ * their has_ flag is set (null in the JSON otherwise). */
+struct machineid_sql_reconciled_row {
+    long long id, host, duplicate_of, clone_family, reimage_family;
+    int has_duplicate_of, has_clone_family, has_reimage_family;
+    double host_chance, clone_chance, reimage_chance;
+};
+int machineid_sql_reconcile_rows(const struct machineid_sql_reconcile* r, const struct machineid_match_options* options,
+                                 struct machineid_sql_reconciled_row** rows, size_t* count, char* err, size_t err_size);
 int machineid_sql_reconcile_json(const struct machineid_sql_reconcile* r, const struct machineid_match_options* options, char** json,
                                  char* err, size_t err_size);
 void machineid_sql_reconcile_free(struct machineid_sql_reconcile* r);

@@ -427,21 +427,60 @@ Datum machineid_pg_reconcile_step(PG_FUNCTION_ARGS) {
     PG_RETURN_POINTER(st);
 }
 
-/* The rows that are part of something, as jsonb (sql_functions.h); over no
- * rows, an empty array. */
+/* An id, or null where it does not stand. */
+static void push_id(JsonbParseState** st, const char* key, long long id, int stands) {
+    char digits[32];
+    if (!stands) {
+        push_string(st, key, NULL);
+        return;
+    }
+    snprintf(digits, sizeof digits, "%lld", id);
+    push_number(st, key, digits);
+}
+
+static void push_chance(JsonbParseState** st, const char* key, double chance) {
+    char digits[64];
+    snprintf(digits, sizeof digits, "%.10g", chance);
+    push_number(st, key, digits);
+}
+
+/* The rows that are part of something, as jsonb built from the library's
+ * values (sql_functions.h); over no rows, an empty array. */
 Datum machineid_pg_reconcile_final(PG_FUNCTION_ARGS) {
     reconcile_state* st = PG_ARGISNULL(0) ? NULL : (reconcile_state*)PG_GETARG_POINTER(0);
-    char* json = NULL;
-    char* copy;
+    struct machineid_sql_reconciled_row* found = NULL;
+    struct machineid_sql_reconciled_row* rows;
+    size_t count = 0;
     char err[512];
     struct machineid_match_options options;
+    JsonbParseState* state = NULL;
+    JsonbValue* done;
     int rc;
     if (st && st->null_app) PG_RETURN_NULL();
     if (!st) PG_RETURN_DATUM(DirectFunctionCall1(jsonb_in, CStringGetDatum("[]")));
     options = options_of(st->chance_bound);
-    rc = machineid_sql_reconcile_json(st->rows, &options, &json, err, sizeof err);
+    rc = machineid_sql_reconcile_rows(st->rows, &options, &found, &count, err, sizeof err);
     if (rc) raise_stopped("machineid_reconcile", rc, err);
-    copy = pstrdup(json);
-    free(json);
-    PG_RETURN_DATUM(DirectFunctionCall1(jsonb_in, CStringGetDatum(copy)));
+    /* The library's buffer freed before anything here can raise an error. */
+    rows = palloc_extended((count + 1) * sizeof *rows, MCXT_ALLOC_NO_OOM);
+    if (rows) memcpy(rows, found, count * sizeof *rows);
+    free(found);
+    if (!rows) ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("machineid_reconcile: out of memory")));
+    pushJsonbValue(&state, WJB_BEGIN_ARRAY, NULL);
+    for (size_t i = 0; i < count; ++i) {
+        const struct machineid_sql_reconciled_row* r = &rows[i];
+        if ((i & 0xFFFF) == 0) CHECK_FOR_INTERRUPTS();
+        pushJsonbValue(&state, WJB_BEGIN_OBJECT, NULL);
+        push_id(&state, "id", r->id, 1);
+        push_id(&state, "host", r->host, 1);
+        push_id(&state, "duplicate_of", r->duplicate_of, r->has_duplicate_of);
+        push_id(&state, "clone_family", r->clone_family, r->has_clone_family);
+        push_id(&state, "reimage_family", r->reimage_family, r->has_reimage_family);
+        push_chance(&state, "host_chance", r->host_chance);
+        push_chance(&state, "clone_chance", r->clone_chance);
+        push_chance(&state, "reimage_chance", r->reimage_chance);
+        pushJsonbValue(&state, WJB_END_OBJECT, NULL);
+    }
+    done = pushJsonbValue(&state, WJB_END_ARRAY, NULL);
+    PG_RETURN_DATUM(JsonbPGetDatum(JsonbValueToJsonb(done)));
 }
