@@ -1,8 +1,9 @@
 // Stored lines parsed once into fixed-size values: each distinct text is
 // one entry (exact duplicates are rows of it), its pieces of evidence are
 // numbers, and each piece keeps the entries that hold it (its postings).
-// Rows and entries are only ever appended, so that readers of what was
-// added before never see a change.
+// Rows and entries are only ever appended; an add may grow the tables, so
+// the store is used by one thread at a time while lines are added, and
+// matches may run in several at once between adds.
 #ifndef PUB_PIECE_STORE_H
 #define PUB_PIECE_STORE_H
 
