@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <new>
 #include <string>
+#include <unordered_map>
 
 #include "line_assembly.h"
 #include "machineid/app_specific.h"
@@ -136,14 +137,18 @@ int matchOut(const MatchResult& m, machineid_match* out, machineid_match_candida
     size_t first = 0;
     if (m.outcome == MatchOutcome::Known) {
         // The deciding rows of the host, the newest first, each with its
-        // text's candidate.
-        std::vector<std::pair<int64_t, size_t>> rows;
-        for (int64_t tag : m.hostRows)
-            for (size_t i = 0; i < m.decidingCount; ++i)
-                if (std::find(m.candidates[i].rows.begin(), m.candidates[i].rows.end(), tag) != m.candidates[i].rows.end())
-                    rows.emplace_back(tag, i);
-        for (const auto& [tag, i] : rows) put(m.candidates[i], tag);
-        r.deciding = rows.size();
+        // text's candidate: the host's rows, in their order, that are a
+        // deciding candidate's (found by tag, once each: a host stored a
+        // million times has a million).
+        std::unordered_map<int64_t, size_t> candidateOf;
+        for (size_t i = 0; i < m.decidingCount; ++i)
+            for (int64_t tag : m.candidates[i].rows) candidateOf.emplace(tag, i);
+        for (int64_t tag : m.hostRows) {
+            const auto found = candidateOf.find(tag);
+            if (found == candidateOf.end()) continue;
+            put(m.candidates[found->second], tag);
+            ++r.deciding;
+        }
         first = m.decidingCount;
     }
     for (size_t i = first; i < m.candidates.size() && written < capacity; ++i) {
