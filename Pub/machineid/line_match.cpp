@@ -122,15 +122,11 @@ void weigh(const PieceStore& store, double storedLines, const LineEntry& present
         // make the chance larger: a stricter bound never makes a family
         // rarer); a family that chance explains as it stands needs no
         // joining.
-        f.hosts = 0;
-        for (uint32_t e : f.members) {
-            double again = 0;
-            f.hosts += rowsAreOneHost(store, storedLines, store.entry(e), joinBound, &again) ? 1 : store.entry(e).rows;
-        }
+        f.hosts = hostsApart(store, storedLines, f.members, joinBound);
         f.chance = chanceOf(f.hosts);
         if (f.hosts > 1 && f.chance < bound) {
             Groups groups(f.members.size());
-            f.hosts = joinHosts(store, storedLines, f.members, joinBound, options, groups);
+            f.hosts -= joinHosts(store, storedLines, f.members, joinBound, options, groups);
             f.chance = chanceOf(f.hosts);
         }
     }

@@ -107,14 +107,19 @@ bool rowsAreOneHost(const PieceStore& store, double storedLines, const LineEntry
     return *chance < bound;
 }
 
-size_t joinHosts(const PieceStore& store, double storedLines, const std::vector<uint32_t>& members, double bound,
-                 const MatchOptions& options, Groups& groups) {
-    InterruptTicker tick(options);
+size_t hostsApart(const PieceStore& store, double storedLines, const std::vector<uint32_t>& members, double bound) {
     size_t hosts = 0;
     for (uint32_t m : members) {
         double chance = 0;
         hosts += rowsAreOneHost(store, storedLines, store.entry(m), bound, &chance) ? 1 : store.entry(m).rows;
     }
+    return hosts;
+}
+
+size_t joinHosts(const PieceStore& store, double storedLines, const std::vector<uint32_t>& members, double bound,
+                 const MatchOptions& options, Groups& groups) {
+    InterruptTicker tick(options);
+    size_t joins = 0;
     std::unordered_map<Piece, size_t> firstWith;
     for (size_t m = 0; m < members.size(); ++m) {
         const LineEntry& e = store.entry(members[m]);
@@ -123,10 +128,10 @@ size_t joinHosts(const PieceStore& store, double storedLines, const std::vector<
             const auto [it, fresh] = firstWith.emplace(e.piece(k), m);
             if (fresh || groups.find(it->second) == groups.find(m)) continue;
             double chance = 1;
-            if (oneHost(store, storedLines, store.entry(members[it->second]), e, bound, &chance) && groups.join(it->second, m, chance)) --hosts;
+            if (oneHost(store, storedLines, store.entry(members[it->second]), e, bound, &chance) && groups.join(it->second, m, chance)) ++joins;
         }
     }
-    return hosts;
+    return joins;
 }
 
 }  // namespace machineid

@@ -66,11 +66,15 @@ bool oneHost(const PieceStore& store, double storedLines, const LineEntry& a, co
 // host of its own.
 bool rowsAreOneHost(const PieceStore& store, double storedLines, const LineEntry& e, double bound, double* chance);
 
+// How many hosts entries are before any of them are joined: each one host
+// or one a row, as rowsAreOneHost() at bound makes it.
+size_t hostsApart(const PieceStore& store, double storedLines, const std::vector<uint32_t>& members, double bound);
+
 // Joins into hosts the members (entries) that are one host by oneHost() at
-// bound (the options give the interrupt), each tried against the first member before it that
-// holds one of its pieces; returns how many hosts they are. groups is
-// indexed by place in members. Each member counts as rowsAreOneHost()
-// makes it: one host, or one a row.
+// bound (the options give the interrupt), each tried against the first
+// member before it that holds one of its pieces; returns how many joins it
+// made, each one host fewer than hostsApart(). groups is indexed by place
+// in members.
 size_t joinHosts(const PieceStore& store, double storedLines, const std::vector<uint32_t>& members, double bound,
                  const MatchOptions& options, Groups& groups);
 
