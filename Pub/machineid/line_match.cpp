@@ -262,20 +262,15 @@ MatchResult LineIndex::match(const std::string& presented, size_t storedLines, c
 MatchResult matchCandidates(const std::string& presented, const std::vector<std::pair<int64_t, std::string>>& candidates,
                             size_t storedLines, const std::string& appId, const MatchOptions& options) {
     LineIndex index(appId);
-    {
-        // The presented line's error first.
-        MatchResult r;
-        LineEntry p;
-        if (!index.store().entryOf(presented, true, &p, &r.error)) return r;
-    }
     for (const auto& [tag, line] : candidates) {
         std::string error;
-        if (!index.add(line, tag, &error)) {
-            MatchResult r;
-            r.chanceBound = options.chanceBound;
-            r.error = "the stored line tagged " + std::to_string(tag) + ": " + error;
-            return r;
-        }
+        if (index.add(line, tag, &error)) continue;
+        // The presented line's error comes first.
+        MatchResult r;
+        r.chanceBound = options.chanceBound;
+        LineEntry p;
+        if (index.store().entryOf(presented, true, &p, &r.error)) r.error = "the stored line tagged " + std::to_string(tag) + ": " + error;
+        return r;
     }
     return index.match(presented, storedLines, options);
 }

@@ -163,24 +163,17 @@ Reconciliation reconcile(const LineIndex& index, const MatchOptions& options) {
         const uint32_t e = store.entryOfRow(i);
         line.duplicateOf = firstRowOf(e);
         if (line.duplicateOf != i) ++r.duplicates;
-        if (!oneHostStoredAgain[e]) {
-            // Each row its own host, in the families of its text's.
-            const size_t root = hosts.find(e);
-            line.host = i;
-            const size_t clone = clones.find(root), reimage = reimageFamilies.find(root);
-            line.cloneFamily = familySize[clone].first > 1 ? firstRowOf(clone) : i;
-            line.cloneChance = familySize[clone].first > 1 ? clones.chance(root) : 0;
-            line.reimageFamily = familySize[reimage].second > 1 ? firstRowOf(reimage) : i;
-            line.reimageChance = familySize[reimage].second > 1 ? reimageFamilies.chance(root) : 0;
-        } else {
-            const size_t root = hosts.find(e);
-            line.host = firstRowOf(root);
-            line.hostChance = std::max(hosts.chance(e), store.entry(e).rows > 1 ? againChance[e] : 0.0);
-            line.cloneFamily = firstRowOf(clones.find(root));
-            line.cloneChance = clones.chance(root);
-            line.reimageFamily = firstRowOf(reimageFamilies.find(root));
-            line.reimageChance = reimageFamilies.chance(root);
-        }
+        const size_t root = hosts.find(e), clone = clones.find(root), reimage = reimageFamilies.find(root);
+        // A row of a text that is no host stored again is a host of its own,
+        // in its text's families when they hold other entries.
+        const bool own = !oneHostStoredAgain[e];
+        const bool inClone = !own || familySize[clone].first > 1, inReimage = !own || familySize[reimage].second > 1;
+        line.host = own ? i : firstRowOf(root);
+        if (!own) line.hostChance = std::max(hosts.chance(e), store.entry(e).rows > 1 ? againChance[e] : 0.0);
+        line.cloneFamily = inClone ? firstRowOf(clone) : i;
+        line.cloneChance = inClone ? clones.chance(root) : 0;
+        line.reimageFamily = inReimage ? firstRowOf(reimage) : i;
+        line.reimageChance = inReimage ? reimageFamilies.chance(root) : 0;
         if (line.host == i) {
             ++r.hosts;
             if (++hostsOfClone[line.cloneFamily] == 2) ++r.cloneFamilies;
