@@ -138,13 +138,17 @@ TEST(Kmac, MatchesOpensslOnRandomInputsAcrossRateBoundaries) {
 // model below (tests/model/reference.py: kmac(security, bytes(range(n)),
 // bytes(range(5)), 32)); then customization and output lengths on both
 // sides of each block boundary, against OpenSSL.
+// An output of the independent model: the security, the length a case
+// varies (a key's, a customization's), the output in hex.
+struct ModelOutput {
+    int security;
+    size_t length;
+    const char* out;
+};
+
 TEST(Kmac, EveryKeyLengthAndEachBoundaryOfCustomizationAndOutput) {
     const Bytes data = upTo(5);
-    const struct {
-        int security;
-        size_t keyLen;
-        const char* out;
-    } shortKeys[] = {
+    const ModelOutput shortKeys[] = {
         {128, 0, "f388bf4d8c72c56e997f0bd9995848c0108317996a78b1ed8fd7699a21357359"},
         {128, 1, "399fcb6b2e1f085f8e3ac7e2e43f5e75f2cff384b98d43411e9800c3d7909298"},
         {128, 2, "1cdce676e5df0753c933fcc7401b47dbc9417c7652ac92d049568d772ba76e12"},
@@ -160,7 +164,8 @@ TEST(Kmac, EveryKeyLengthAndEachBoundaryOfCustomizationAndOutput) {
                                               out.size());
         return out;
     };
-    for (const auto& k : shortKeys) EXPECT_EQ(kmac(k.security, upTo(k.keyLen), {}, 32), hex(k.out)) << "KMAC" << k.security << " key " << k.keyLen;
+    for (const ModelOutput& k : shortKeys)
+        EXPECT_EQ(kmac(k.security, upTo(k.length), {}, 32), hex(k.out)) << "KMAC" << k.security << " key " << k.length;
     for (int security : {128, 256}) {
         const size_t rate = security == 128 ? 168 : 136;
         for (size_t keyLen = 4; keyLen <= 400; ++keyLen)
@@ -181,11 +186,7 @@ TEST(Kmac, EveryKeyLengthAndEachBoundaryOfCustomizationAndOutput) {
 // against the independent model: cshake(security, b"abc", 16, b"",
 // bytes(i % 256 for i in range(length))).
 TEST(Cshake, CustomizationOnBothSidesOfEachBlockBoundary) {
-    const struct {
-        int security;
-        size_t customLen;
-        const char* out;
-    } cases[] = {
+    const ModelOutput cases[] = {
         {128, 162, "5b6e1535ccf32f76689125b33d2371e9"},
         {128, 163, "60ae3d7c93bce54d95aca24a172aa13c"},
         {128, 164, "f10f93b2a7b725e8da097e9b885f0837"},
@@ -220,12 +221,11 @@ TEST(Cshake, CustomizationOnBothSidesOfEachBlockBoundary) {
         {256, 273, "ad933bd4d69fffe5e99523d7a7b3fe46"},
     };
     const std::string abc = "abc";
-    for (const auto& c : cases) {
-        Bytes custom(c.customLen);
-        for (size_t i = 0; i < c.customLen; ++i) custom[i] = static_cast<unsigned char>(i % 256);
+    for (const ModelOutput& c : cases) {
+        const Bytes custom = upTo(c.length);
         Bytes out(16);
         (c.security == 128 ? cshake128 : cshake256)(abc.data(), abc.size(), nullptr, 0, custom.data(), custom.size(), out.data(), out.size());
-        EXPECT_EQ(out, hex(c.out)) << "cSHAKE" << c.security << " customization " << c.customLen;
+        EXPECT_EQ(out, hex(c.out)) << "cSHAKE" << c.security << " customization " << c.length;
     }
 }
 
