@@ -8,6 +8,7 @@
 #include "inspect_words.h"
 #include "inspect_views.h"
 #include "json_writer.h"
+#include "piece_store.h"
 #include "store_rows.h"
 
 namespace machineid {
@@ -214,11 +215,10 @@ int matchStoredLines(const std::string& presented, const MatchRequest& r, FILE* 
     std::string error;
     {
         // The presented line's error before the store is read.
-        LineIndex none(r.appId);
-        const MatchResult check = none.match(presented);
-        if (!check.ok)
-            return jsonError(std::string(r.presentedIsHost ? "this host's line" : "the line") + ": " + check.error, r.json, r.pretty, out,
-                             err);
+        LineEntry entry;
+        std::string why;
+        if (!store.index.store().entryOf(presented, true, &entry, &why))
+            return jsonError(std::string(r.presentedIsHost ? "this host's line" : "the line") + ": " + why, r.json, r.pretty, out, err);
     }
     if (!readIndexedStore(r.store, &store, &error)) return jsonError(error, r.json, r.pretty, out, err);
     const StoreMatch m = store.match(presented, r);
