@@ -139,6 +139,15 @@ extern "C" int machineid_sql_evidence(const char* line, size_t line_len, const c
 }
 
 extern "C" const char* machineid_sql_outcome_name(int outcome) { return outcomeName(static_cast<MatchOutcome>(outcome)); }
+extern "C" struct machineid_match_options machineid_sql_options(double chance_bound, int (*interrupted)(void* arg)) {
+    machineid_match_options o;
+    memset(&o, 0, sizeof o);
+    o.size = sizeof o;
+    o.chance_bound = chance_bound;
+    o.interrupted = interrupted;
+    return o;
+}
+
 extern "C" const char* machineid_sql_verdict_name(int verdict) { return verdictName(static_cast<Verdict>(verdict)); }
 extern "C" const char* machineid_sql_case_name(int verdict_case) { return caseName(static_cast<VerdictCase>(verdict_case)); }
 

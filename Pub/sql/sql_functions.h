@@ -43,6 +43,10 @@ int machineid_sql_judge(const char* a, size_t a_len, const char* b, size_t b_len
 int machineid_sql_evidence(const char* line, size_t line_len, const char* app_id, size_t app_id_len,
                            struct machineid_line_evidence* out, char* err, size_t err_size);
 
+/* The options of an SQL call: its chance bound (0 for the default) and the
+ * host's interrupt (NULL for none). */
+struct machineid_match_options machineid_sql_options(double chance_bound, int (*interrupted)(void* arg));
+
 /* options (or NULL for the defaults) give the chance bound (0 for the
  * default) and an interrupt, as machineid_match_options do: a bound outside
  * (0, 1) is EINVAL, an interrupt that said to stop ECANCELED. */

@@ -49,17 +49,6 @@ static int interrupt_asked(void* arg) {
     return QueryCancelPending || ProcDiePending;
 }
 
-/* The options of a match or a reconcile: the chance bound (0 for the
- * default) and the server's interrupts. */
-static struct machineid_match_options options_of(double chance_bound) {
-    struct machineid_match_options o;
-    memset(&o, 0, sizeof o);
-    o.size = sizeof o;
-    o.chance_bound = chance_bound;
-    o.interrupted = interrupt_asked;
-    return o;
-}
-
 /* Raises the error of a failed match or reconcile: the server's own for an
  * interrupt. */
 static void raise_stopped(const char* function, int rc, const char* message) {
@@ -347,7 +336,7 @@ Datum machineid_pg_match_final(PG_FUNCTION_ARGS) {
         values[6] = DirectFunctionCall1(jsonb_in, CStringGetDatum("[]"));
         PG_RETURN_DATUM(HeapTupleGetDatum(heap_form_tuple(desc, values, nulls)));
     }
-    options = options_of(st->chance_bound);
+    options = machineid_sql_options(st->chance_bound, interrupt_asked);
     rc = machineid_sql_match(st->presented, st->presented_len, (const char* const*)st->lines, st->ids, st->count, st->stored_lines,
                              st->app, st->app_len, &options, &m, &found, &json, err, sizeof err);
     if (rc) raise_stopped("machineid_match", rc, err);
@@ -458,7 +447,7 @@ Datum machineid_pg_reconcile_final(PG_FUNCTION_ARGS) {
     int rc;
     if (st && st->null_app) PG_RETURN_NULL();
     if (!st) PG_RETURN_DATUM(DirectFunctionCall1(jsonb_in, CStringGetDatum("[]")));
-    options = options_of(st->chance_bound);
+    options = machineid_sql_options(st->chance_bound, interrupt_asked);
     rc = machineid_sql_reconcile_rows(st->rows, &options, &found, &count, err, sizeof err);
     if (rc) raise_stopped("machineid_reconcile", rc, err);
     /* The library's buffer freed before anything here can raise an error. */

@@ -63,15 +63,6 @@ static int has_bound(int argc, sqlite3_value** argv, int fixed) {
     return type == SQLITE_INTEGER || type == SQLITE_FLOAT;
 }
 
-/* The options of a chance bound given (0: the default). */
-static struct machineid_match_options options_of(double chance_bound) {
-    struct machineid_match_options o;
-    memset(&o, 0, sizeof o);
-    o.size = sizeof o;
-    o.chance_bound = chance_bound;
-    return o;
-}
-
 /* A bound given must lie strictly between 0 and 1. */
 static int bad_bound(sqlite3_context* ctx, const char* function, double bound) {
     if (bound > 0 && bound < 1) return 0;
@@ -301,7 +292,7 @@ static void match_final(sqlite3_context* ctx) {
         match_free(st);
         return;
     }
-    const struct machineid_match_options options = options_of(st->chance_bound);
+    const struct machineid_match_options options = machineid_sql_options(st->chance_bound, NULL);
     const int rc = machineid_sql_match(st->presented, st->presented_len, (const char* const*)st->lines, st->ids, st->count,
                                        st->stored_lines, st->app, st->app_len, &options, &m, &ranked, &json, err, sizeof err);
     match_free(st);
@@ -363,7 +354,7 @@ static void reconcile_final(sqlite3_context* ctx) {
         st->rows = NULL;
         return;
     }
-    const struct machineid_match_options options = options_of(st->chance_bound);
+    const struct machineid_match_options options = machineid_sql_options(st->chance_bound, NULL);
     rc = st->rc ? st->rc : machineid_sql_reconcile_json(st->rows, &options, &json, st->err, sizeof st->err);
     machineid_sql_reconcile_free(st->rows);
     st->rows = NULL;
