@@ -272,11 +272,32 @@ class SQLiteFunctions(unittest.TestCase):
                   ("SELECT machineid_evidence(?, ?)", (app, "0" * 32), "neither a plain line nor an app-specific line of the app ID"),
                   ("SELECT machineid_match(1, ?, ?, 1)", (app, WORKED), "machineid_match: the stored line tagged 1: an app-specific line"),
                   ("SELECT machineid_match(1, ?, ?, -1)", (WORKED, WORKED), "machineid_match: the number of stored lines is negative"),
-                  ("SELECT machineid_match(1, ?, ?, 1)", ("abc", WORKED), "machineid_match: the stored line tagged 1: the line has 3")]
+                  ("SELECT machineid_match(1, ?, ?, 1)", ("abc", WORKED), "machineid_match: the stored line tagged 1: the line has 3"),
+                  # A chance bound lies strictly between 0 and 1.
+                  ("SELECT machineid_match(1, ?, ?, 1, 1.5)", (WORKED, WORKED), "machineid_match: the chance bound 1.5 is not strictly"),
+                  ("SELECT machineid_match(1, ?, ?, 1, ?, 0)", (WORKED, WORKED, APP_ID), "machineid_match: the chance bound 0 is not"),
+                  ("SELECT machineid_reconcile(1, ?, 0)", (WORKED,), "machineid_reconcile: the chance bound 0 is not strictly"),
+                  ("SELECT machineid_reconcile(1, ?, ?, 1)", (WORKED, APP_ID), "machineid_reconcile: the chance bound 1 is not")]
         for sql, args, message in errors:
             with self.assertRaises(sqlite3.OperationalError) as raised:
                 self.value(sql, *args)
             self.assertIn(message, str(raised.exception), sql)
+
+    def test_a_chance_bound_after_the_arguments(self):
+        # Among a million stored lines the moved host's own row, all three
+        # of its pieces shared, has a chance of 7.1e-9
+        # (match_chance(1e6, 16, True, 2, 2, 2, 1)): known at 1 in a
+        # million, new at 1 in a billion, with or without an app ID given.
+        moved = "6eWH-Cajc-qQip-oOwa-W2iu-z1dJ-XmmV-lS9O-G86f-ol3x"
+        rows = "(VALUES (1, '%s'), (2, '%s'))" % (WORKED, moved)
+        for app in ("", ", '%s'" % APP_ID):
+            for bound, outcome in ((1e-6, "known"), (1e-9, "new")):
+                found = json.loads(self.value("SELECT machineid_match(column1, column2, ?, 1000000%s, ?) FROM %s" % (app, rows), moved, bound))
+                self.assertEqual(found["outcome"], outcome, (app, bound))
+        # The reconcile takes it too: the two rows are one host at either.
+        for bound in (0.01, 1e-6):
+            joined = json.loads(self.value("SELECT machineid_reconcile(column1, column2, ?) FROM %s" % rows, bound))
+            self.assertEqual([r["host"] for r in joined], [1, 1], bound)
 
     def test_the_index_table_and_the_count_follow_the_hosts(self):
         self.db.executemany("INSERT INTO hosts (label, line) VALUES (?, ?)", [("a", WORKED), ("b", NOTHING)])

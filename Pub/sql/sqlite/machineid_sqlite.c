@@ -307,7 +307,7 @@ static void match_final(sqlite3_context* ctx) {
 /* The machineid_reconcile aggregate's state: the rows so far, indexed, or
  * the first failure. */
 struct reconcile_state {
-    int started, null_app, rc;
+    int started, null_app, rc, bound_given;
     double chance_bound;
     char err[512];
     struct machineid_sql_reconcile* rows;
@@ -324,7 +324,8 @@ static void reconcile_step(sqlite3_context* ctx, int argc, sqlite3_value** argv)
     if (st->rc || st->null_app) return;
     if (!st->started) {
         size_t appn = 0;
-        if (has_bound(argc, argv, 2)) st->chance_bound = sqlite3_value_double(argv[--argc]);
+        st->bound_given = has_bound(argc, argv, 2);
+        if (st->bound_given) st->chance_bound = sqlite3_value_double(argv[--argc]);
         const char* app = argc > 2 ? text_of(argv, 2, &appn) : NULL;
         st->started = 1;
         st->null_app = argc > 2 && !app;
@@ -349,7 +350,7 @@ static void reconcile_final(sqlite3_context* ctx) {
         sqlite3_result_null(ctx);
         return;
     }
-    if (!st->rc && st->chance_bound != 0 && bad_bound(ctx, "machineid_reconcile", st->chance_bound)) {
+    if (!st->rc && st->bound_given && bad_bound(ctx, "machineid_reconcile", st->chance_bound)) {
         machineid_sql_reconcile_free(st->rows);
         st->rows = NULL;
         return;
