@@ -38,7 +38,7 @@ FIFO = "a FIFO without a writer"
 FIFO_FED = "a FIFO fed without end"
 FIFO_IDLE = "a FIFO whose writer never writes"
 FIFO_HELD = "a FIFO whose writer wrote the identity and stays"
-FIFO_LATE = "a FIFO whose writer writes the identity after a second"
+FIFO_LATE = "a FIFO whose writer writes the identity once the program has ended"
 BIG = "256 MiB of text"
 
 
@@ -231,7 +231,10 @@ def run_host(dbus=ID + b"\n", etc=OTHER_ID, net=None, args=(), strace=None, stdo
             if dbus == FIFO_HELD:
                 lines.append("printf '%s\\n' %s >&4" % ("%s", ID.decode()))
             if dbus == FIFO_LATE:
-                lines.append("{ sleep 1; printf '%s\\n' %s >&4; } &" % ("%s", ID.decode()))
+                # The writer waits for the gate, opened once the program has
+                # ended: a write that comes late whatever the machine's load.
+                lines += ["mkfifo %s" % q("gate"),
+                          "{ read go < %s; printf '%s\\n' %s >&4; } & writer=$!" % (q("gate"), "%s", ID.decode())]
         lines.append("mount --bind %s /etc/machine-id" % q("etc-id"))
         wrap = ""
         if strace is not None:
@@ -260,6 +263,8 @@ def run_host(dbus=ID + b"\n", etc=OTHER_ID, net=None, args=(), strace=None, stdo
             target = q("out") if stdout == "out" else shlex.quote(stdout)
             lines.append("%s > %s 2> %s; echo $? > %s" % (command, target, q("err"), q("rc")))
         lines.append("echo $(( ($(date +%%s%%N) - start) / 1000000 )) > %s" % q("elapsed"))
+        if dbus == FIFO_LATE:
+            lines.append("echo go > %s; wait $writer" % q("gate"))
         if etc == FIFO_FED:
             lines.append("kill $feeder 2>/dev/null; wait")
         with open(os.path.join(d, "host.sh"), "w") as f:
@@ -341,19 +346,24 @@ class ToolOnTestHosts(HostTestCase):
         """A FIFO whose writer never writes, or never closes, is read up to a
         bounded wait: the tool never hangs on it."""
         net = Net().loopback_up()
-        # A writer that writes only after a second is not waited for: the
+        # A writer that writes only after the wait is not waited for: the
         # second file counts.
         for dbus, first in ((FIFO_IDLE, b""), (FIFO_HELD, ID + b"\n"), (FIFO_LATE, b"")):
             for program in (TOOL, INSPECTOR):
                 with self.subTest(dbus, program=os.path.basename(program)):
-                    result = run_host(dbus, OTHER_ID, net, program=program, args=("--json",) if program == INSPECTOR else ())
+                    result = run_host(dbus, OTHER_ID, net, program=program, args=("--json",) if program == INSPECTOR else (),
+                                      strace=["-e", "trace=poll"])
                     self.assertEqual((result.rc, result.err), (0, b""))
                     expected = reference.line_for(first, OTHER_ID, net.records)
                     line = views.parsed("report", result.out)["line"] if program == INSPECTOR else result.out.decode().strip()
                     self.assertEqual(line, expected)
-                    # The wait is a quarter of a second in all, not ten times that.
+                    # The wait is a quarter of a second in all: each poll
+                    # waits for what is left of it, never for a new quarter.
+                    waits = [int(w) for w in re.findall(r"poll\(\[\{fd=\d+, events=POLLIN\}\], 1, (\d+)\)", result.trace)]
+                    self.assertTrue(waits, result.trace)
+                    self.assertLessEqual(waits[0], 250)
+                    self.assertEqual(waits, sorted(set(waits), reverse=True), result.trace)
                     self.assertGreaterEqual(result.elapsed_ms, 250)
-                    self.assertLess(result.elapsed_ms, 2000)
 
     def test_interface_lists(self):
         many = Net().loopback_up()
