@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <sys/vfs.h>
 
 #include <algorithm>
 #include <vector>
@@ -187,6 +188,30 @@ std::string cpuKind(const std::string& vendor) {
     return "vm-other";
 }
 
+// A cgroup namespace whose root is not the machine's root cgroup: the
+// cgroup file system at /sys/fs/cgroup shows a nested cgroup as its top.
+// On cgroup v2 a nested cgroup has cgroup.events, and cgroup.type where
+// the kernel has cgroup features; on v1 only the root of a hierarchy has
+// release_agent.
+Detection cgroupNamespace(const SystemRoots& r) {
+    if (!pathExists(r.proc + "/self/ns/cgroup")) return {};
+    const std::string top = r.sys + "/fs/cgroup";
+    struct statfs fs {};
+    if (statfs(top.c_str(), &fs) != 0) return {};
+    const long magic = static_cast<long>(fs.f_type);
+    constexpr long kCgroup2 = 0x63677270, kTmpfs = 0x01021994;
+    if (magic == kCgroup2) {
+        if (pathExists(top + "/cgroup.events") &&
+            (pathExists(top + "/cgroup.type") || !pathExists(r.sys + "/kernel/cgroup/features")))
+            return found("container-other", "a private cgroup namespace (" + top + " shows a nested cgroup as its top)");
+        return {};
+    }
+    // A hierarchy of cgroup v2 beside the v1 ones is asked as v1 is.
+    if (magic == kTmpfs && pathExists(top + "/systemd") && !pathExists(top + "/systemd/release_agent"))
+        return found("container-other", "a private cgroup namespace (" + top + "/systemd shows a nested cgroup as its top)");
+    return {};
+}
+
 }  // namespace
 
 std::string containerKind(const std::string& name) {
@@ -216,7 +241,7 @@ CpuHypervisor askCpu() {
 
 Detection detectContainer(const SystemRoots& roots) {
     using Mark = Detection (*)(const SystemRoots&);
-    const Mark marks[] = {openvz, proot, containerManager, systemdContainer, processOneEnviron, containerenv, dockerenv, cgroupPaths};
+    const Mark marks[] = {openvz, proot, containerManager, systemdContainer, processOneEnviron, containerenv, dockerenv, cgroupPaths, cgroupNamespace};
     for (Mark mark : marks) {
         const Detection d = mark(roots);
         if (d.value == Fact::Yes) return d;
@@ -227,7 +252,7 @@ Detection detectContainer(const SystemRoots& roots) {
         return {Fact::Unknown, "", "neither process 1's environment nor this process's cgroup could be read (" + roots.proc + ")", ""};
     return {Fact::No, "",
             "no mark of a container (" + roots.run + "/host/container-manager, " + roots.run + "/systemd/container, process 1's container=, " +
-                roots.run + "/.containerenv, " + rootPath(roots, "/.dockerenv") + ", the cgroup of process 1)",
+                roots.run + "/.containerenv, " + rootPath(roots, "/.dockerenv") + ", the cgroup of process 1, a private cgroup namespace)",
             ""};
 }
 

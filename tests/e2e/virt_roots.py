@@ -10,8 +10,11 @@ machine changes.
 
 A setup is a dict: "files" {path below the root: text, or None for a
 directory}, "env" {name: value} for process 1, "cgroupns" True for a
-private cgroup namespace, "proc" {path below /proc: text} bound over the
-kernel's files (/proc/cpuinfo, /proc/sys/kernel/osrelease)."""
+private cgroup namespace, "cgroupfs" "v2" or "v1" for one whose root is a
+cgroup below the machine's, with its cgroup file system mounted at
+/sys/fs/cgroup (v2 alone, or v1's named systemd hierarchy in a tmpfs),
+"proc" {path below /proc: text} bound over the kernel's files
+(/proc/cpuinfo, /proc/sys/kernel/osrelease)."""
 import os
 import shlex
 import shutil
@@ -66,10 +69,28 @@ def run_in(setup, commands, binds=()):
             lines += ["mkdir -p $R%s" % shlex.quote(b), "mount --bind %s $R%s" % (shlex.quote(b), shlex.quote(b))]
         for source, path in proc_files:
             lines.append("mount --bind %s $R/proc/%s" % (shlex.quote(source), shlex.quote(path.lstrip("/"))))
-        lines.append("set +e")
+        runs = ["set +e"]
         for cmd, (out, err, rc) in zip(commands, outputs):
-            lines.append("chroot $R %s >%s 2>%s; echo $? >%s" % (" ".join(shlex.quote(c) for c in cmd), shlex.quote(out), shlex.quote(err),
-                                                                   shlex.quote(rc)))
+            runs.append("chroot $R %s >%s 2>%s; echo $? >%s" % (" ".join(shlex.quote(c) for c in cmd), shlex.quote(out), shlex.quote(err),
+                                                                  shlex.quote(rc)))
+        cgroupfs = setup.get("cgroupfs")
+        if cgroupfs:
+            # The shell moves to a cgroup of its own, the programs run in a
+            # cgroup namespace made there, and the shell moves back to
+            # remove it.
+            C, child = shlex.quote(os.path.join(work, "cgroupfs")), os.path.basename(work)
+            kind = "-t cgroup2" if cgroupfs == "v2" else "-t cgroup -o none,name=systemd"
+            lines += ["mkdir -p %s" % C, "mount %s none %s" % (kind, C), "mkdir %s/%s" % (C, child), "echo $$ > %s/%s/cgroup.procs" % (C, child)]
+            inner = ["set -e"] + (["mount %s none $R/sys/fs/cgroup" % kind] if cgroupfs == "v2" else
+                                  ["mount -t tmpfs tmpfs $R/sys/fs/cgroup", "mkdir $R/sys/fs/cgroup/systemd",
+                                   "mount %s none $R/sys/fs/cgroup/systemd" % kind]) + runs
+            inner_script = os.path.join(work, "inner.sh")
+            with open(inner_script, "w") as f:
+                f.write("\n".join(inner) + "\n")
+            lines += ["mkdir -p $R/sys/fs/cgroup", "R=$R unshare --cgroup /bin/sh %s; status=$?" % shlex.quote(inner_script),
+                      "echo $$ > %s/cgroup.procs; rmdir %s/%s; exit $status" % (C, C, child)]
+        else:
+            lines += runs
         script = os.path.join(work, "setup.sh")
         with open(script, "w") as f:
             f.write("\n".join(lines) + "\n")

@@ -51,6 +51,7 @@ SETUPS = {
     "process 1's container=oci": {"env": {"container": "oci"}},
     "process 1's before the files": {"files": {"/.dockerenv": ""}, "env": {"container": "podman"}},
     "a private cgroup namespace": {"cgroupns": True},
+    "a cgroup namespace below the root, cgroup v2": {"cgroupfs": "v2"},
     "DMI: QEMU": {"files": {D + "sys_vendor": "QEMU\n", D + "product_name": "Standard PC (Q35 + ICH9, 2009)\n"}},
     "DMI: KVM": {"files": {D + "product_name": "KVM\n"}},
     "DMI: Amazon EC2": {"files": {D + "sys_vendor": "Amazon EC2\n", D + "product_name": "m5.large\n"}},
@@ -77,6 +78,10 @@ SETUPS = {
     "a lowercase WSL kernel": {"proc": {"sys/kernel/osrelease": "6.1.0-wsl-custom\n"}},
     "Docker's cgroup v1 path": {"proc": {"1/cgroup": "12:pids:/docker/4f2a9c\n11:cpu:/docker/4f2a9c\n"}},
 }
+# Where the machine has cgroup v1's named systemd hierarchy, a namespace
+# of that too.
+if os.path.ismount("/sys/fs/cgroup/systemd"):
+    SETUPS["a cgroup namespace below the root, cgroup v1"] = {"cgroupfs": "v1"}
 
 # Where the inspector differs from systemd-detect-virt on purpose, as its
 # man page says: (container yes/no, container kind, VM kind) it gives.

@@ -65,10 +65,23 @@ def run_block(lang, body, env, cwd):
     return subprocess.run(cmd, capture_output=True, text=True, env=env, cwd=cwd, timeout=600)
 
 
+def version_statements(src):
+    """What the README says of the headers' version against the project's:
+    [what is wrong]."""
+    version = re.search(r"project\(machineid VERSION (\d+)\.(\d+)\.(\d+)", open(os.path.join(src, "CMakeLists.txt")).read()).groups()
+    text = " ".join(open(os.path.join(src, "README.md")).read().split())
+    said = re.search(r'`MACHINEID_VERSION` \("([^"]*)"\) and `MACHINEID_VERSION_NUMBER` \((\d+)', text)
+    if not said:
+        return ["the README does not give the headers' version"]
+    number = str(int(version[0]) * 10000 + int(version[1]) * 100 + int(version[2]))
+    return ["the README gives the version %s, %s; the project is %s, %s" % (said.group(1), said.group(2), ".".join(version), number)
+            for _ in [0] if said.groups() != (".".join(version), number)]
+
+
 def main(mode, src, build=None):
     src = os.path.abspath(src)
     env = dict(os.environ)
-    failures = []
+    failures = version_statements(src) if mode == "run" else []
     work = tempfile.mkdtemp(prefix="machineid-examples-")
     try:
         if mode == "run":
