@@ -50,6 +50,13 @@ TEST(InspectorCommandLine, OptionsStatusesAndMessages) {
     const char* line = kWorkedLine;
     const std::string joined = std::string("--compare=") + line;
     const std::string tryHelp = "Try 'getmachineid-inspect --help' for more information.\n";
+    const std::string codes =
+        "changed-hardware-address, container-identity, container-network, dynamic-address, identifies-nothing, "
+        "identity-contributes-nothing, identity-files-disagree, identity-first-boot, identity-first-unused, identity-none, "
+        "identity-read-error, identity-unusual-form, interface-list-truncated, interface-several-slots, interfaces-unavailable, "
+        "locally-administered-address, more-than-eight-records, no-carrier, no-line, random-hardware-address, request-failed, "
+        "root-network-not-host, set-hardware-address, slot-equals-index, virtual-interface, virtual-machine, wireless-interface, "
+        "wsl-adapters, zero-hardware-address";
     struct Case {
         std::vector<const char*> args;
         int status;
@@ -132,8 +139,24 @@ TEST(InspectorCommandLine, OptionsStatusesAndMessages) {
          "{\"error\":\"--json: No such file or directory\",\"status\":2}\n"},
         {{"--match", "--json"}, 2, "getmachineid-inspect: option '--match' requires an argument\n" + tryHelp,
          "{\n  \"error\": \"option '--match' requires an argument\",\n  \"status\": 2\n}\n"},
-        {{"--check", "--known=virtual-machin"}, 2, "getmachineid-inspect: unknown warning code 'virtual-machin' for '--known'\n" + tryHelp, ""},
-        {{"--check", "--known=virtual-machine,"}, 2, "getmachineid-inspect: unknown warning code '' for '--known'\n" + tryHelp, ""},
+        // The codes of --known are listed where one is wrong; blanks around
+        // a code are taken.
+        {{"--check", "--known=virtual-machin"}, 2, "getmachineid-inspect: unknown warning code 'virtual-machin' for '--known' (one of " + codes + ")\n" + tryHelp, ""},
+        {{"--check", "--known=virtual-machine,"}, 2, "getmachineid-inspect: an empty warning code for '--known' (codes joined by commas: " + codes + ")\n" + tryHelp, ""},
+        {{"--check", "--known="}, 2, "getmachineid-inspect: no warning code for '--known' (codes joined by commas: " + codes + ")\n" + tryHelp, ""},
+        {{"--check", "--known= , "}, 2, "getmachineid-inspect: no warning code for '--known' (codes joined by commas: " + codes + ")\n" + tryHelp, ""},
+        {{"--check", "--known=no-carrier, nope"}, 2, "getmachineid-inspect: unknown warning code 'nope' for '--known' (one of " + codes + ")\n" + tryHelp, ""},
+        // Nothing to match, a line without its store, operands no mode takes.
+        {{"--match", "", "store.txt"}, 2, "getmachineid-inspect: the line to match is empty\n" + tryHelp, ""},
+        {{"--json=short", "--match", "", "store.txt"}, 2, "getmachineid-inspect: the line to match is empty\n" + tryHelp,
+         "{\"error\":\"the line to match is empty\",\"status\":2}\n"},
+        {{"--match", line}, 2, std::string("getmachineid-inspect: '") + line + "' is a line, not a store: give the store after it (--match LINE STORE)\n" + tryHelp, ""},
+        {{"--version", "extra"}, 2, "getmachineid-inspect: unexpected argument 'extra'\n" + tryHelp, ""},
+        {{"--help", "extra"}, 2, "getmachineid-inspect: unexpected argument 'extra'\n" + tryHelp, ""},
+        // "--" where the mode's value would be ends the options: the value
+        // follows it.
+        {{"--match", "--", "/nonexistent/store"}, 2, "getmachineid-inspect: /nonexistent/store: No such file or directory\n", ""},
+        {{"--compare", "--", "--x"}, 2, "getmachineid-inspect: the first line: the line has 3 characters; a machine ID has 49 (ten groups of four, joined by \"-\")\n", ""},
         {{"--check", "--known=no-line"}, 2, "getmachineid-inspect: no-line, a line that cannot be had now, is never known\n" + tryHelp, ""},
         {{"--known=virtual-machine"}, 2, "getmachineid-inspect: --known needs --check\n" + tryHelp, ""},
         {{"--match", "-", "-"}, 2, "getmachineid-inspect: the lines and the store cannot both be standard input\n" + tryHelp, ""},

@@ -45,7 +45,7 @@ TEST(InspectMatch, OutcomesAndTheirStatuses) {
     Matched appStore = match(kMoved, apps, true);
     EXPECT_EQ(appStore.status, 2);
     EXPECT_EQ(appStore.out, "{\"error\":\"" + apps + ": row 2: an app-specific line (or not from this tool on Linux): give the app ID "
-                            "of the store's lines to match against them\",\"status\":2}\n");
+                            "of the store's lines with --app-specific=ID\",\"status\":2}\n");
     unlink(apps.c_str());
     // One host stored twice is known, with its rows the newest first; two
     // hosts of one identity that each share a card with it are ambiguous.
@@ -144,6 +144,37 @@ TEST(InspectMatch, ManyLinesAtOnce) {
         unlink(lines.c_str());
     }
     unlink(store.c_str());
+}
+
+// Nothing to match is an error; a store of no lines is said, and what it
+// answers stays "new".
+TEST(InspectMatch, NothingToMatchAndEmptyStores) {
+    const std::string store = writeFile("some-store", kWorked + " web-01\n");
+    const std::string empty = writeFile("empty-store", "# nothing yet\n\n");
+    const std::string none = writeFile("no-lines", "# none\n");
+    MatchRequest r;
+    const struct {
+        const char* name;
+        bool many;
+        std::string presented, store;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"no presented lines", true, none, store, 2, "getmachineid-inspect: " + none + ": no lines to match\n"},
+        {"an empty store", false, kWorked, empty, 1, "getmachineid-inspect: " + empty + " holds no stored lines\n"},
+        {"many against an empty store", true, store, empty, 1, "getmachineid-inspect: " + empty + " holds no stored lines\n"},
+        {"a store of lines", false, kWorked, store, 0, ""},
+    };
+    for (const auto& c : cases) {
+        r.store = c.store;
+        FILE* out = tmpfile();
+        FILE* err = tmpfile();
+        const int status = c.many ? matchManyLines(c.presented, r, out, err) : matchStoredLines(c.presented, r, out, err);
+        captured(out);
+        EXPECT_EQ(status, c.status) << c.name;
+        EXPECT_EQ(captured(err), c.err) << c.name;
+    }
+    for (const std::string& f : {store, empty, none}) unlink(f.c_str());
 }
 
 TEST(InspectMatch, ChanceInWords) {

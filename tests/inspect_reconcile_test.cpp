@@ -68,7 +68,7 @@ TEST(InspectReconcile, AMalformedRowOrAnAppStoreIsNamed) {
     const Matched app = reconciled(apps, false);
     EXPECT_EQ(app.status, 2);
     EXPECT_EQ(app.err, "getmachineid-inspect: " + apps + ": row 1: an app-specific line (or not from this tool on Linux): give the app "
-                       "ID of the store's lines to match against them\n");
+                       "ID of the store's lines with --app-specific=ID\n");
     unlink(bad.c_str());
     unlink(apps.c_str());
 }

@@ -368,7 +368,14 @@ TEST(InspectText, EscapingKeepsDistinctNamesDistinct) {
     };
     EXPECT_TRUE(has(shown("a\x1b" "b"), "a\\x1bb 192.0.2.1"));
     EXPECT_TRUE(has(shown("a\\x1bb"), "a\\\\x1bb 192.0.2.1"));
-    EXPECT_TRUE(has(shown("caf\xc3\xa9"), "caf\\xc3\\xa9 192.0.2.1"));
+    // Valid UTF-8 of printable characters stays; any other byte is escaped.
+    EXPECT_TRUE(has(shown("caf\xc3\xa9"), "caf\xc3\xa9 192.0.2.1"));
+    EXPECT_TRUE(has(shown("\xe2\x82\xac\xf0\x9f\x98\x80"), "\xe2\x82\xac\xf0\x9f\x98\x80 192.0.2.1"));
+    EXPECT_TRUE(has(shown("caf\xe9"), "caf\\xe9 192.0.2.1"));                  // Latin-1, not UTF-8
+    EXPECT_TRUE(has(shown("a\xc0\xa9"), "a\\xc0\\xa9 192.0.2.1"));             // an overlong form
+    EXPECT_TRUE(has(shown("a\xc2\x85"), "a\\xc2\\x85 192.0.2.1"));             // a C1 control
+    EXPECT_TRUE(has(shown("a\xed\xa0\x80"), "a\\xed\\xa0\\x80 192.0.2.1"));    // a surrogate
+    EXPECT_TRUE(has(shown("a\xe2\x82"), "a\\xe2\\x82 192.0.2.1"));             // cut short
     EXPECT_TRUE(has(shown("a\x7f" "b"), "a\\x7fb 192.0.2.1"));  // DEL is no printable character
     EXPECT_TRUE(has(shown("a~b"), "a~b 192.0.2.1"));
     EXPECT_NE(shown("a\x1b" "b"), shown("a\\x1bb"));

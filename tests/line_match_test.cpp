@@ -191,7 +191,7 @@ TEST(LineMatch, MalformedLinesAreErrorsThatSayWhich) {
               "the line is neither a plain line nor an app-specific line of the app ID given");
     // Nor stored: a store of app lines matched without its app ID would say
     // "new" of every host.
-    const std::string stored = "an app-specific line (or not from this tool on Linux): give the app ID of the store's lines to match against them";
+    const std::string stored = "an app-specific line (or not from this tool on Linux): give the app ID of the store's lines";
     EXPECT_FALSE(index.add(app, &error));
     EXPECT_EQ(error, stored);
     EXPECT_EQ(matchCandidates(kWorked, {{9, app}}, 1).error, "the stored line tagged 9: " + stored);

@@ -27,6 +27,11 @@ TEST(LineShape, ParsingNamesWhatIsWrong) {
         {good + "\n", "the line has 50 characters: it ends with a line feed; a machine ID has 49"},
         {good + "\r", "the line has 50 characters: it ends with a carriage return; a machine ID has 49"},
         {good + " ", "the line has 50 characters: it ends with white space; a machine ID has 49"},
+        // A line saved with a byte-order mark, and characters that are not
+        // ASCII, counted as the bytes they are.
+        {"\xef\xbb\xbf" + good, "the line has 52 bytes, 3 of them not ASCII: it starts with a byte-order mark; a machine ID has 49"},
+        {"\xef\xbb\xbf" + good + "\r", "the line has 53 bytes, 3 of them not ASCII: it starts with a byte-order mark; a machine ID"},
+        {good.substr(0, 48) + "\xc3\xa9", "the line has 50 bytes, 2 of them not ASCII; a machine ID has 49"},
         {"x", "the line has 1 character; a machine ID has 49"},
         {good.substr(0, 48), "the line has 48 characters"},
         {"6eWH_Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x", "character 5: '_' stands where a \"-\" must join group 0 and group 1"},

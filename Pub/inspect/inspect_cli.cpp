@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <string.h>
 
+#include <algorithm>
 #include <new>
 #include <set>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "machineid/app_specific.h"
 #include "machineid/line_compare.h"
+#include "machineid/line_shape.h"
 #include "inspect_words.h"
 #include "inspect_cli.h"
 #include "inspect_compare.h"
@@ -264,7 +266,8 @@ struct Options {
 void takeModeValue(Options* o, char** argv, int* next) {
     // Only a value that stood apart (--match --json, not --match=--json) is
     // an option in its place: that one is parsed again, and nothing else.
-    if (optarg == argv[*next - 1] && optarg[0] == '-' && optarg[1] == '-' && optarg[2] != 0) {
+    // "--" in its place ends the options: the value is the operand after it.
+    if (optarg == argv[*next - 1] && optarg[0] == '-' && optarg[1] == '-') {
         --*next;  // the option is parsed next
         o->modeValue.clear();
         o->modeValueLater = true;
@@ -316,17 +319,28 @@ int parseArguments(int argc, char** argv, Options* o, FILE* err) {
                 o->reconcile = true;
                 takeModeValue(o, argv, &optind);
                 break;
-            case kKnown:
-                for (size_t at = 0;;) {
-                    const std::string code = std::string(optarg).substr(at, strcspn(optarg + at, ","));
-                    if (!isWarningCode(code)) return usageError(err, "unknown warning code '" + code + "' for '--known'");
+            case kKnown: {
+                // Codes joined by commas, blanks around each taken.
+                const std::string list = optarg;
+                size_t at = 0;
+                do {
+                    const size_t end = std::min(list.find(',', at), list.size());
+                    size_t first = at, last = end;
+                    while (first < last && (list[first] == ' ' || list[first] == '\t')) ++first;
+                    while (last > first && (list[last - 1] == ' ' || list[last - 1] == '\t')) --last;
+                    const std::string code = list.substr(first, last - first);
+                    if (code.empty())
+                        return usageError(err, std::string(list.find_first_not_of(" \t,") == std::string::npos ? "no warning code"
+                                                                                                        : "an empty warning code") +
+                                                   " for '--known' (codes joined by commas: " + warningCodeList() + ")");
+                    if (!isWarningCode(code))
+                        return usageError(err, "unknown warning code '" + code + "' for '--known' (one of " + warningCodeList() + ")");
                     if (code == "no-line") return usageError(err, "no-line, a line that cannot be had now, is never known");
                     o->known.insert(code);
-                    at += code.size();
-                    if (optarg[at] != ',') break;
-                    ++at;
-                }
+                    at = end + 1;
+                } while (at <= list.size());
                 break;
+            }
             case kChanceBoundOption: {
                 char* end = nullptr;
                 errno = 0;
@@ -442,6 +456,12 @@ int runMatch(const Options& o, FILE* out, FILE* err) {
         return written(out, err) ? status : 2;
     }
     request.presentedIsHost = o.operands.empty();
+    if (!request.presentedIsHost && o.modeValue.empty()) return usageError(err, "the line to match is empty");
+    // A line where the store would be, and no file of that name: the store
+    // is missing.
+    struct stat st;
+    if (request.presentedIsHost && parseLine(o.modeValue).ok && stat(o.modeValue.c_str(), &st) != 0)
+        return usageError(err, "'" + o.modeValue + "' is a line, not a store: give the store after it (--match LINE STORE)");
     request.store = request.presentedIsHost ? o.modeValue : o.operands[0];
     request.appId = o.appId;
     request.chanceBound = o.chanceBound;
@@ -499,6 +519,7 @@ int inspect(int argc, char** argv, FILE* out, FILE* err) {
     Options o;
     const int bad = parseArguments(argc, argv, &o, err);
     if (bad >= 0) return bad;
+    if ((o.help || o.version) && !o.operands.empty()) return unexpected(err, o.operands[0]);
     if (o.help) return emit(kHelp, out, err, 0, 1);
     if (o.version) return emit(kVersion, out, err, 0, 1);
     const std::string conflict = conflictingOptions(o);

@@ -138,6 +138,11 @@ Json piecesJson(const ParsedLine& line, const std::vector<int>& slots) {
     return pieces;
 }
 
+void noteEmptyStore(const std::string& store, size_t lines, FILE* err) {
+    if (lines == 0)
+        fprintf(err, "getmachineid-inspect: %s holds no stored lines\n", store == "-" ? "standard input" : store.c_str());
+}
+
 int jsonError(const std::string& message, bool json, bool pretty, FILE* out, FILE* err) {
     std::string joined;
     for (size_t at = 0; at < message.size();) {

@@ -221,6 +221,7 @@ int matchStoredLines(const std::string& presented, const MatchRequest& r, FILE* 
             return jsonError(std::string(r.presentedIsHost ? "this host's line" : "the line") + ": " + why, r.json, r.pretty, out, err);
     }
     if (!readIndexedStore(r.store, &store, &error)) return jsonError(error, r.json, r.pretty, out, err);
+    noteEmptyStore(r.store, store.index.size(), err);
     const StoreMatch m = store.match(presented, r);
     fputs((r.json ? formatMatchJson(presented, m, r) : formatMatchText(presented, m, r)).c_str(), out);
     return matchStatus(m.result.outcome);
@@ -261,7 +262,10 @@ bool readIndexedStore(const std::string& path, IndexedStore* store, std::string*
         path,
         [&](size_t number, const StoreRow& row, std::string* why) {
             if (!row.hasLine) return true;
-            if (!store->index.add(row.line, static_cast<int64_t>(number), why)) return false;
+            if (!store->index.add(row.line, static_cast<int64_t>(number), why)) {
+                if (*why == kStoredAppLineWithoutAppId) *why += " with --app-specific=ID";
+                return false;
+            }
             store->labels.push_back(row.label);
             return true;
         },
@@ -272,6 +276,7 @@ int matchManyLines(const std::string& presented, const MatchRequest& r, FILE* ou
     IndexedStore store(r.appId);
     std::string error;
     if (!readIndexedStore(r.store, &store, &error)) return jsonError(error, r.json, r.pretty, out, err);
+    noteEmptyStore(r.store, store.index.size(), err);
     // The most telling outcome so far: 0 known, 1 new, 3 the rest.
     int status = 0;
     MatchRequest one = r;
@@ -296,6 +301,7 @@ int matchManyLines(const std::string& presented, const MatchRequest& r, FILE* ou
         },
         &error);
     if (!read) return jsonError(error, r.json, false, out, err);
+    if (first) return jsonError((presented == "-" ? std::string("standard input") : presented) + ": no lines to match", r.json, r.pretty, out, err);
     return status;
 }
 

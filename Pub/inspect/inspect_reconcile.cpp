@@ -213,6 +213,7 @@ int reconcileStore(const ReconcileRequest& request, FILE* out, FILE* err) {
     IndexedStore store(request.appId);
     std::string error;
     if (!readIndexedStore(request.store, &store, &error)) return jsonError(error, request.json, request.pretty, out, err);
+    noteEmptyStore(request.store, store.index.size(), err);
     MatchOptions options;
     options.chanceBound = request.chanceBound;
     const Reconciliation r = reconcile(store.index, options);

@@ -25,6 +25,10 @@ std::string formatReportJson(const MachineReport& report, bool pretty = true);
 // with the lines joined by "; ". Returns 2.
 int jsonError(const std::string& message, bool json, bool pretty, FILE* out, FILE* err);
 
+// A store that holds no line is said on err: a match against it finds
+// nothing for want of lines, not for want of a host.
+void noteEmptyStore(const std::string& store, size_t lines, FILE* err);
+
 // Pieces of a line by their slots, as the JSON views give them: their
 // names, "identity:6eWH", "adapter:W2iu".
 Json piecesJson(const ParsedLine& line, const std::vector<int>& slots);

@@ -264,8 +264,9 @@ void addWarnings(MachineReport& r) {
     });
 }
 
-bool isWarningCode(const std::string& code) {
-    static const char* const kCodes[] = {
+namespace {
+
+const char* const kCodes[] = {
     "changed-hardware-address",
     "container-identity",
     "container-network",
@@ -295,10 +296,20 @@ bool isWarningCode(const std::string& code) {
     "wireless-interface",
     "wsl-adapters",
     "zero-hardware-address",
-    };
+};
+
+}  // namespace
+
+bool isWarningCode(const std::string& code) {
     for (const char* c : kCodes)
         if (code == c) return true;
     return false;
+}
+
+std::string warningCodeList() {
+    std::string out;
+    for (const char* c : kCodes) out += (out.empty() ? "" : ", ") + std::string(c);
+    return out;
 }
 
 }  // namespace machineid

@@ -14,6 +14,8 @@ void addWarnings(MachineReport& report);
 
 // Whether code is one the report or --check can raise.
 bool isWarningCode(const std::string& code);
+// Every warning code, in order, joined by ", ".
+std::string warningCodeList();
 
 }  // namespace machineid
 

@@ -1,6 +1,7 @@
 // Wording shared by the inspector's views and warnings.
 #include "inspect_words.h"
 
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -44,18 +45,45 @@ std::string evidenceWords(const LineEvidence& ev) {
     return piecesWords(ev.line, ev.pieceSlots()) + " (" + countOf(static_cast<unsigned>(ev.pieces()), "piece", "pieces") + ")";
 }
 
+namespace {
+
+// The length of the valid UTF-8 sequence of a printable character that is
+// not ASCII at s[at], or 0: no overlong forms, surrogates or C1 controls.
+size_t utf8Printable(const std::string& s, size_t at) {
+    const unsigned char c = static_cast<unsigned char>(s[at]);
+    const size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (n == 0 || at + n > s.size()) return 0;
+    uint32_t cp = c & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) {
+        const unsigned char t = static_cast<unsigned char>(s[at + k]);
+        if ((t & 0xC0) != 0x80) return 0;
+        cp = cp << 6 | (t & 0x3F);
+    }
+    const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp < 0xA0) return 0;
+    return n;
+}
+
+}  // namespace
+
 std::string printable(const std::string& s) {
     std::string out;
-    for (unsigned char c : s) {
+    for (size_t at = 0; at < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[at]);
         if (c == '\\') {
             out += "\\\\";
         } else if (c >= 0x20 && c < 0x7F) {
             out += static_cast<char>(c);
+        } else if (const size_t n = utf8Printable(s, at)) {
+            out.append(s, at, n);
+            at += n;
+            continue;
         } else {
             char buf[5];
             snprintf(buf, sizeof buf, "\\x%02x", c);
             out += buf;
         }
+        ++at;
     }
     return out;
 }

@@ -9,8 +9,9 @@
 
 namespace machineid {
 
-// Text for a terminal: printable ASCII stays, "\" becomes "\\" and every
-// other byte "\xNN", so that distinct names always print distinctly.
+// Text for a terminal: printable ASCII and printable characters of valid
+// UTF-8 stay, "\" becomes "\\" and every other byte "\xNN", so that
+// distinct names always print distinctly.
 std::string printable(const std::string& s);
 // "0000" to "ffff".
 std::string hex16(unsigned v);

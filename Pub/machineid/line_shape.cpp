@@ -4,6 +4,8 @@
 
 #include <stdio.h>
 
+#include <algorithm>
+
 #include "machineid/Base64.h"
 
 namespace machineid {
@@ -60,12 +62,18 @@ ParsedLine parseLine(const std::string& text) {
         // A line read with its line end, or from a file of another system,
         // says so.
         const char last = text.empty() ? 0 : text.back();
-        const char* end = last == '\r' ? ": it ends with a carriage return"
-                          : last == '\n' ? ": it ends with a line feed"
-                          : last == ' ' || last == '\t' ? ": it ends with white space"
-                                                       : "";
-        return fail("the line has " + std::to_string(text.size()) + (text.size() == 1 ? " character" : " characters") + end +
-                    "; a machine ID has " + std::to_string(kLineChars) + " (ten groups of four, joined by \"-\")");
+        const char* end = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? ": it starts with a byte-order mark"
+                          : last == '\r'                         ? ": it ends with a carriage return"
+                          : last == '\n'                         ? ": it ends with a line feed"
+                          : last == ' ' || last == '\t'          ? ": it ends with white space"
+                                                                 : "";
+        // A line is ASCII: where it is not, its length is told in bytes.
+        const size_t notAscii = static_cast<size_t>(
+            std::count_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }));
+        const std::string length = notAscii == 0 ? std::to_string(text.size()) + (text.size() == 1 ? " character" : " characters")
+                                                 : std::to_string(text.size()) + " bytes, " + std::to_string(notAscii) + " of them not ASCII";
+        return fail("the line has " + length + end + "; a machine ID has " + std::to_string(kLineChars) +
+                    " (ten groups of four, joined by \"-\")");
     }
     const size_t stride = kGroupChars + 1;
     for (int k = 0; k < kSlotCount; ++k) {

@@ -7,6 +7,8 @@
 
 namespace machineid {
 
+extern const char kStoredAppLineWithoutAppId[] = "an app-specific line (or not from this tool on Linux): give the app ID of the store's lines";
+
 namespace {
 
 constexpr Piece kIdentityBit = 1u << 24;
@@ -77,9 +79,7 @@ bool PieceStore::entryOf(const std::string& line, bool presented, LineEntry* out
             *error = m_appId.empty() ? "the line is an app-specific line (or not from this tool on Linux): give its app ID to match it"
                                      : "the line is neither a plain line nor an app-specific line of the app ID given";
         else
-            *error = m_appId.empty() ? "an app-specific line (or not from this tool on Linux): give the app ID of the "
-                                       "store's lines to match against them"
-                                     : "neither a plain line nor an app-specific line of the app ID given";
+            *error = m_appId.empty() ? kStoredAppLineWithoutAppId : "neither a plain line nor an app-specific line of the app ID given";
         return false;
     }
     LineEntry e;

@@ -156,6 +156,10 @@ MatchResult matchCandidates(const std::string& presented, const std::vector<std:
 
 class PieceStore;
 
+// The error of a stored app line added to an index without its app ID, so
+// that a front end can add how its callers give one.
+extern const char kStoredAppLineWithoutAppId[];
+
 // Stored lines held in memory, parsed once and indexed by their pieces,
 // for many matches and the reconcile.
 class LineIndex {
