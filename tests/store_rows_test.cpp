@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "store_rows.h"
+#include "store_file.h"
 #include "support/store_files.h"
 
 using namespace machineid;

@@ -18,6 +18,7 @@
 #include "machineid/line_evidence.h"
 #include "machineid/line_match.h"
 #include "machineid/line_reconcile.h"
+#include "machineid/store_row.h"
 
 using namespace machineid;
 
@@ -304,6 +305,17 @@ extern "C" int machineid_store_add(struct machineid_store* store, const char* li
     return guarded([&] {
         std::string error;
         return store->index.add(line, tag, &error) ? 0 : failed(EINVAL, error);
+    });
+}
+
+extern "C" int machineid_store_row(const char* row, size_t len, struct machineid_store_row* out) {
+    if (!out || (!row && len > 0)) return failed(EINVAL, "a null row or out");
+    return guarded([&] {
+        StoreRowPlaces places;
+        std::string error;
+        if (!storeRowPlaces(row ? row : "", len, &places, &error)) return failed(EINVAL, error);
+        *out = {places.lineAt, places.lineLength, places.labelAt, places.labelLength};
+        return 0;
     });
 }
 

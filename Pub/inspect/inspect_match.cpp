@@ -9,7 +9,7 @@
 #include "inspect_views.h"
 #include "json_writer.h"
 #include "piece_store.h"
-#include "store_rows.h"
+#include "store_file.h"
 
 namespace machineid {
 

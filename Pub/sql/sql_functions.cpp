@@ -12,6 +12,7 @@
 #include "inspect_compare.h"
 #include "json_writer.h"
 #include "machineid/app_specific.h"
+#include "machineid/store_row.h"
 #include "machineid/line_compare.h"
 #include "machineid/line_evidence.h"
 #include "machineid/line_match.h"
@@ -109,6 +110,25 @@ extern "C" int machineid_sql_compare(const char* a, size_t a_len, const char* b,
         if (!copy) return failed(ENOMEM, strerror(ENOMEM), err, err_size);
         memcpy(copy, text.c_str(), text.size() + 1);
         *json = copy;
+        return 0;
+    });
+}
+
+extern "C" int machineid_sql_row(const char* row, size_t len, long long number, size_t* line_at, size_t* line_len, size_t* label_at,
+                                 size_t* label_len, char* err, size_t err_size) {
+    return guarded(err, err_size, [&] {
+        const std::string where = "row " + std::to_string(number) + ": ";
+        StoreRowPlaces places;
+        std::string error;
+        if (!storeRowPlaces(row, len, &places, &error)) return failed(EINVAL, where + error, err, err_size);
+        if (places.lineLength > 0) {
+            const ParsedLine line = parseLine(std::string(row + places.lineAt, places.lineLength));
+            if (!line.ok) return failed(EINVAL, where + line.error, err, err_size);
+        }
+        *line_at = places.lineAt;
+        *line_len = places.lineLength;
+        *label_at = places.labelAt;
+        *label_len = places.labelLength;
         return 0;
     });
 }
@@ -220,8 +240,8 @@ const char kBadBound[] = "the chance bound is not strictly between 0 and 1";
 
 }  // namespace
 
-extern "C" int machineid_sql_match(const char* presented, size_t presented_len, const char* const* lines, const long long* ids,
-                                   size_t count, long long stored_lines, const char* app_id, size_t app_id_len,
+extern "C" int machineid_sql_match(const char* presented, size_t presented_len, const char* const* lines, const size_t* line_lens,
+                                   const long long* ids, size_t count, long long stored_lines, const char* app_id, size_t app_id_len,
                                    const struct machineid_match_options* options, struct machineid_match* out,
                                    struct machineid_match_candidate** ranked, char** json, char* err, size_t err_size) {
     return guarded(err, err_size, [&] {
@@ -229,6 +249,10 @@ extern "C" int machineid_sql_match(const char* presented, size_t presented_len, 
         if (stored_lines < 0) return failed(EINVAL, "the number of stored lines is negative", err, err_size);
         const std::string line(presented, presented_len);
         if (line.find('\0') != std::string::npos) return failed(EINVAL, "the presented line holds a byte of 0", err, err_size);
+        for (size_t i = 0; line_lens && i < count; ++i)
+            if (memchr(lines[i], 0, line_lens[i]))
+                return failed(EINVAL, "the stored line tagged " + std::to_string(ids[i]) + ": " + parseLine(std::string(lines[i], line_lens[i])).error,
+                              err, err_size);
         std::vector<machineid_match_candidate> candidates(count);
         out->size = sizeof *out;
         MatchOptions checked;

@@ -45,6 +45,14 @@ int machineid_sql_evidence(const char* line, size_t line_len, const char* app_id
 
 /* The options of an SQL call: its chance bound (0 for the default) and the
  * host's interrupt (NULL for none). */
+/* A row of a store file, as the loaders split it: the row's text (len
+ * bytes, without its line feed) and its number in the file, from 1. 0 with
+ * the places of its line and label (line_len 0 for a blank row or a
+ * comment), or EINVAL with "row N: what is wrong" for a malformed row or
+ * line. */
+int machineid_sql_row(const char* row, size_t len, long long number, size_t* line_at, size_t* line_len, size_t* label_at,
+                      size_t* label_len, char* err, size_t err_size);
+
 struct machineid_match_options machineid_sql_options(double chance_bound, int (*interrupted)(void* arg));
 
 /* options (or NULL for the defaults) give the chance bound (0 for the
@@ -60,8 +68,11 @@ struct machineid_match_options machineid_sql_options(double chance_bound, int (*
  * "chance" (the first candidate's), "stored_lines", "judged",
  * "candidates": [{"id", "verdict", "case", "supports", "pieces_shared",
  * "identity_shared", "family", "chance", "explained_by_chance"}]}. The
- * caller frees *candidates and *json with free(). */
-int machineid_sql_match(const char* presented, size_t presented_len, const char* const* lines, const long long* ids, size_t count,
+ * caller frees *candidates and *json with free(). line_lens, when not
+ * NULL, gives each stored line's length: a line that holds a byte of 0 is
+ * refused, naming its id, as the reconcile refuses it. */
+int machineid_sql_match(const char* presented, size_t presented_len, const char* const* lines, const size_t* line_lens,
+                        const long long* ids, size_t count,
                         long long stored_lines, const char* app_id, size_t app_id_len, const struct machineid_match_options* options,
                         struct machineid_match* out,
                         struct machineid_match_candidate** candidates, char** json, char* err, size_t err_size);

@@ -1,25 +1,25 @@
--- Loads a store file (as getmachineid-inspect --match reads it: a line a
--- row, an optional label after spaces or tabs, '#' comments, blank rows,
--- CR LF row ends) into hosts, in order, through the shell's .import:
+-- Loads a store file into hosts, in order, through the shell's .import:
 --   sqlite3 fleet.db '.load /usr/lib/x86_64-linux-gnu/sqlite3/mod_machineid' \
 --     '.read sqlite_schema.sql' '.read sqlite_load.sql' < stored-lines.txt
 -- Each row is imported whole (the column separator is a byte no store row
--- holds) and split here; the schema's triggers index each line, and a
--- malformed one stops the load with nothing of it stored
--- (getmachineid-inspect --reconcile stored-lines.txt names its row).
+-- may hold) and split by machineid_row_line() and machineid_row_label() as
+-- getmachineid-inspect reads a store: a line a row, an optional label after
+-- spaces or tabs, '#' comments, blank rows, CR LF row ends. A malformed row
+-- or line stops the load with nothing of it stored, and the error names its
+-- row ("machineid_row_line: row 15: ...").
+-- What the shell takes before the functions see it: a byte-order mark at
+-- the start of the file is dropped, a byte of 0 ends its row's text there,
+-- and a byte 0x01 ends the row's column (the shell warns "extras ignored"
+-- and goes on). getmachineid-inspect --reconcile stored-lines.txt refuses
+-- all three, naming the row: check a file of unknown origin with it first.
 .bail on
 CREATE TEMP TABLE store_rows (row TEXT);
 .separator "\001" "\n"
 .import --schema temp /dev/stdin store_rows
 .separator "|" "\n"
 INSERT INTO hosts (line, label)
-SELECT CASE WHEN cut > 0 THEN substr(t, 1, cut - 1) ELSE t END,
-       CASE WHEN cut > 0 THEN nullif(trim(substr(t, cut + 1), ' ' || char(9)), '') END
-FROM (SELECT rowid AS n, t,
-             CASE WHEN instr(t, ' ') = 0 THEN instr(t, char(9))
-                  WHEN instr(t, char(9)) = 0 THEN instr(t, ' ')
-                  ELSE min(instr(t, ' '), instr(t, char(9))) END AS cut
-      FROM (SELECT rowid, trim(rtrim(row, char(13)), ' ' || char(9)) AS t FROM temp.store_rows))
-WHERE t <> '' AND substr(t, 1, 1) <> '#'
+SELECT line, label
+FROM (SELECT rowid AS n, machineid_row_line(row, rowid) AS line, machineid_row_label(row, rowid) AS label FROM temp.store_rows)
+WHERE line IS NOT NULL
 ORDER BY n;
 DROP TABLE temp.store_rows;

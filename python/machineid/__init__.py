@@ -36,7 +36,7 @@ __all__ = ["__version__", "line", "app_line", "compare", "accepts", "evidence", 
            "GroupFinding", "Match", "MatchCandidate", "MachineIdError", "Store", "StoreRow", "read_store", "Reconciliation",
            "Host", "Family", "CHANCE_BOUND"]
 
-__version__ = "1.5.0"
+__version__ = "1.6.0"
 
 LIBRARY = "libmachineid.so.1"
 LINE_SIZE = 50
@@ -55,6 +55,11 @@ class _Comparison(ctypes.Structure):
                 ("classes", (ctypes.c_int * 10) * 2), ("places", (ctypes.c_int * 10) * 2),
                 ("evidence_known", ctypes.c_int), ("identity_shared", ctypes.c_int), ("pieces", ctypes.c_int * 2),
                 ("pieces_shared", ctypes.c_int), ("evidence", (ctypes.c_int * 10) * 2), ("shared", (ctypes.c_int * 10) * 2)]
+
+
+class _StoreRowPlaces(ctypes.Structure):
+    _fields_ = [("line_at", ctypes.c_size_t), ("line_len", ctypes.c_size_t), ("label_at", ctypes.c_size_t),
+                ("label_len", ctypes.c_size_t)]
 
 
 class _Evidence(ctypes.Structure):
@@ -76,8 +81,9 @@ def _library() -> ctypes.CDLL:
         try:
             lib = ctypes.CDLL(LIBRARY)
         except OSError as e:
-            raise ImportError("%s cannot be loaded (install the libmachineid1 package, or run ldconfig after "
-                              "installing the library): %s" % (LIBRARY, e)) from e
+            raise ImportError("%s cannot be loaded (install the libmachineid1 package; for a library installed below "
+                              "a prefix, set LD_LIBRARY_PATH=<prefix>/lib, or run ldconfig as root where the loader "
+                              "searches that folder): %s" % (LIBRARY, e)) from e
         lib.machineid_line.argtypes = [ctypes.c_char_p]
         lib.machineid_app_line.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_char_p]
         lib.machineid_compare.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_void_p, ctypes.c_size_t,
@@ -96,6 +102,7 @@ def _library() -> ctypes.CDLL:
         lib.machineid_store_match_with.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p,
                                                    ctypes.c_size_t]
         lib.machineid_store_reconcile_with.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t]
+        lib.machineid_store_row.argtypes = [ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(_StoreRowPlaces)]
         lib.machineid_error.argtypes = []
         lib.machineid_error.restype = ctypes.c_char_p
         _lib = lib
@@ -371,23 +378,21 @@ class StoreRow:
 
 
 def _store_row(number: int, text: str, where: str) -> Optional[StoreRow]:
-    """A row as the inspector reads it: an optional label after white
-    space, "#" comments and blank rows, a CR LF row end; a control
-    character is an error that names the row."""
+    """A row as the inspector reads it, through the library's grammar of a
+    row: an optional label after white space, "#" comments and blank rows,
+    a CR LF row end; a malformed row is an error that names the row."""
     text = text[:-1] if text.endswith("\n") else text
-    text = text[:-1] if text.endswith("\r") else text
-    body = text.lstrip(" \t")
-    if not body or body.startswith("#"):
+    raw = text.encode("utf-8", "surrogateescape")
+    places = _StoreRowPlaces()
+    rc = _library().machineid_store_row(raw, len(raw), ctypes.byref(places))
+    if rc == errno.EINVAL:
+        raise ValueError("%s: row %d: %s" % (where, number, _library().machineid_error().decode("utf-8", "replace")))
+    _check(rc, "%s: row %d" % (where, number))
+    if places.line_len == 0:
         return None
-    for i, c in enumerate(text.encode("utf-8", "surrogateescape"), start=1):
-        if (c < 0x20 and c != 0x09) or c == 0x7f:
-            raise ValueError("%s: row %d: byte %d is the control character 0x%02x%s"
-                             % (where, number, i, c, " (a carriage return: rows are ended by line feeds)" if c == 0x0d else ""))
-    end = 0
-    while end < len(body) and body[end] not in " \t":
-        end += 1
-    label = body[end:].strip(" \t")
-    return StoreRow(number, body[:end], label or None)
+    line = raw[places.line_at:places.line_at + places.line_len].decode("utf-8", "surrogateescape")
+    label = raw[places.label_at:places.label_at + places.label_len].decode("utf-8", "surrogateescape")
+    return StoreRow(number, line, label or None)
 
 
 def read_store(source: Union[str, bytes, os.PathLike, IO, Iterable[str]]) -> Iterator[StoreRow]:

@@ -282,7 +282,7 @@ def test_a_missing_library_is_found_at_import():
             "import machineid\n" % here)
     run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
     assert run.returncode != 0, run.stdout
-    assert "ImportError: libmachineid.so.1 cannot be loaded (install the libmachineid1 package" in run.stderr, run.stderr
+    assert "ImportError: libmachineid.so.1 cannot be loaded (install the libmachineid1 package; for a library installed below a prefix, set LD_LIBRARY_PATH=<prefix>/lib" in run.stderr, run.stderr
     assert "OSError" not in run.stderr.splitlines()[-1], run.stderr
 
 

@@ -255,9 +255,13 @@ class SQLiteFunctions(unittest.TestCase):
                           "identity_shared": False})
         app = machineid.app_line(APP_ID)
         self.assertEqual(json.loads(self.value("SELECT machineid_evidence(?, ?)", app, APP_ID)), list(machineid.evidence(app, APP_ID).pieces))
+        self.assertEqual(self.value("SELECT machineid_row_line(?, 1) || '|' || machineid_row_label(?, 1)", *[WORKED + "\t web 1 \r"] * 2),
+                         WORKED + "|web 1")
+        self.assertEqual(self.value("SELECT quote(machineid_row_line(?, 1)) || quote(machineid_row_label(?, 1))", *["  # note"] * 2), "NULLNULL")
         for sql, args in [("SELECT machineid_verdict(NULL, ?)", (WORKED,)), ("SELECT machineid_verdict(?, ?, NULL)", (WORKED, WORKED)),
                           ("SELECT machineid_accepts(?, ?, NULL)", (WORKED, WORKED)), ("SELECT machineid_evidence(NULL)", ()),
-                          ("SELECT machineid_compare(?, NULL)", (WORKED,)), ("SELECT machineid_match(1, ?, NULL, 1)", (WORKED,))]:
+                          ("SELECT machineid_compare(?, NULL)", (WORKED,)), ("SELECT machineid_match(1, ?, NULL, 1)", (WORKED,)),
+                          ("SELECT machineid_row_line(NULL, 1)", ()), ("SELECT machineid_row_label(?, NULL)", (WORKED,))]:
             self.assertIsNone(self.value(sql, *args), sql)
         errors = [("SELECT machineid_verdict(?, ?)", ("abc", WORKED), "machineid_verdict: the first line: the line has 3 characters"),
                   ("SELECT machineid_verdict(?, ?)", (WORKED, ""), "machineid_verdict: the second line: the line has 0 characters"),
@@ -273,6 +277,13 @@ class SQLiteFunctions(unittest.TestCase):
                   ("SELECT machineid_match(1, ?, ?, 1)", (app, WORKED), "machineid_match: the stored line tagged 1: an app-specific line"),
                   ("SELECT machineid_match(1, ?, ?, -1)", (WORKED, WORKED), "machineid_match: the number of stored lines is negative"),
                   ("SELECT machineid_match(1, ?, ?, 1)", ("abc", WORKED), "machineid_match: the stored line tagged 1: the line has 3"),
+                  # A BLOB is taken whole: a byte of 0 in it is no end.
+                  ("SELECT machineid_match(7, CAST(? AS BLOB) || X'00' || 'junk', ?, 1)", (WORKED, WORKED),
+                   "machineid_match: the stored line tagged 7: the line has 54 characters"),
+                  # A store file's row, as the inspector reads it.
+                  ("SELECT machineid_row_line(?, 3)", ("abc label",), "machineid_row_line: row 3: the line has 3 characters"),
+                  ("SELECT machineid_row_label(?, 4)", (WORKED + " a\x01b",), "machineid_row_label: row 4: byte 52 is the control character 0x01"),
+                  ("SELECT machineid_row_line(?, 5)", (WORKED + " " + "l" * 5000,), "machineid_row_line: row 5: longer than 4096 bytes"),
                   # A chance bound lies strictly between 0 and 1.
                   ("SELECT machineid_match(1, ?, ?, 1, 1.5)", (WORKED, WORKED), "machineid_match: the chance bound 1.5 is not strictly"),
                   ("SELECT machineid_match(1, ?, ?, 1, ?, 0)", (WORKED, WORKED, APP_ID), "machineid_match: the chance bound 0 is not"),
@@ -388,7 +399,7 @@ class PostgreSQL(unittest.TestCase):
         _, out, _ = self.pg.psql("SELECT extversion FROM pg_extension WHERE extname = 'machineid';"
                                  "SELECT reltuples < 0 FROM pg_class WHERE relname = 'hosts';"
                                  "SELECT machineid_stored_lines('hosts');", database="old")
-        self.assertEqual(out.split(), ["1.5", "t", "50"])
+        self.assertEqual(out.split(), ["1.6", "t", "50"])
         self.pg.psql("INSERT INTO hosts (label, line) SELECT label, line FROM hosts; ANALYZE hosts;", database="old")
         _, out, _ = self.pg.psql("SELECT machineid_stored_lines('hosts');", database="old")
         self.assertEqual(out.strip(), "100")
@@ -572,9 +583,110 @@ class StoreFiles(unittest.TestCase):
             with open(self.store + ".bad") as f:
                 run = subprocess.run(cmd, stdin=f, capture_output=True, text=True, timeout=120)
             self.assertNotEqual(run.returncode, 0)
-            self.assertIn("machineid_evidence: the line has 3 characters", run.stderr)
+            self.assertIn("machineid_row_line: row 2: the line has 3 characters", run.stderr)
             _, out, _ = pg.psql("SELECT count(*) FROM hosts;", database="fleet")
             self.assertEqual(out.strip(), str(len(self.rows)))
+        finally:
+            pg.stop()
+
+
+# Store files at the edges of a row's grammar: (what, the file's bytes, the
+# rows every reader takes as (line, label), or the words of the error that
+# names the bad row, and what a load gives where its tool differs, as the
+# load files say).
+OTHER = "6eWH-Cajc-qQip-Da6E-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x"
+EDGES = [
+    ("rows ending in LF and in CR LF", ("%s a\r\n%s\tb c\n\r\n# note\r\n" % (WORKED, OTHER)).encode(), [(WORKED, "a"), (OTHER, "b c")]),
+    ("a label of 4,046 bytes, the longest row", ("%s %s\n" % (WORKED, "l" * 4046)).encode(), [(WORKED, "l" * 4046)]),
+    ("a label of 5,000 bytes", ("%s ok\n%s %s\n" % (OTHER, WORKED, "l" * 5000)).encode(), "row 2: longer than 4096 bytes"),
+    ("UTF-8 in a label", ("%s h\u00e9llo w\u00f6rld\n" % WORKED).encode(), [(WORKED, "h\u00e9llo w\u00f6rld")]),
+    ("a carriage return inside a label", ("%s ok\n%s a\rb\n" % (OTHER, WORKED)).encode(), "row 2: byte 52 is the control character 0x0d",
+     {"postgresql": "unquoted carriage return found in data"}),
+    ("a malformed line", ("# fleet\n%s\n\nabc label\n" % WORKED).encode(), "row 4: the line has 3 characters"),
+    ("a line with a byte-order mark", ("\ufeff%s\n" % WORKED).encode(), "row 1: the line has 52 bytes, 3 of them not ASCII: it starts with a byte-order mark",
+     {"sqlite": [(WORKED, None)]}),
+]
+
+
+class StoreRowsAgree(unittest.TestCase):
+    """Every reader of a store file takes its rows alike: the inspector, the
+    Python module and both SQL loads, through the one grammar of a row."""
+
+    def loads(self, load, route=None):
+        """For each edge, what load(path) gave: [(line, label)] or the error."""
+        with tempfile.TemporaryDirectory() as d:
+            os.chmod(d, 0o755)
+            for what, data, expected, *differs in EDGES:
+                expected = differs[0].get(route, expected) if differs else expected
+                path = os.path.join(d, "store.txt")
+                with open(path, "wb") as f:
+                    f.write(data)
+                os.chmod(path, 0o644)
+                with self.subTest(what):
+                    got = load(path)
+                    if isinstance(expected, str):
+                        self.assertIsInstance(got, str, "%s: loaded %r" % (what, got))
+                        self.assertIn(expected, got)
+                    else:
+                        self.assertEqual(got, expected)
+
+    def test_inspector_and_python(self):
+        def inspector(path):
+            run = subprocess.run([INSPECTOR, "--reconcile", path, "--json=short"], capture_output=True, text=True, timeout=60)
+            if run.returncode == 2:
+                return run.stderr
+            return [(r.line, r.label) for r in machineid.read_store(path)]
+
+        def python(path):
+            try:
+                rows = [(r.line, r.label) for r in machineid.read_store(path)]
+                machineid.Store(path)  # which checks each line too
+                return rows
+            except ValueError as e:
+                return str(e)
+        self.loads(inspector)
+        self.loads(python)
+
+    def test_sqlite_load(self):
+        def load(path):
+            with tempfile.TemporaryDirectory() as d:
+                db = os.path.join(d, "fleet.db")
+                cmd = ["sqlite3", db, ".load %s" % SQLITE_EXTENSION, ".read %s" % os.path.join(EXAMPLES, "sqlite_schema.sql"),
+                       ".read %s" % os.path.join(EXAMPLES, "sqlite_load.sql")]
+                with open(path) as f:
+                    run = subprocess.run(cmd, stdin=f, capture_output=True, text=True, timeout=60)
+                rows = sqlite3.connect(db).execute("SELECT line, label FROM hosts ORDER BY id").fetchall()
+                if run.returncode != 0:
+                    self.assertEqual(rows, [], "a failed load stores nothing")
+                    return run.stderr
+                self.assertEqual(run.stderr, "")
+                return rows
+        self.loads(load, "sqlite")
+
+    def test_postgresql_load(self):
+        why = pg_cluster.unavailable()
+        if why:
+            if os.environ.get("CI"):
+                raise AssertionError("no PostgreSQL server can be started: " + why)
+            self.skipTest(why)
+        pg = pg_cluster.Cluster(PG_BUILD, PG_SOURCE)
+        try:
+            pg.psql("CREATE DATABASE fleet;")
+            pg.psql(example("postgresql_schema.sql"), database="fleet")
+
+            def load(path):
+                pg.psql("TRUNCATE hosts RESTART IDENTITY;", database="fleet")
+                cmd = ["psql", "-X", "-q", "-h", pg.socket, "-U", "postgres", "-d", "fleet", "-f", os.path.join(EXAMPLES, "postgresql_load.sql")]
+                with open(path) as f:
+                    run = subprocess.run(cmd, stdin=f, capture_output=True, text=True, timeout=60)
+                _, out, _ = pg.psql("SELECT line || E'\\x01' || coalesce(label, '') FROM hosts ORDER BY id;", database="fleet")
+                rows = [tuple(r.split("\x01")) for r in out.splitlines()]
+                if run.returncode != 0:
+                    self.assertEqual(rows, [], "a failed load stores nothing")
+                    return run.stderr
+                self.assertEqual(run.stderr, "")
+                return [(line, label or None) for line, label in rows]
+            self.loads(load, "postgresql")
         finally:
             pg.stop()
 

@@ -263,6 +263,20 @@ int machineid_match_candidates_with(const char* line, const char* const* lines, 
                                     const struct machineid_match_options* options, struct machineid_match* out,
                                     struct machineid_match_candidate* candidates, size_t capacity);
 
+/* A row of a store file as the inspector, the Python module and the SQL
+ * loaders take it (since 1.6): the len bytes of one row without its line
+ * feed (a CR LF row end is taken). A line, then an optional label after
+ * spaces or tabs; a row that is blank or starts with "#" holds none. 0 with
+ * the places of the line and the label in the row (line_len 0 for a row
+ * that holds no line, label_len 0 for no label); EINVAL for a null row or
+ * out, or a malformed row (over 4096 bytes, a byte of 0, a control
+ * character but the tab), with what is wrong in machineid_error(). The
+ * line's own shape is not checked here. */
+struct machineid_store_row {
+    size_t line_at, line_len, label_at, label_len;
+};
+int machineid_store_row(const char* row, size_t len, struct machineid_store_row* out);
+
 /* What went wrong in this thread's last call that returned an errno value
  * (since 1.2), as the inspector says it: "the first line: the line has 3
  * characters; a machine ID has 49", "opening an IPv4 socket: Too many open

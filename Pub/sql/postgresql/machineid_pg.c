@@ -29,6 +29,8 @@ PG_FUNCTION_INFO_V1(machineid_pg_accepts);
 PG_FUNCTION_INFO_V1(machineid_pg_compare);
 PG_FUNCTION_INFO_V1(machineid_pg_evidence);
 PG_FUNCTION_INFO_V1(machineid_pg_judge);
+PG_FUNCTION_INFO_V1(machineid_pg_row_line);
+PG_FUNCTION_INFO_V1(machineid_pg_row_label);
 PG_FUNCTION_INFO_V1(machineid_pg_match_step);
 PG_FUNCTION_INFO_V1(machineid_pg_match_final);
 PG_FUNCTION_INFO_V1(machineid_pg_reconcile_step);
@@ -142,6 +144,23 @@ Datum machineid_pg_evidence(PG_FUNCTION_ARGS) {
     for (int i = 0; i < ev.count; ++i) items[i] = PointerGetDatum(cstring_to_text(ev.pieces[i]));
     PG_RETURN_ARRAYTYPE_P(construct_array(items, ev.count, TEXTOID, -1, false, TYPALIGN_INT));
 }
+
+/* A row of a store file as the inspector reads it: its line or its label,
+ * NULL for none; a malformed row or line is an error naming its number. */
+static Datum row_part(FunctionCallInfo fcinfo, bool label) {
+    text* row = PG_GETARG_TEXT_PP(0);
+    size_t line_at = 0, line_len = 0, label_at = 0, label_len = 0;
+    char err[512];
+    const int rc = machineid_sql_row(VARDATA_ANY(row), VARSIZE_ANY_EXHDR(row), PG_GETARG_INT64(1), &line_at, &line_len, &label_at,
+                                     &label_len, err, sizeof err);
+    if (rc) raise_failure(label ? "machineid_row_label" : "machineid_row_line", rc, err);
+    if ((label ? label_len : line_len) == 0) PG_RETURN_NULL();
+    PG_RETURN_TEXT_P(cstring_to_text_with_len(VARDATA_ANY(row) + (label ? label_at : line_at), (int)(label ? label_len : line_len)));
+}
+
+Datum machineid_pg_row_line(PG_FUNCTION_ARGS) { return row_part(fcinfo, false); }
+
+Datum machineid_pg_row_label(PG_FUNCTION_ARGS) { return row_part(fcinfo, true); }
 
 Datum machineid_pg_judge(PG_FUNCTION_ARGS) {
     text* a = PG_GETARG_TEXT_PP(0);
@@ -337,7 +356,7 @@ Datum machineid_pg_match_final(PG_FUNCTION_ARGS) {
         PG_RETURN_DATUM(HeapTupleGetDatum(heap_form_tuple(desc, values, nulls)));
     }
     options = machineid_sql_options(st->chance_bound, interrupt_asked);
-    rc = machineid_sql_match(st->presented, st->presented_len, (const char* const*)st->lines, st->ids, st->count, st->stored_lines,
+    rc = machineid_sql_match(st->presented, st->presented_len, (const char* const*)st->lines, NULL, st->ids, st->count, st->stored_lines,
                              st->app, st->app_len, &options, &m, &found, &json, err, sizeof err);
     if (rc) raise_stopped("machineid_match", rc, err);
     /* The library's buffers freed before anything here can raise an error. */

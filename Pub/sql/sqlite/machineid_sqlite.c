@@ -137,6 +137,35 @@ static void compare_fn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     sqlite3_result_text(ctx, json, -1, free);
 }
 
+/* machineid_row_line(row, number) and machineid_row_label(row, number): a
+ * row of a store file as the inspector reads it, its line or its label
+ * (NULL for none); a malformed row or line is an error naming its number. */
+static void row_part(sqlite3_context* ctx, sqlite3_value** argv, int label) {
+    if (!all_given(ctx, 2, argv)) return;
+    size_t n = 0, line_at = 0, line_len = 0, label_at = 0, label_len = 0;
+    const char* row = text_of(argv, 0, &n);
+    char err[512];
+    const int rc = machineid_sql_row(row, n, sqlite3_value_int64(argv[1]), &line_at, &line_len, &label_at, &label_len, err, sizeof err);
+    if (rc) {
+        fail(ctx, label ? "machineid_row_label" : "machineid_row_line", rc, err);
+        return;
+    }
+    if ((label ? label_len : line_len) == 0)
+        sqlite3_result_null(ctx);
+    else
+        sqlite3_result_text(ctx, row + (label ? label_at : line_at), (int)(label ? label_len : line_len), SQLITE_TRANSIENT);
+}
+
+static void row_line_fn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    (void)argc;
+    row_part(ctx, argv, 0);
+}
+
+static void row_label_fn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    (void)argc;
+    row_part(ctx, argv, 1);
+}
+
 static void evidence_fn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (!all_given(ctx, argc, argv)) return;
     size_t n = 0, appn = 0;
@@ -194,6 +223,7 @@ struct match_state {
     sqlite3_int64 stored_lines;
     size_t count, capacity;
     char** lines;
+    size_t* lens;
     long long* ids;
 };
 
@@ -240,12 +270,14 @@ static void match_step(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         const size_t capacity = st->capacity ? 2 * st->capacity : 16;
         char** lines = sqlite3_realloc64(st->lines, capacity * sizeof(char*));
         long long* ids = lines ? sqlite3_realloc64(st->ids, capacity * sizeof(long long)) : NULL;
+        size_t* lens = ids ? sqlite3_realloc64(st->lens, capacity * sizeof(size_t)) : NULL;
         if (lines) st->lines = lines;
-        if (!lines || !ids) {
+        if (ids) st->ids = ids;
+        if (!lines || !ids || !lens) {
             st->failed = 1;
             return;
         }
-        st->ids = ids;
+        st->lens = lens;
         st->capacity = capacity;
     }
     size_t n = 0;
@@ -255,12 +287,14 @@ static void match_step(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         st->failed = 1;
         return;
     }
+    st->lens[st->count] = n;  /* a BLOB may hold a byte of 0, which the match refuses */
     st->ids[st->count++] = sqlite3_value_int64(argv[0]);
 }
 
 static void match_free(struct match_state* st) {
     for (size_t i = 0; i < st->count; ++i) sqlite3_free(st->lines[i]);
     sqlite3_free(st->lines);
+    sqlite3_free(st->lens);
     sqlite3_free(st->ids);
     sqlite3_free(st->presented);
     sqlite3_free(st->app);
@@ -293,7 +327,7 @@ static void match_final(sqlite3_context* ctx) {
         return;
     }
     const struct machineid_match_options options = machineid_sql_options(st->chance_bound, NULL);
-    const int rc = machineid_sql_match(st->presented, st->presented_len, (const char* const*)st->lines, st->ids, st->count,
+    const int rc = machineid_sql_match(st->presented, st->presented_len, (const char* const*)st->lines, st->lens, st->ids, st->count,
                                        st->stored_lines, st->app, st->app_len, &options, &m, &ranked, &json, err, sizeof err);
     match_free(st);
     if (rc) {
@@ -388,6 +422,8 @@ int sqlite3_modmachineid_init(sqlite3* db, char** error, const sqlite3_api_routi
     if (rc == SQLITE_OK) rc = define(db, "machineid_evidence", 2, evidence_fn);
     if (rc == SQLITE_OK) rc = define(db, "machineid_judge", 2, judge_fn);
     if (rc == SQLITE_OK) rc = define(db, "machineid_judge", 3, judge_fn);
+    if (rc == SQLITE_OK) rc = define(db, "machineid_row_line", 2, row_line_fn);
+    if (rc == SQLITE_OK) rc = define(db, "machineid_row_label", 2, row_label_fn);
     for (int argc = 4; argc <= 6 && rc == SQLITE_OK; ++argc)
         rc = sqlite3_create_function_v2(db, "machineid_match", argc, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, NULL, NULL,
                                         match_step, match_final, NULL);

@@ -62,6 +62,17 @@ SELECT machineid_reconcile(id, line) FROM hosts WHERE false;
 SELECT machineid_reconcile(id, CASE WHEN id = 4 THEN 'abc' ELSE line END) FROM hosts;
 \set VERBOSITY default
 
+-- A store file's rows as the inspector reads them, and what it cannot count.
+SELECT machineid_row_line(r, n) AS line, machineid_row_label(r, n) AS label
+FROM (VALUES (:'worked' || E'\t web 1 \r', 1), ('  # a note', 2), ('', 3), (:'worked', 4)) AS rows (r, n);
+\set VERBOSITY terse
+SELECT machineid_row_line('abc x', 7);
+SELECT machineid_row_label(:'worked' || E' a\x01b', 8);
+SELECT machineid_row_line(:'worked' || ' ' || repeat('l', 5000), 9);
+SELECT machineid_stored_lines(NULL);
+SELECT machineid_stored_lines(0::regclass);
+\set VERBOSITY default
+
 -- Every function, aggregate and type of the extension has a description.
 SELECT p.proname, pg_get_function_identity_arguments(p.oid)
 FROM pg_depend d JOIN pg_proc p ON d.classid = 'pg_proc'::regclass AND d.objid = p.oid

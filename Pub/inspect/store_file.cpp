@@ -1,5 +1,5 @@
 // Reading stored lines from a text file, row by row, in bounded memory.
-#include "store_rows.h"
+#include "store_file.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -10,40 +10,6 @@
 #include "inspect_words.h"
 
 namespace machineid {
-
-namespace {
-
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-}  // namespace
-
-bool parseStoreRow(const std::string& text, StoreRow* out, std::string* error) {
-    std::string row = text;
-    if (!row.empty() && row.back() == '\r') row.pop_back();  // a CR LF row end
-    *out = StoreRow();
-    size_t at = 0;
-    while (at < row.size() && isBlank(row[at])) ++at;
-    if (at == row.size() || row[at] == '#') return true;
-    for (size_t i = 0; i < row.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(row[i]);
-        if ((c < 0x20 && c != '\t') || c == 0x7f) {
-            char what[64];
-            snprintf(what, sizeof what, "byte %zu is the control character 0x%02x", i + 1, c);
-            *error = std::string(what) + (c == '\r' ? " (a carriage return: rows are ended by line feeds)" : "");
-            return false;
-        }
-    }
-    size_t end = at;
-    while (end < row.size() && !isBlank(row[end])) ++end;
-    out->hasLine = true;
-    out->line = row.substr(at, end - at);
-    size_t label = end;
-    while (label < row.size() && isBlank(row[label])) ++label;
-    size_t labelEnd = row.size();
-    while (labelEnd > label && isBlank(row[labelEnd - 1])) --labelEnd;
-    out->label = row.substr(label, labelEnd - label);
-    return true;
-}
 
 bool readStore(const std::string& path, const std::function<bool(size_t, const StoreRow&, std::string*)>& take,
                std::string* error) {
@@ -93,19 +59,13 @@ bool readStore(const std::string& path, const std::function<bool(size_t, const S
             break;
         }
         if (n == 0) break;
+        // A row longer than a row may be is refused once it is, without
+        // reading it further.
         for (ssize_t i = 0; i < n && ok; ++i) {
-            if (buf[i] == '\n') {
+            if (buf[i] == '\n' || row.size() > kMaxStoreRowBytes)
                 ok = finishRow();
-            } else if (row.size() == kMaxStoreRowBytes) {
-                *error = name + ": row " + std::to_string(number) + ": longer than " + std::to_string(kMaxStoreRowBytes) +
-                         " bytes; a row holds a line and a label";
-                ok = false;
-            } else if (buf[i] == '\0') {
-                *error = name + ": row " + std::to_string(number) + ": holds a byte of 0";
-                ok = false;
-            } else {
+            else
                 row += buf[i];
-            }
         }
         if (!ok) break;
     }
