@@ -1,8 +1,9 @@
 # Removes what the last installation from this build folder installed, as
 # install_manifest.txt lists it, and the folders it made that are left
 # empty: those that were not there before it, as install_folders_before.txt
-# records them (without that record, the standard folders of the prefix,
-# bin, include, lib, share and the like, stay). Then the loader's cache is
+# records them, the prefix itself included (without that record, the prefix
+# and its standard folders, bin, include, lib, share and the like, stay).
+# Nothing above the prefix is ever removed. Then the loader's cache is
 # refreshed, as the install does. Run by the uninstall target:
 # cmake --build BUILD --target uninstall.
 cmake_minimum_required(VERSION 3.22)
@@ -25,12 +26,30 @@ foreach(f IN LISTS files)
     string(FIND "${f}" "${prefix}/" at)
   endwhile()
 endforeach()
-set(keep "${prefix}")
+set(keep)
 set(record "${CMAKE_BINARY_DIR}/install_folders_before.txt")
+# The folder nothing above is removed: the prefix, or the folder above it
+# that was there before the install.
+set(top "")
 if(EXISTS "${record}")
   file(STRINGS "${record}" before)
   list(APPEND keep ${before})
+  foreach(b IN LISTS before)
+    string(REGEX REPLACE "/$" "" b_dir "${b}")
+    string(FIND "${prefix}/" "${b_dir}/" at)
+    string(LENGTH "${b}" n)
+    string(LENGTH "${top}" longest)
+    if(at EQUAL 0 AND n GREATER longest)
+      set(top "${b_dir}")
+    endif()
+  endforeach()
+  if(top STREQUAL "")  # a record of an earlier build: the prefix stays
+    set(top "${prefix}")
+    list(APPEND keep "${prefix}")
+  endif()
 else()
+  set(top "${prefix}")
+  list(APPEND keep "${prefix}")
   foreach(d bin sbin include lib lib64 "${LIBDIR}" share share/man share/man/man1 share/doc share/bash-completion
             share/bash-completion/completions lib/pkgconfig "${LIBDIR}/pkgconfig" "${LIBDIR}/cmake" lib/cmake)
     list(APPEND keep "${prefix}/${d}")
@@ -49,7 +68,8 @@ endforeach()
 list(REMOVE_DUPLICATES folders)
 list(SORT folders ORDER DESCENDING)
 foreach(d IN LISTS folders)
-  while(IS_DIRECTORY "${d}" AND NOT d IN_LIST keep)
+  string(FIND "${d}/" "${top}/" at)
+  while(IS_DIRECTORY "${d}" AND NOT d IN_LIST keep AND at EQUAL 0)
     file(GLOB left "${d}/*" "${d}/.*")
     if(left)
       break()
@@ -57,6 +77,7 @@ foreach(d IN LISTS folders)
     message(STATUS "Removing ${d}/")
     file(REMOVE_RECURSE "${d}")
     get_filename_component(d "${d}" DIRECTORY)
+    string(FIND "${d}/" "${top}/" at)
   endwhile()
 endforeach()
 file(REMOVE "${record}")

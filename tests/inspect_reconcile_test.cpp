@@ -47,7 +47,8 @@ TEST(InspectReconcile, TheHostsOfAStore) {
               "clone family of 2 hosts, by their first rows: rows 2 (web-1), 3 (vm 7); the identity kept, every adapter changed; by "
               "chance 1 in 13,000\n"
               "re-image family of 2 hosts, by their first rows: rows 2 (web-1), 5; adapters kept, the identity changed; by chance 1 in "
-              "3,300\n");
+              "3,300\n"
+              "row 6 identifies nothing: a host of its own that nothing joins\n");
     const Matched json = reconciled(store, true);
     EXPECT_EQ(json.status, 0);
     EXPECT_NE(json.out.find("{\"stored_lines\":6,\"hosts\":4,\"chance_bound\":0.01,\"join_bound\":0.0025,\"stored_several_times\":[{\"rows\":[{\"row\":2,"

@@ -152,6 +152,11 @@ std::string formatReconcileText(const ReconcileRequest& request, const IndexedSt
         for (const auto& [first, hosts] : f.groups)
             out += std::string(f.name) + " of " + std::to_string(hosts.size()) + " hosts, by their first rows: " + rowsWords(store, hosts) +
                    "; " + f.words + "; by chance " + chanceWords(r.lines[first].*f.chance) + "\n";
+    std::vector<size_t> nothing;
+    for (size_t i = 0; i < r.lines.size(); ++i)
+        if (store.index.identifiesNothing(i)) nothing.push_back(i);
+    if (nothing.size() == 1) out += "row " + rowWords(store.row(nothing[0])) + " identifies nothing: a host of its own that nothing joins\n";
+    if (nothing.size() > 1) out += rowsWords(store, nothing) + " identify nothing: each a host of its own that nothing joins\n";
     if (!r.possible.empty())
         out += "possible, but what they share is what chance gives some lines of a store of this size (each join is held to " +
                chanceWords(r.joinBound) + "):\n";

@@ -249,6 +249,7 @@ bool LineIndex::add(const std::string& line, int64_t tag, std::string* error) { 
 size_t LineIndex::size() const { return m_store->rows(); }
 std::string LineIndex::line(size_t index) const { return m_store->text(m_store->entry(m_store->entryOfRow(index))); }
 int64_t LineIndex::tag(size_t index) const { return m_store->tag(index); }
+bool LineIndex::identifiesNothing(size_t index) const { return m_store->entry(m_store->entryOfRow(index)).count == 0; }
 const std::string& LineIndex::appId() const { return m_store->appId(); }
 
 MatchResult LineIndex::match(const std::string& presented, const MatchOptions& options) const {

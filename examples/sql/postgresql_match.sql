@@ -14,6 +14,11 @@
 -- current, autovacuum does so after enough changes), or the rows counted
 -- while there is none yet; a store that must be weighed exactly passes
 -- (SELECT count(*) FROM hosts), which reads every row.
+-- An error stops psql with status 3: without a line, or for a malformed one.
+-- The ids are the hosts table's, given in the order the rows were loaded:
+-- the inspector numbers the rows of the file, comments and blank rows
+-- included, so the two differ where a file has those.
+\set ON_ERROR_STOP on
 \if :{?line}
 SELECT (m).outcome, array_to_string((m).hosts, ',') AS hosts, (m).judged, (m).possibly, (m).possible_host, (m).chance
 FROM (

@@ -10,9 +10,14 @@
 -- candidate chance explains, what it possibly is and its id; and the chance
 -- of the first candidate. The store's size is host_count's, which the
 -- schema's triggers keep.
--- In the shell:
+-- In the shell (-header, or .headers on, names the columns):
 --   .parameter set :line '6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x'
 --   .read sqlite_match.sql
+-- Without :line the query fails ("machineid_evidence: the line has 0
+-- characters"), as it does for an empty line: nothing is matched.
+-- The ids are the hosts table's, given in the order the rows were loaded:
+-- the inspector numbers the rows of the file, comments and blank rows
+-- included, so the two differ where a file has those.
 -- For app lines of one app ID, give it to machineid_evidence() and
 -- machineid_match() as their last argument.
 SELECT m ->> '$.outcome' AS outcome,
@@ -23,5 +28,5 @@ FROM (
   SELECT machineid_match(h.id, h.line, :line, (SELECT n FROM host_count)) AS m
   FROM hosts AS h
   WHERE h.id IN (SELECT host FROM host_evidence
-                 WHERE piece IN (SELECT value FROM json_each(machineid_evidence(:line))))
+                 WHERE piece IN (SELECT value FROM json_each(machineid_evidence(coalesce(:line, '')))))
 );

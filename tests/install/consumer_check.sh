@@ -31,18 +31,30 @@ module=$(cd "$prefix" && find . -path '*/dist-packages/machineid/__init__.py' | 
 version=$(PYTHONPATH="$prefix/$module" LD_LIBRARY_PATH="$prefix/lib" /usr/bin/python3 -c \
           'import importlib.metadata, machineid; assert importlib.metadata.version("machineid") == machineid.__version__; print(machineid.__version__)')
 # A virtual environment takes the module from the repository, over the
-# library, and gives it back.
-venv=$(mktemp -d)
-cp -r "$(dirname "$0")/../../python" "$venv/src"
-rm -rf "$venv/src/tests"
-/usr/bin/python3 -m venv --system-site-packages "$venv/env"   # its setuptools and wheel build the module
-"$venv/env/bin/pip" install -q --no-build-isolation --no-index "$venv/src"
-[ "$("$venv/env/bin/pip" show machineid | sed -n 's/^Version: //p')" = "$version" ] || { echo "pip shows another version"; exit 1; }
-[ "$(cd / && LD_LIBRARY_PATH="$build" "$venv/env/bin/python" -c 'import machineid; print(machineid.line())')" = "$("$build/getmachineid")" ] ||
-  { echo "the virtual environment's module gives another line"; exit 1; }
-"$venv/env/bin/pip" uninstall -q -y machineid
-if (cd / && "$venv/env/bin/python" -c 'import machineid' 2>/dev/null); then echo "the module is left in the virtual environment"; exit 1; fi
-rm -rf "$venv"
+# library, and gives it back: one of Debian's interpreter over its system
+# packages, and one of the first python3 on PATH where that is another
+# (pyenv's, say), offline either way, leaving nothing in the sources.
+for python in /usr/bin/python3 $(command -v python3); do
+  venv=$(mktemp -d)
+  cp -r "$(dirname "$0")/../../python" "$venv/src"
+  rm -rf "$venv/src/tests"
+  if [ "$python" = /usr/bin/python3 ]; then
+    "$python" -m venv --system-site-packages "$venv/env"
+    "$venv/env/bin/pip" install -q --no-build-isolation --no-index "$venv/src"
+  else
+    "$python" -m venv "$venv/env"
+    "$venv/env/bin/pip" install -q --no-index "$venv/src"
+  fi
+  [ "$("$venv/env/bin/pip" show machineid | sed -n 's/^Version: //p')" = "$version" ] || { echo "$python: pip shows another version"; exit 1; }
+  [ "$(cd / && LD_LIBRARY_PATH="$build" "$venv/env/bin/python" -c 'import machineid; print(machineid.line())')" = "$("$build/getmachineid")" ] ||
+    { echo "$python: the virtual environment's module gives another line"; exit 1; }
+  [ -z "$(cd "$venv/src" && find . -newer pyproject.toml ! -name . -print -quit)" ] ||
+    { echo "$python: pip left files in the sources: $(cd "$venv/src" && find . -newer pyproject.toml ! -name .)"; exit 1; }
+  "$venv/env/bin/pip" uninstall -q -y machineid
+  if (cd / && "$venv/env/bin/python" -c 'import machineid' 2>/dev/null); then echo "$python: the module is left in the virtual environment"; exit 1; fi
+  rm -rf "$venv"
+  [ "$python" != /usr/bin/python3 ] || [ "$(command -v python3)" != /usr/bin/python3 ] || break
+done
 # And the way back: nothing of the installation is left, and no folder it
 # made, the prefix's standard ones included; a folder that was there
 # before stays.
@@ -56,6 +68,12 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 cmake --build "$build" --target uninstall >/dev/null
 [ "$(cd "$prefix" && find . -mindepth 1 | sort | tr '\n' ' ')" = "./share ./share/man ./share/man/man1 " ] ||
   { echo "the uninstall removed a folder that was there before, or left one it made:"; find "$prefix"; exit 1; }
+# A prefix the install made goes with the uninstall, and nothing above it.
+rm -f "$build/install_folders_before.txt"
+cmake --install "$build" --prefix "$prefix/new/machineid" >/dev/null
+cmake --build "$build" --target uninstall >/dev/null
+[ "$(cd "$prefix" && find . -mindepth 1 | sort | tr '\n' ' ')" = "./share ./share/man ./share/man/man1 " ] ||
+  { echo "the uninstall left the prefix it made, or removed what was above it:"; find "$prefix"; exit 1; }
 # Installed where the loader looks (/usr/local, as root, under CI only: it
 # changes the system), the library is known at once and forgotten after the
 # uninstall.

@@ -233,6 +233,14 @@ class Outcomes(unittest.TestCase):
                 shown[outcome] = (got, sorted(labels_of(ids, STORED)))
                 self.assertEqual(shown[outcome], (outcome, sorted(labels)), story)
             self.assertEqual(sorted(shown), ["known", "new", "re-image-of"])
+            # Without :line, or with an empty one, the query fails and
+            # prints no outcome.
+            for given in ("", ".parameter set :line ''"):
+                script = "\n".join([".load %s" % SQLITE_EXTENSION, ".read %s" % os.path.join(EXAMPLES, "sqlite_schema.sql"),
+                                    ".read %s" % rows, given, ".read %s" % os.path.join(EXAMPLES, "sqlite_match.sql")])
+                run = subprocess.run(["sqlite3", "-batch", ":memory:"], input=script, capture_output=True, text=True, timeout=120)
+                self.assertEqual((run.returncode, run.stdout), (1, ""), given)
+                self.assertIn("machineid_evidence: the line has 0 characters", run.stderr)
 
 
 class SQLiteFunctions(unittest.TestCase):
@@ -573,10 +581,14 @@ class StoreFiles(unittest.TestCase):
                                   [int(v) if v and k != 1 else (v or None) for k, v in enumerate(row.split("|")[:6])]))
                          for row in out.splitlines()]
             self.assertEqual(reconciled(relations, list(range(1, len(self.rows) + 1))), self.inspector)
-            # The match without its line says so, with an error.
-            status, out, err = pg.psql(example("postgresql_match.sql"), check=False, database="fleet")
-            self.assertEqual(status, 3)
-            self.assertIn("postgresql_match.sql: no line to match: run psql with -v line=LINE", err)
+            # The match without its line, or with a malformed one, says so
+            # with an error and psql's status 3, as psql -f runs it.
+            match = ["psql", "-X", "-h", pg.socket, "-U", "postgres", "-d", "fleet", "-f", os.path.join(EXAMPLES, "postgresql_match.sql")]
+            for extra, words in (([], "postgresql_match.sql: no line to match: run psql with -v line=LINE"),
+                                 (["-v", "line=abc"], "machineid_evidence: the line has 3 characters")):
+                run = subprocess.run(match + extra, capture_output=True, text=True, timeout=60)
+                self.assertEqual(run.returncode, 3, run.stderr)
+                self.assertIn(words, run.stderr)
             # A malformed line stops the load with nothing of it stored.
             with open(self.store + ".bad", "w") as f:
                 f.write(WORKED + " ok\nabc bad\n")

@@ -179,6 +179,8 @@ public:
     size_t size() const;
     std::string line(size_t index) const;
     int64_t tag(size_t index) const;
+    // Whether the line of that place has no piece of evidence.
+    bool identifiesNothing(size_t index) const;
     const std::string& appId() const;
     const PieceStore& store() const { return *m_store; }
 
