@@ -14,7 +14,7 @@
 
 #include "machineid/line_match.h"
 #include "machineid/line_reconcile.h"
-#include "store_file.h"
+#include "machineid/store_file.h"
 
 using namespace machineid;
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "store_file.h"
+#include "machineid/store_file.h"
 #include "support/store_files.h"
 
 using namespace machineid;
@@ -37,6 +37,9 @@ TEST(StoreRows, EveryKindOfRow) {
         {kWorked + " a\rb", false, false, "", "", "byte 52 is the control character 0x0d (a carriage return"},
         {kWorked + " \x1b[31m", false, false, "", "", "byte 51 is the control character 0x1b"},
         {"nonsense label", true, false, "nonsense", "label", ""},  // the line is checked by its taker
+        // The longest row, without its CR LF row end, and one byte more.
+        {kWorked + " " + std::string(4046, 'l') + "\r", true, false, kWorked, std::string(4046, 'l'), ""},
+        {kWorked + " " + std::string(4047, 'l'), false, false, "", "", "longer than 4096 bytes"},
     };
     for (const Case& c : cases) {
         StoreRow row;
@@ -85,6 +88,42 @@ TEST(StoreRows, HostileStoresAreErrorsThatSayWhere) {
     EXPECT_NE(missing.err.find(": No such file or directory"), std::string::npos) << missing.err;
     const Matched bad = match("abc", testing::TempDir());
     EXPECT_EQ(bad.err, "getmachineid-inspect: the line: the line has 3 characters; a machine ID has 49 (ten groups of four, joined by \"-\")\n");
+}
+
+// A last row without its line feed whose line is cut short is what an
+// interrupted append leaves: left out and told, never an error that stops
+// every match; a whole last row without its line feed is taken, and a
+// last row that breaks the grammar stays an error.
+TEST(StoreRows, ATornLastRowIsLeftOutAndTold) {
+    const std::string before = "# fleet\n" + kWorked + " web-01\n";
+    const std::string kClone = "6eWH-Cajc-qQip-Da6E-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x";
+    const struct {
+        const char* name;
+        std::string tail;
+        int status;  // of --match kMoved: 0 known through row 2
+        std::string err;
+    } cases[] = {
+        {"cut in its line", kClone.substr(0, 17), 0,
+         ": row 3: 17 bytes without a line feed, its line cut short (an append in progress, or one that was interrupted): left out\n"},
+        {"cut after one byte", "x", 0, ": row 3: 1 byte without a line feed, its line cut short"},
+        {"cut in its label", kClone + " vm-", 0, ""},
+        {"whole, without its line feed", kClone, 0, ""},
+        {"a control character", kClone.substr(0, 10) + "\x01", 2, ": row 3: byte 11 is the control character 0x01"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = writeFile("torn", before + c.tail);
+        const Matched r = match(kMoved, path, true);
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+        if (c.err.empty()) {
+            EXPECT_EQ(r.err, "") << c.name;
+        } else {
+            EXPECT_EQ(r.err.find("getmachineid-inspect: " + path + c.err), 0u) << c.name << ": " << r.err;
+        }
+        if (c.status == 0) {
+            EXPECT_NE(r.out.find(std::string("\"stored_lines\":") + (c.err.empty() ? "2" : "1")), std::string::npos) << c.name << r.out;
+        }
+        unlink(path.c_str());
+    }
 }
 
 TEST(StoreRows, AFifoIsReadAsItComes) {

@@ -9,7 +9,7 @@
 #include "inspect_views.h"
 #include "json_writer.h"
 #include "piece_store.h"
-#include "store_file.h"
+#include "machineid/store_file.h"
 
 namespace machineid {
 
@@ -220,7 +220,7 @@ int matchStoredLines(const std::string& presented, const MatchRequest& r, FILE* 
         if (!store.index.store().entryOf(presented, true, &entry, &why))
             return jsonError(std::string(r.presentedIsHost ? "this host's line" : "the line") + ": " + why, r.json, r.pretty, out, err);
     }
-    if (!readIndexedStore(r.store, &store, &error)) return jsonError(error, r.json, r.pretty, out, err);
+    if (!readIndexedStore(r.store, &store, &error, err)) return jsonError(error, r.json, r.pretty, out, err);
     noteEmptyStore(r.store, store.index.size(), err);
     const StoreMatch m = store.match(presented, r);
     fputs((r.json ? formatMatchJson(presented, m, r) : formatMatchText(presented, m, r)).c_str(), out);
@@ -257,8 +257,14 @@ StoredRow IndexedStore::byTag(int64_t tag) const {
     return row(lo);
 }
 
-bool readIndexedStore(const std::string& path, IndexedStore* store, std::string* error) {
-    return readStore(
+void noteTornRow(const std::string& path, const TornRow& torn, FILE* err) {
+    if (torn.torn)
+        fprintf(err, "getmachineid-inspect: %s: %s\n", path == "-" ? "standard input" : path.c_str(), tornRowWords(torn).c_str());
+}
+
+bool readIndexedStore(const std::string& path, IndexedStore* store, std::string* error, FILE* err) {
+    TornRow torn;
+    const bool ok = readStore(
         path,
         [&](size_t number, const StoreRow& row, std::string* why) {
             if (!row.hasLine) return true;
@@ -269,19 +275,22 @@ bool readIndexedStore(const std::string& path, IndexedStore* store, std::string*
             store->labels.push_back(row.label);
             return true;
         },
-        error);
+        error, &torn);
+    if (ok) noteTornRow(path, torn, err);
+    return ok;
 }
 
 int matchManyLines(const std::string& presented, const MatchRequest& r, FILE* out, FILE* err) {
     IndexedStore store(r.appId);
     std::string error;
-    if (!readIndexedStore(r.store, &store, &error)) return jsonError(error, r.json, r.pretty, out, err);
+    if (!readIndexedStore(r.store, &store, &error, err)) return jsonError(error, r.json, r.pretty, out, err);
     noteEmptyStore(r.store, store.index.size(), err);
     // The most telling outcome so far: 0 known, 1 new, 3 the rest.
     int status = 0;
     MatchRequest one = r;
     one.pretty = false;  // one object a line
     bool first = true;
+    TornRow presentedTorn;
     const bool read = readStore(
         presented,
         [&](size_t number, const StoreRow& row, std::string* why) {
@@ -299,8 +308,9 @@ int matchManyLines(const std::string& presented, const MatchRequest& r, FILE* ou
             status = std::max(status, matchStatus(m.result.outcome));
             return true;
         },
-        &error);
+        &error, &presentedTorn);
     if (!read) return jsonError(error, r.json, false, out, err);
+    noteTornRow(presented, presentedTorn, err);
     if (first) return jsonError((presented == "-" ? std::string("standard input") : presented) + ": no lines to match", r.json, r.pretty, out, err);
     return status;
 }

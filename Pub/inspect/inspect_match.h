@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "machineid/line_match.h"
+#include "machineid/store_file.h"
 
 namespace machineid {
 
@@ -68,8 +69,13 @@ struct IndexedStore {
     // The match of a line, with the rows of what it found.
     StoreMatch match(const std::string& line, const MatchRequest& r) const;
 };
-// False, with "STORE: row N: what is wrong" in *error, as readStore().
-bool readIndexedStore(const std::string& path, IndexedStore* store, std::string* error);
+// False, with "STORE: row N: what is wrong" in *error, as readStore(); a
+// torn last row, left out, is said on err.
+bool readIndexedStore(const std::string& path, IndexedStore* store, std::string* error, FILE* err);
+
+// A torn last row of a file, said on err: "getmachineid-inspect: STORE: row
+// N: ...".
+void noteTornRow(const std::string& path, const TornRow& torn, FILE* err);
 
 // Matches each line of the file presented (a path or "-", rows as a store
 // has them, labels allowed) against the store, read and indexed once:

@@ -217,7 +217,7 @@ std::string formatReconcileJson(const ReconcileRequest& request, const IndexedSt
 int reconcileStore(const ReconcileRequest& request, FILE* out, FILE* err) {
     IndexedStore store(request.appId);
     std::string error;
-    if (!readIndexedStore(request.store, &store, &error)) return jsonError(error, request.json, request.pretty, out, err);
+    if (!readIndexedStore(request.store, &store, &error, err)) return jsonError(error, request.json, request.pretty, out, err);
     noteEmptyStore(request.store, store.index.size(), err);
     MatchOptions options;
     options.chanceBound = request.chanceBound;

@@ -13,11 +13,11 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool storeRowPlaces(const char* row, size_t length, StoreRowPlaces* out, std::string* error) {
     *out = StoreRowPlaces();
+    if (length > 0 && row[length - 1] == '\r') --length;  // a CR LF row end
     if (length > kMaxStoreRowBytes) {
         *error = "longer than " + std::to_string(kMaxStoreRowBytes) + " bytes; a row holds a line and a label";
         return false;
     }
-    if (length > 0 && row[length - 1] == '\r') --length;  // a CR LF row end
     for (size_t i = 0; i < length; ++i) {
         const unsigned char c = static_cast<unsigned char>(row[i]);
         if (c == 0) {

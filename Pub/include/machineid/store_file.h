@@ -1,0 +1,51 @@
+// Stored lines read from a file of rows, each row as the store's grammar
+// takes it (store_row.h); a malformed row is an error that names its row
+// number. A last row without its line feed whose line is cut short is what
+// an append in progress or an interrupted one leaves: it is left out and
+// told, not an error, so that one interrupted write never stops every
+// reader.
+#ifndef MACHINEID_STORE_FILE_H
+#define MACHINEID_STORE_FILE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <functional>
+#include <string>
+
+#include "machineid/store_row.h"
+
+namespace machineid {
+
+// A last row left out: its number, where it starts and its bytes.
+struct TornRow {
+    bool torn = false;
+    size_t row = 0;
+    uint64_t offset = 0;
+    std::string bytes;
+};
+
+// What a reader says of a torn row, after the store's name: "row 101: 17
+// bytes without a line feed, its line cut short (an append in progress, or
+// one that was interrupted): left out".
+std::string tornRowWords(const TornRow& torn);
+
+using StoreRowTaker = std::function<bool(size_t number, const StoreRow& row, std::string* error)>;
+
+// Reads the rows of a file ("-" for standard input) and hands each with its
+// number (from 1) to take, which returns false to stop with an error; false
+// with "STORE: what is wrong" or "STORE: row N: what is wrong" in *error for a
+// store that cannot be read or a malformed row. A directory is refused; a
+// FIFO is read as it comes. A torn last row is set in *torn.
+bool readStore(const std::string& path, const StoreRowTaker& take, std::string* error, TornRow* torn);
+
+// The same from an open descriptor, from its current offset to its end:
+// rows numbered from firstRow; *consumed is set to the bytes read up to the
+// end of the last row taken (a torn row's bytes are not counted). name
+// stands for the file in errors.
+bool readStoreRows(int fd, const std::string& name, size_t firstRow, const StoreRowTaker& take, std::string* error, TornRow* torn,
+                   uint64_t* consumed);
+
+}  // namespace machineid
+
+#endif
