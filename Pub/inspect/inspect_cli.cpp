@@ -17,6 +17,7 @@
 #include "inspect_cli.h"
 #include "inspect_compare.h"
 #include "inspect_match.h"
+#include "inspect_enrol.h"
 #include "inspect_warnings.h"
 #include "inspect_reconcile.h"
 #include "inspect_build.h"
@@ -41,6 +42,9 @@ const char kHelp[] =
     "       getmachineid-inspect --compare LINE [LINE] [--app-specific=ID]\n"
     "                            [--accept=RULE] [--json[=pretty|short]] [--root=DIR]\n"
     "       getmachineid-inspect --match [LINE|LINES] STORE [--app-specific=ID]\n"
+    "                            [--chance-bound=P] [--json[=pretty|short]] [--root=DIR]\n"
+    "       getmachineid-inspect --enroll [LINE|LINES] STORE [--label=TEXT]\n"
+    "                            [--enroll-also=OUTCOMES] [--app-specific=ID]\n"
     "                            [--chance-bound=P] [--json[=pretty|short]] [--root=DIR]\n"
     "       getmachineid-inspect --reconcile STORE [--app-specific=ID]\n"
     "                            [--chance-bound=P] [--json[=pretty|short]]\n"
@@ -72,6 +76,21 @@ const char kHelp[] =
     "                        input), one a row as in a store, against STORE\n"
     "                        read once: one result a line, in JSON one object\n"
     "                        a line; the status is the most telling one's\n"
+    "      --enroll [LINE|LINES] STORE\n"
+    "                        enrols LINE, each line of the file LINES, or this\n"
+    "                        host's line into the store file STORE, matched as\n"
+    "                        --match matches it, under the file's lock: a new\n"
+    "                        host gets a row (with --label's text), a known\n"
+    "                        host whose line changed its newest row with the\n"
+    "                        host's label, an unchanged line nothing; clones,\n"
+    "                        re-images, ambiguous lines and lines that identify\n"
+    "                        nothing are not enrolled; rows are durable before\n"
+    "                        they are reported\n"
+    "      --label=TEXT      with --enroll of one line: the label of its row\n"
+    "      --enroll-also=OUTCOMES\n"
+    "                        with --enroll: lines of these outcomes (clone-of,\n"
+    "                        re-image-of, ambiguous, joined by commas) are\n"
+    "                        enrolled as new hosts\n"
     "      --reconcile STORE the hosts STORE holds: the rows of one host\n"
     "                        stored at several times and what changed between\n"
     "                        them, exact duplicates, clone and re-image\n"
@@ -116,11 +135,13 @@ const char kHelp[] =
     "  --match: 0 known, 1 new, 3 ambiguous, a clone or a re-image; of\n"
     "        many lines, 3 when one is ambiguous, a clone or a re-image,\n"
     "        else 1 when one is new, else 0\n"
+    "  --enroll: 0 every line enrolled or unchanged, 3 one not enrolled\n"
     "  --reconcile: 0 written\n"
     "  --check: 0 no warning, 1 a warning is raised (or this host has no\n"
     "        line now), 3 the line identifies nothing\n"
     "  every mode: 2 a bad option or argument, a malformed line, app ID or\n"
-    "        stored row, or a --compare, --match, --reconcile or --check that\n"
+    "        stored row, or a --compare, --match, --enroll, --reconcile or\n"
+    "        --check that\n"
     "        could not be carried out or written\n";
 
 const char kVersion[] =
@@ -177,7 +198,23 @@ int emit(const std::string& text, FILE* out, FILE* err, int ok, int failed) {
     return written(out, err) ? ok : failed;
 }
 
-enum Option { kJson = 256, kCompare, kVersionOption, kAppSpecific, kAccept, kNewAppId, kCheck, kMatch, kRoot, kReconcile, kKnown, kChanceBoundOption };
+enum Option {
+    kJson = 256,
+    kCompare,
+    kVersionOption,
+    kAppSpecific,
+    kAccept,
+    kNewAppId,
+    kCheck,
+    kMatch,
+    kRoot,
+    kReconcile,
+    kKnown,
+    kChanceBoundOption,
+    kEnroll,
+    kLabel,
+    kEnrollAlso
+};
 
 const struct option kOptions[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -190,6 +227,9 @@ const struct option kOptions[] = {
     {"check", no_argument, nullptr, kCheck},
     {"known", required_argument, nullptr, kKnown},
     {"match", required_argument, nullptr, kMatch},
+    {"enroll", required_argument, nullptr, kEnroll},
+    {"label", required_argument, nullptr, kLabel},
+    {"enroll-also", required_argument, nullptr, kEnrollAlso},
     {"reconcile", required_argument, nullptr, kReconcile},
     {"chance-bound", required_argument, nullptr, kChanceBoundOption},
     {"root", required_argument, nullptr, kRoot},
@@ -245,7 +285,10 @@ std::string hostLine(const std::string& appId, const std::string& root, FILE* er
 // What the command line asks for.
 struct Options {
     bool help = false, version = false, json = false, pretty = true, compare = false, newId = false, check = false, match = false,
-         reconcile = false;
+         reconcile = false, enroll = false;
+    bool labelGiven = false, alsoGiven = false;
+    std::string label;
+    EnrolOptions enrolOptions;
     // The value of --compare (its first line), of --match (LINE or LINES,
     // or STORE without them) or of --reconcile (STORE); the app ID of
     // --app-specific.
@@ -319,6 +362,24 @@ int parseArguments(int argc, char** argv, Options* o, FILE* err) {
                 o->reconcile = true;
                 takeModeValue(o, argv, &optind);
                 break;
+            case kEnroll:
+                g_outOfMemoryStatus = 2;
+                o->enroll = true;
+                takeModeValue(o, argv, &optind);
+                break;
+            case kLabel: {
+                const std::string why = labelProblem(optarg);
+                if (!why.empty()) return usageError(err, "the label '" + printable(optarg) + "': " + why + " for '--label'");
+                o->label = optarg;
+                o->labelGiven = true;
+                break;
+            }
+            case kEnrollAlso: {
+                std::string why;
+                if (!parseEnrolAlso(optarg, &o->enrolOptions, &why)) return usageError(err, why);
+                o->alsoGiven = true;
+                break;
+            }
             case kKnown: {
                 // Codes joined by commas, blanks around each taken.
                 const std::string list = optarg;
@@ -376,7 +437,7 @@ int parseArguments(int argc, char** argv, Options* o, FILE* err) {
     }
     for (int k = optind; k < argc; ++k) o->operands.push_back(argv[k]);
     if (o->modeValueLater) {
-        const char* mode = o->compare ? "--compare" : o->match ? "--match" : "--reconcile";
+        const char* mode = o->compare ? "--compare" : o->match ? "--match" : o->enroll ? "--enroll" : "--reconcile";
         if (o->operands.empty()) return usageError(err, std::string("option '") + mode + "' requires an argument");
         o->modeValue = o->operands.front();
         o->operands.erase(o->operands.begin());
@@ -392,8 +453,8 @@ std::string conflictingOptions(const Options& o) {
         bool set;
         const char* name;
     };
-    const Given modes[] = {{o.compare, "--compare"}, {o.match, "--match"},         {o.reconcile, "--reconcile"},
-                           {o.check, "--check"},     {o.newId, "--new-app-id"}};
+    const Given modes[] = {{o.compare, "--compare"}, {o.match, "--match"},       {o.enroll, "--enroll"},
+                           {o.reconcile, "--reconcile"}, {o.check, "--check"}, {o.newId, "--new-app-id"}};
     const char* mode = nullptr;
     for (const Given& g : modes) {
         if (!g.set) continue;
@@ -403,7 +464,9 @@ std::string conflictingOptions(const Options& o) {
     const Given extras[] = {{o.json && o.newId, "--json"},
                             {!o.appId.empty() && (o.check || o.newId), "--app-specific"},
                             {!o.root.empty() && (o.newId || o.reconcile), "--root"},
-                            {o.chanceBoundGiven && !o.match && !o.reconcile, "--chance-bound"}};
+                            {o.chanceBoundGiven && !o.match && !o.reconcile && !o.enroll, "--chance-bound"},
+                            {o.labelGiven && !o.enroll, "--label"},
+                            {o.alsoGiven && !o.enroll, "--enroll-also"}};
     for (const Given& g : extras)
         if (g.set) return std::string(mode) + " and " + g.name + " cannot be used together";
     return std::string();
@@ -473,6 +536,33 @@ int runMatch(const Options& o, FILE* out, FILE* err) {
     return written(out, err) ? status : 2;
 }
 
+// --enroll LINE STORE, --enroll LINES STORE, or --enroll STORE for this
+// host's line.
+int runEnroll(const Options& o, FILE* out, FILE* err) {
+    if (o.operands.size() > 1) return unexpected(err, o.operands[1]);
+    EnrolRequest request;
+    request.appId = o.appId;
+    request.options = o.enrolOptions;
+    request.options.match.chanceBound = o.chanceBound;
+    request.json = o.json;
+    request.pretty = o.pretty;
+    request.label = o.label;
+    request.presentedIsHost = o.operands.empty();
+    request.store = request.presentedIsHost ? o.modeValue : o.operands[0];
+    if (!request.presentedIsHost && namesLines(o.modeValue)) {
+        if (o.labelGiven) return usageError(err, "--label is for one line: the rows of a file of lines carry their labels");
+        if (o.modeValue == "-" && o.operands[0] == "-") return usageError(err, "the lines and the store cannot both be standard input");
+        request.lines = o.modeValue;
+    } else {
+        if (!request.presentedIsHost && o.modeValue.empty()) return usageError(err, "the line to enroll is empty");
+        request.line = request.presentedIsHost ? hostLine(o.appId, o.root, err) : o.modeValue;
+        if (request.line.empty()) return 2;
+    }
+    if (request.store == "-") return usageError(err, "a store enrolled into is a file, not standard input");
+    const int status = enrolLines(request, out, err);
+    return written(out, err) ? status : 2;
+}
+
 int runReconcile(const Options& o, FILE* out, FILE* err) {
     if (!o.operands.empty()) return unexpected(err, o.operands[0]);
     ReconcileRequest request;
@@ -530,6 +620,7 @@ int inspect(int argc, char** argv, FILE* out, FILE* err) {
     if (o.check) return runCheck(o, out, err);
     if (o.compare) return runCompare(o, out, err);
     if (o.match) return runMatch(o, out, err);
+    if (o.enroll) return runEnroll(o, out, err);
     if (o.reconcile) return runReconcile(o, out, err);
     return runReport(o, out, err);
 }
