@@ -19,6 +19,7 @@
 #include "machineid/line_match.h"
 #include "machineid/line_reconcile.h"
 #include "machineid/store_row.h"
+#include "machineid/store_enrolment.h"
 
 using namespace machineid;
 
@@ -29,6 +30,9 @@ static_assert(static_cast<int>(GroupClass::RemovedOrPushedOut) == MACHINEID_REMO
 static_assert(static_cast<int>(MatchOutcome::Known) == MACHINEID_KNOWN && static_cast<int>(MatchOutcome::CloneOf) == MACHINEID_CLONE_OF &&
                   static_cast<int>(MatchOutcome::New) == MACHINEID_NEW && kChanceBound == MACHINEID_CHANCE_BOUND,
               "the C outcomes are the C++ ones");
+static_assert(static_cast<int>(EnrolAction::NewHost) == MACHINEID_ENROLLED_NEW_HOST && static_cast<int>(EnrolAction::HostRow) == MACHINEID_ENROLLED_HOST_ROW &&
+                  static_cast<int>(EnrolAction::Unchanged) == MACHINEID_UNCHANGED && static_cast<int>(EnrolAction::NotEnrolled) == MACHINEID_NOT_ENROLLED,
+              "the C interface numbers the actions as the library does");
 static_assert(static_cast<int>(Verdict::Uncertain) == MACHINEID_UNCERTAIN &&
                   static_cast<int>(VerdictCase::NotComparable) == MACHINEID_CASE_NOT_COMPARABLE &&
                   static_cast<int>(VerdictCase::NoIdentityAdaptersKept) == MACHINEID_CASE_NO_IDENTITY_ADAPTERS_KEPT,
@@ -315,6 +319,55 @@ extern "C" int machineid_store_row(const char* row, size_t len, struct machineid
         std::string error;
         if (!storeRowPlaces(row ? row : "", len, &places, &error)) return failed(EINVAL, error);
         *out = {places.lineAt, places.lineLength, places.labelAt, places.labelLength};
+        return 0;
+    });
+}
+
+struct machineid_store_file {
+    StoreFile file;
+    std::string note;
+};
+
+extern "C" int machineid_store_file_new(const char* path, const void* app_id, size_t app_id_len, struct machineid_store_file** out) {
+    if (!path || !out) return failed(EINVAL, "a null path or out");
+    if (!app_id && app_id_len > 0) return failed(EINVAL, kNullAppId);
+    return guarded([&] {
+        const std::string appId = app_id ? std::string(static_cast<const char*>(app_id), app_id_len) : std::string();
+        if (!appId.empty() && !appIdProblem(appId).empty()) return failed(EINVAL, appIdProblem(appId));
+        *out = new machineid_store_file{StoreFile(path, appId), std::string()};
+        return 0;
+    });
+}
+
+extern "C" void machineid_store_file_free(struct machineid_store_file* file) { delete file; }
+
+extern "C" const char* machineid_store_file_note(const struct machineid_store_file* file) { return file ? file->note.c_str() : ""; }
+
+extern "C" int machineid_store_file_enroll(struct machineid_store_file* file, const char* const* lines, const char* const* labels,
+                                           size_t count, const struct machineid_enroll_options* options,
+                                           struct machineid_enrolment* out) {
+    if (!file || (count > 0 && (!lines || !out))) return failed(EINVAL, "a null store file, lines or out");
+    if (options && options->size < sizeof *options) return failed(EINVAL, "an options size too small");
+    return guarded([&] {
+        EnrolOptions o;
+        if (options) {
+            if (options->chance_bound != 0 && !validChanceBound(options->chance_bound))
+                return failed(EINVAL, "the chance bound is not strictly between 0 and 1");
+            if (options->chance_bound != 0) o.match.chanceBound = options->chance_bound;
+            o.clones = (options->also & MACHINEID_ENROLL_CLONES) != 0;
+            o.reimages = (options->also & MACHINEID_ENROLL_REIMAGES) != 0;
+            o.ambiguous = (options->also & MACHINEID_ENROLL_AMBIGUOUS) != 0;
+        }
+        std::vector<PresentedLine> presented(count);
+        for (size_t i = 0; i < count; ++i) {
+            if (!lines[i]) return failed(EINVAL, "line " + std::to_string(i + 1) + ": a null line");
+            presented[i] = {lines[i], labels && labels[i] ? labels[i] : ""};
+        }
+        std::vector<Enrolment> done;
+        std::string error;
+        if (!file->file.enrol(presented, o, &done, &error, &file->note)) return failed(errno, error);
+        for (size_t i = 0; i < count; ++i)
+            out[i] = {static_cast<int>(done[i].match.outcome), static_cast<int>(done[i].action), done[i].row, done[i].hostRow};
         return 0;
     });
 }

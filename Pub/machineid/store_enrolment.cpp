@@ -25,7 +25,20 @@ namespace {
 // and the host's rows only.
 constexpr size_t kReported = 8;
 
-std::string errnoText(const std::string& what, int error) { return what + ": " + strerror(error); }
+// Sets *error to "what: the system's words" and leaves errno as the failed
+// call set it; returns false.
+bool failedWith(std::string* error, const std::string& what) {
+    const int e = errno;
+    *error = what + ": " + strerror(e);
+    errno = e;
+    return false;
+}
+
+bool refused(std::string* error, const std::string& what) {
+    *error = what;
+    errno = EINVAL;
+    return false;
+}
 
 bool writeAll(int fd, const std::string& bytes) {
     for (size_t at = 0; at < bytes.size();) {
@@ -131,8 +144,7 @@ struct StoreFile::State {
             inode = st.st_ino;
         }
         if (lseek(fd, static_cast<off_t>(consumed), SEEK_SET) < 0) {
-            *error = errnoText(path, errno);
-            return false;
+            return failedWith(error, path);
         }
         uint64_t read = 0;
         size_t last = nextRow - 1;
@@ -148,7 +160,9 @@ struct StoreFile::State {
             error, torn, &read);
         if (!ok) {
             // What was read of it is in the index: read it all anew next time.
+            const int e = errno;
             reset();
+            errno = e;
             return false;
         }
         consumed += read;
@@ -173,13 +187,11 @@ bool StoreFile::enrol(const std::vector<PresentedLine>& lines, const EnrolOption
         LineEntry entry;
         std::string why;
         if (!m->index.store().entryOf(lines[i].line, true, &entry, &why)) {
-            *error = "line " + std::to_string(i + 1) + ": " + why;
-            return false;
+            return refused(error, "line " + std::to_string(i + 1) + ": " + why);
         }
         const std::string label = labelProblem(lines[i].label);
         if (!label.empty()) {
-            *error = "line " + std::to_string(i + 1) + ": its label: " + label;
-            return false;
+            return refused(error, "line " + std::to_string(i + 1) + ": its label: " + label);
         }
     }
     Descriptor file;
@@ -193,25 +205,21 @@ bool StoreFile::enrol(const std::vector<PresentedLine>& lines, const EnrolOption
         }
     } while (file.fd < 0 && errno == EINTR);
     if (file.fd < 0) {
-        *error = errnoText(m->path, errno);
-        return false;
+        return failedWith(error, m->path);
     }
     int locked;
     do {
         locked = flock(file.fd, LOCK_EX);
     } while (locked != 0 && errno == EINTR);
     if (locked != 0) {
-        *error = errnoText(m->path + ": locking it", errno);
-        return false;
+        return failedWith(error, m->path + ": locking it");
     }
     struct stat st;
     if (fstat(file.fd, &st) != 0) {
-        *error = errnoText(m->path, errno);
-        return false;
+        return failedWith(error, m->path);
     }
     if (!S_ISREG(st.st_mode)) {
-        *error = m->path + ": not a regular file: a store that is enrolled into is one";
-        return false;
+        return refused(error, m->path + ": not a regular file: a store that is enrolled into is one");
     }
     TornRow torn;
     if (!m->catchUp(file.fd, st, &torn, error)) return false;
@@ -221,12 +229,10 @@ bool StoreFile::enrol(const std::vector<PresentedLine>& lines, const EnrolOption
         Descriptor keep;
         keep.fd = open(aside.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
         if (keep.fd < 0 || !writeAll(keep.fd, torn.bytes + "\n") || fsync(keep.fd) != 0 || !syncFolder(aside)) {
-            *error = errnoText(aside + ": keeping the torn last row", errno);
-            return false;
+            return failedWith(error, aside + ": keeping the torn last row");
         }
         if (ftruncate(file.fd, static_cast<off_t>(torn.offset)) != 0 || fdatasync(file.fd) != 0) {
-            *error = errnoText(m->path + ": cutting its torn last row", errno);
-            return false;
+            return failedWith(error, m->path + ": cutting its torn last row");
         }
         *note = m->path + ": " + tornRowWords(torn).substr(0, tornRowWords(torn).rfind(": left out")) + ": kept in " + aside +
                 " and cut from the store";
@@ -237,8 +243,7 @@ bool StoreFile::enrol(const std::vector<PresentedLine>& lines, const EnrolOption
     if (st.st_size > 0) {
         char last = '\n';
         if (pread(file.fd, &last, 1, st.st_size - 1) != 1) {
-            *error = errnoText(m->path, errno);
-            return false;
+            return failedWith(error, m->path);
         }
         if (last != '\n') rows += '\n';
     }
@@ -300,8 +305,8 @@ bool StoreFile::enrol(const std::vector<PresentedLine>& lines, const EnrolOption
         if (ftruncate(file.fd, st.st_size) == 0) fdatasync(file.fd);
         m->reset();
         out->clear();
-        *error = errnoText(m->path + ": writing its rows", failure);
-        return false;
+        errno = failure;
+        return failedWith(error, m->path + ": writing its rows");
     }
     m->consumed = static_cast<uint64_t>(st.st_size) + rows.size();
     return true;

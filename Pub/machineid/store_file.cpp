@@ -43,6 +43,7 @@ bool readStoreRows(int fd, const std::string& name, size_t firstRow, const Store
         std::string why;
         if (!parseStoreRow(row, &parsed, &why) || !take(number, parsed, &why)) {
             *error = name + ": row " + std::to_string(number) + ": " + why;
+            errno = EINVAL;
             return false;
         }
         row.clear();

@@ -30,11 +30,11 @@ import functools
 import errno
 import os
 from dataclasses import dataclass, field
-from typing import IO, Iterable, Iterator, Optional, Tuple, Union
+from typing import IO, Iterable, Iterator, List, Optional, Tuple, Union
 
 __all__ = ["__version__", "line", "app_line", "compare", "accepts", "evidence", "match", "new_app_id", "Comparison", "Evidence",
            "GroupFinding", "Match", "MatchCandidate", "MachineIdError", "Store", "StoreRow", "read_store", "Reconciliation",
-           "Host", "Family", "CHANCE_BOUND"]
+           "Host", "Family", "StoreFile", "Enrolment", "enroll", "CHANCE_BOUND"]
 
 __version__ = "1.6.0"
 
@@ -103,6 +103,13 @@ def _library() -> ctypes.CDLL:
                                                    ctypes.c_size_t]
         lib.machineid_store_reconcile_with.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t]
         lib.machineid_store_row.argtypes = [ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(_StoreRowPlaces)]
+        lib.machineid_store_file_new.argtypes = [ctypes.c_char_p, ctypes.c_void_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_void_p)]
+        lib.machineid_store_file_free.argtypes = [ctypes.c_void_p]
+        lib.machineid_store_file_free.restype = None
+        lib.machineid_store_file_enroll.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_char_p), ctypes.POINTER(ctypes.c_char_p),
+                                                    ctypes.c_size_t, ctypes.c_void_p, ctypes.c_void_p]
+        lib.machineid_store_file_note.argtypes = [ctypes.c_void_p]
+        lib.machineid_store_file_note.restype = ctypes.c_char_p
         lib.machineid_error.argtypes = []
         lib.machineid_error.restype = ctypes.c_char_p
         _lib = lib
@@ -561,6 +568,93 @@ class Store:
             return tuple(Family(tuple(self._rows[i] for i in places), getattr(out[first], chance))
                          for first, places in groups.items() if len(places) > 1)
         return Reconciliation(hosts, tuple(duplicates), families(clones, "clone_chance"), families(reimages, "reimage_chance"))
+
+
+class _EnrollOptions(ctypes.Structure):
+    _fields_ = [("size", ctypes.c_size_t), ("chance_bound", ctypes.c_double), ("also", ctypes.c_uint)]
+
+
+class _Enrolled(ctypes.Structure):
+    _fields_ = [("outcome", ctypes.c_int), ("action", ctypes.c_int), ("row", ctypes.c_size_t), ("host_row", ctypes.c_size_t)]
+
+
+_ACTIONS = ("new-host", "host-row", "unchanged", "not-enrolled")
+_ALSO = {"clone-of": 1, "re-image-of": 2, "ambiguous": 4}
+
+
+@dataclass(frozen=True)
+class Enrolment:
+    """What an enrolment did with a line: the match's outcome, the action
+    ("new-host": written as a new host's row; "host-row": written as the
+    known host's newest row; "unchanged": the host's newest row holds it;
+    "not-enrolled": a clone, a re-image, ambiguous or identifying nothing),
+    the row written (the host's newest row when unchanged, None when
+    nothing was written) and, for a known host, its newest row before."""
+    line: str
+    outcome: str
+    action: str
+    row: Optional[int]
+    host_row: Optional[int]
+
+
+class StoreFile:
+    """A store file enrolled into, by any number of processes at once, as
+    getmachineid-inspect --enroll does: each line is matched against the
+    store, and a new host gets a row with its label, a known host whose
+    line changed its newest row with the host's label, an unchanged line
+    nothing; clones, re-images, ambiguous lines and lines that identify
+    nothing are enrolled (as new hosts) only when also names their outcome.
+    Match and append happen under the file's lock, and the rows are durable
+    when enroll returns. The handle keeps the store's index between calls,
+    reading only what others appended since. note: what the last call
+    repaired (a torn last row moved to PATH.torn), or ""."""
+
+    def __init__(self, path: Union[str, bytes, os.PathLike], app_id: Optional[Union[bytes, str]] = None):
+        key = _app_key(app_id, "machineid.StoreFile")
+        self.path = os.fsdecode(path)
+        handle = ctypes.c_void_p()
+        _check(_library().machineid_store_file_new(os.fsencode(path), key or None, len(key), ctypes.byref(handle)), "machineid.StoreFile")
+        self._handle = handle
+        self.note = ""
+
+    def __del__(self):
+        handle = getattr(self, "_handle", None)
+        if handle and _lib is not None:
+            _lib.machineid_store_file_free(handle)
+            self._handle = None
+
+    def enroll(self, lines: Iterable[Union[str, Tuple[str, Optional[str]]]], also: Iterable[str] = (),
+               chance_bound: float = CHANCE_BOUND) -> List[Enrolment]:
+        """Enrols the lines (each a line, or a (line, label) pair) in order,
+        under one lock of the store. Raises ValueError for a malformed line
+        or label, or a malformed row of the store, with nothing written;
+        OSError (with its errno) for a store that cannot be opened, locked,
+        read or written."""
+        pairs = [(item, None) if isinstance(item, (str, bytes)) else item for item in lines]
+        flags = 0
+        for word in also:
+            if word not in _ALSO:
+                raise ValueError("also: unknown outcome %r (clone-of, re-image-of or ambiguous)" % (word,))
+            flags |= _ALSO[word]
+        options = _EnrollOptions(size=ctypes.sizeof(_EnrollOptions), chance_bound=_options(chance_bound).chance_bound, also=flags)
+        count = len(pairs)
+        texts = (ctypes.c_char_p * max(count, 1))(*[_line_text(line, "line") for line, _ in pairs])
+        labels = (ctypes.c_char_p * max(count, 1))(*[None if label is None else _line_text(label, "label") for _, label in pairs])
+        out = (_Enrolled * max(count, 1))()
+        rc = _library().machineid_store_file_enroll(self._handle, texts, labels, count, ctypes.byref(options), out)
+        if rc not in (0, errno.EINVAL, errno.ENOMEM):
+            message = (_library().machineid_error() or b"").decode("utf-8", "replace")
+            raise OSError(rc, message, self.path)
+        _check(rc, "machineid.StoreFile.enroll")
+        self.note = (_library().machineid_store_file_note(self._handle) or b"").decode("utf-8", "replace")
+        return [Enrolment(pairs[i][0] if isinstance(pairs[i][0], str) else pairs[i][0].decode(), _OUTCOMES[out[i].outcome],
+                          _ACTIONS[out[i].action], out[i].row or None, out[i].host_row or None) for i in range(count)]
+
+
+def enroll(line_text: str, path: Union[str, bytes, os.PathLike], label: Optional[str] = None, app_id: Optional[Union[bytes, str]] = None,
+           also: Iterable[str] = (), chance_bound: float = CHANCE_BOUND) -> Enrolment:
+    """Enrols one line into the store file at path, as StoreFile.enroll."""
+    return StoreFile(path, app_id).enroll([(line_text, label)], also, chance_bound)[0]
 
 
 def match(line_text: str, stored: Union[str, bytes, os.PathLike, IO, Iterable[Union[str, Tuple[str, str]]]],

@@ -277,6 +277,62 @@ struct machineid_store_row {
 };
 int machineid_store_row(const char* row, size_t len, struct machineid_store_row* out);
 
+/* A store file enrolled into (since 1.6), by any number of processes at
+ * once: each line is matched as machineid_store_match matches it, and what
+ * it is decides what is written. A new host gets a row with its label; a
+ * known host whose line changed gets its newest row with the host's label;
+ * an unchanged line (the host's newest row holds it) writes nothing; a
+ * clone, a re-image, an ambiguous line and a line that identifies nothing
+ * are not enrolled unless options->also asks for them (as new hosts).
+ * Match and append happen under one exclusive lock of the file (flock);
+ * rows are written whole and made durable (fdatasync) before the call
+ * returns. A torn last row that a crash left (its line cut short, without
+ * a line feed) is moved to PATH.torn by the next enrolment.
+ * machineid_store_file_new returns 0 and the handle (nothing is opened
+ * yet), or EINVAL for a malformed app ID or a null path, ENOMEM. One
+ * thread uses a handle at a time. */
+struct machineid_store_file;
+int machineid_store_file_new(const char* path, const void* app_id, size_t app_id_len, struct machineid_store_file** out);
+void machineid_store_file_free(struct machineid_store_file* file);
+
+#define MACHINEID_ENROLL_CLONES 1u    /* clone-of lines are enrolled as new hosts */
+#define MACHINEID_ENROLL_REIMAGES 2u  /* re-image-of lines likewise */
+#define MACHINEID_ENROLL_AMBIGUOUS 4u /* ambiguous lines likewise */
+
+struct machineid_enroll_options {
+    size_t size;          /* sizeof(struct machineid_enroll_options) */
+    double chance_bound;  /* 0 for MACHINEID_CHANCE_BOUND */
+    unsigned also;        /* MACHINEID_ENROLL_* flags */
+};
+
+enum {
+    MACHINEID_ENROLLED_NEW_HOST = 0, /* written as a new host's row */
+    MACHINEID_ENROLLED_HOST_ROW = 1, /* written as the known host's newest row */
+    MACHINEID_UNCHANGED = 2,         /* the known host's newest row holds it: nothing written */
+    MACHINEID_NOT_ENROLLED = 3       /* a clone, a re-image, ambiguous or identifying nothing */
+};
+
+struct machineid_enrolment {
+    int outcome;      /* MACHINEID_KNOWN ... MACHINEID_NEW, as the match found it */
+    int action;       /* MACHINEID_ENROLLED_NEW_HOST ... MACHINEID_NOT_ENROLLED */
+    size_t row;       /* the row written (from 1), the host's newest row when unchanged; 0 when none */
+    size_t host_row;  /* for a known host: its newest row before this line; 0 otherwise */
+};
+
+/* Enrols count lines, each with its label (labels may be null, and so may
+ * any of its items, for none), in order, filling out[0 .. count). 0, or
+ * EINVAL for a malformed line or label (machineid_error() names it: "line
+ * 3: ..."), a malformed row of the store or a bad option, with nothing
+ * written; the errno value of a store that cannot be opened, locked, read
+ * or written (nothing of the call is then in the store); ENOMEM. */
+int machineid_store_file_enroll(struct machineid_store_file* file, const char* const* lines, const char* const* labels, size_t count,
+                                const struct machineid_enroll_options* options, struct machineid_enrolment* out);
+
+/* What the last enrolment repaired ("" when nothing was): "STORE: row 101:
+ * 17 bytes without a line feed, its line cut short (...): kept in
+ * STORE.torn and cut from the store". */
+const char* machineid_store_file_note(const struct machineid_store_file* file);
+
 /* What went wrong in this thread's last call that returned an errno value
  * (since 1.2), as the inspector says it: "the first line: the line has 3
  * characters; a machine ID has 49", "opening an IPv4 socket: Too many open

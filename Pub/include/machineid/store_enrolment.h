@@ -73,7 +73,8 @@ public:
     // malformed line or label (checked before anything is read or written;
     // "line 3: ...", counting from 1), or a store that cannot be opened,
     // locked, read or written: nothing of the call is then in the store.
-    // *note tells what was repaired ("" when nothing was). Throws
+    // errno says why: EINVAL for a line, label or row, the failed call's
+    // otherwise. *note tells what was repaired ("" when nothing was). Throws
     // std::bad_alloc when memory ran out, Interrupted when the match's
     // interrupt said to stop (nothing of the call written).
     bool enrol(const std::vector<PresentedLine>& lines, const EnrolOptions& options, std::vector<Enrolment>* out, std::string* error,

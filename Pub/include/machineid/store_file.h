@@ -42,7 +42,8 @@ bool readStore(const std::string& path, const StoreRowTaker& take, std::string* 
 // The same from an open descriptor, from its current offset to its end:
 // rows numbered from firstRow; *consumed is set to the bytes read up to the
 // end of the last row taken (a torn row's bytes are not counted). name
-// stands for the file in errors.
+// stands for the file in errors. On false, errno is EINVAL for a malformed
+// row and the failed read's otherwise.
 bool readStoreRows(int fd, const std::string& name, size_t firstRow, const StoreRowTaker& take, std::string* error, TornRow* torn,
                    uint64_t* consumed);
 
