@@ -1,0 +1,224 @@
+"""A store file that hosts are enrolled into as they come: what an
+enrolment does with each kind of line, many enrolling processes at once
+with readers beside them, and enrolments killed in the middle of their
+write. Lines are the independent model's (tests/model/reference.py), of
+hosts that share no piece with one another.
+
+usage: enrolment_test.py INSPECTOR TORN_WRITE_LIBRARY
+(PYTHONPATH names python/, and the library's folder is on LD_LIBRARY_PATH)"""
+import json
+import os
+import random
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "model"))
+import reference  # noqa: E402
+
+import machineid  # noqa: E402
+
+INSPECTOR, TORN_WRITE = (sys.argv.pop(1) for _ in range(2)) if len(sys.argv) > 2 else (None, None)
+LO = "00:00:00:00:00:00"
+
+
+def hosts(n, seed):
+    """n hosts as (identity, [adapters]) whose lines share no piece with
+    one another's, and their lines."""
+    rng = random.Random(seed)
+    taken, out = set(), []
+    while len(out) < n:
+        ident = bytes(rng.choice(b"0123456789abcdef") for _ in range(32)) + b"\n"
+        macs = [LO] + ["02:%02x:%02x:%02x:%02x:%02x" % tuple(rng.randrange(256) for _ in range(5)) for _ in range(2)]
+        line = reference.line_for(ident, b"", macs)
+        ident, adapters = reference.pieces(line, reference.empty_groups())
+        pieces = {"identity:" + ident} | {"adapter:" + a for a in adapters}
+        if pieces & taken:
+            continue
+        taken |= pieces
+        out.append(((ident, macs), line))
+    return out
+
+
+def enroll(store, lines, *extra, env=None):
+    """--enroll of a file of rows: (status, [result objects], stderr)."""
+    with tempfile.NamedTemporaryFile("w", suffix=".lines", delete=False) as f:
+        f.write("".join("%s %s\n" % row if isinstance(row, tuple) else row + "\n" for row in lines))
+    try:
+        run = subprocess.run([INSPECTOR, "--json=short", "--enroll", f.name, store] + list(extra), capture_output=True, text=True,
+                             timeout=300, env=env)
+    finally:
+        os.unlink(f.name)
+    return run.returncode, [json.loads(t) for t in run.stdout.splitlines() if t.startswith("{")], run.stderr
+
+
+def rows_of(store):
+    """The rows of a store file as (line, label): it must end with a line
+    feed, and every row must be whole."""
+    with open(store, "rb") as f:
+        data = f.read()
+    assert data == b"" or data.endswith(b"\n"), "the store does not end with a line feed: %r" % data[-60:]
+    return [(r.line, r.label) for r in machineid.read_store(store)]
+
+
+class WhatEachLineGets(unittest.TestCase):
+    def test_each_kind_of_line(self):
+        (worked, moved, clone, nothing) = ("6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x", "6eWH-Cajc-qQip-oOwa-W2iu-z1dJ-XmmV-lS9O-G86f-ol3x",
+                                           "6eWH-Cajc-qQip-Da6E-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x", "L1HR-Cajc-qQip-hhrm-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x")
+        # (presented, label, extra options, outcome, what was done, row, host row, label written)
+        steps = [(worked, "web-01", [], "new", "new-host", 1, None, "web-01"),
+                 (worked, "again", [], "known", "unchanged", 1, 1, "web-01"),
+                 # Its card moved and another came: the same host, its newest row, its label.
+                 (moved, "other", [], "known", "host-row", 2, 1, "web-01"),
+                 (moved, None, [], "known", "unchanged", 2, 2, "web-01"),
+                 (clone, "vm", [], "clone-of", "not-enrolled", None, None, None),
+                 (nothing, "empty", [], "new", "not-enrolled", None, None, None),
+                 (clone, "vm", ["--enroll-also=clone-of"], "clone-of", "new-host", 3, None, "vm")]
+        with tempfile.TemporaryDirectory() as d:
+            store = os.path.join(d, "store.txt")
+            for line, label, extra, outcome, action, row, host_row, written in steps:
+                with self.subTest(line=line, action=action):
+                    status, (got,), err = enroll(store, [(line, label) if label else line], *extra)
+                    self.assertEqual(err, "")
+                    self.assertEqual(status, 3 if action == "not-enrolled" else 0)
+                    self.assertEqual((got["outcome"], got["enrolled"], got["row"], got["host_row"], got["label"]),
+                                     (outcome, action, row, host_row, written))
+            self.assertEqual(rows_of(store), [(worked, "web-01"), (moved, "web-01"), (clone, "vm")])
+            # Python's StoreFile, over the C interface, agrees, and refuses
+            # a bad line or label with nothing written.
+            f = machineid.StoreFile(store)
+            self.assertEqual([(e.action, e.row) for e in f.enroll([worked, worked, (clone, "x")])],
+                             [("host-row", 4), ("unchanged", 4), ("unchanged", 3)])
+            for bad, words in (([worked, "abc"], "line 2: the line has 3 characters"), ([(worked, "a\tb\x01")], "line 1: its label: byte 4")):
+                with self.assertRaises(ValueError) as raised:
+                    f.enroll(bad)
+                self.assertIn(words, str(raised.exception))
+            self.assertEqual(len(rows_of(store)), 4)
+            with self.assertRaises(OSError) as raised:
+                machineid.StoreFile(os.path.join(d, "no", "such", "folder")).enroll([worked])
+            self.assertEqual(raised.exception.errno, 2)
+
+
+class ManyWritersAtOnce(unittest.TestCase):
+    def test_concurrent_enrollers_and_readers(self):
+        fleet = [line for _, line in hosts(400, seed=43)]
+        stored, arriving = fleet[:100], fleet[100:]
+        with tempfile.TemporaryDirectory() as d:
+            store = os.path.join(d, "store.txt")
+            with open(store, "w") as f:
+                f.write("# the fleet\n" + "".join("%s host-%d\n" % (line, i) for i, line in enumerate(stored)))
+            # Eight writers, each enrolling in five runs a shuffled share of
+            # the arriving hosts, every line presented by three writers and
+            # some twice by one, and stored hosts again beside them; two
+            # readers matching and reconciling the store all the while.
+            rng = random.Random(7)
+            shares = [[] for _ in range(8)]
+            for line in arriving:
+                for w in rng.sample(range(8), 3):
+                    shares[w].append(line)
+            for w, share in enumerate(shares):
+                share += rng.sample(share, 10) + rng.sample(stored, 20)
+                rng.shuffle(share)
+            readers = [subprocess.Popen([sys.executable, "-c", READER, INSPECTOR, store, mode, os.path.join(d, "stop")],
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                       for mode in ("--match", "--reconcile")]
+            writers = [subprocess.Popen([sys.executable, "-c", WRITER, INSPECTOR, store, json.dumps(share)], stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True) for share in shares]
+            results = []
+            for w in writers:
+                out, err = w.communicate(timeout=300)
+                self.assertEqual((w.returncode, err), (0, ""))
+                results += [json.loads(t) for t in out.splitlines()]
+            open(os.path.join(d, "stop"), "w").close()
+            for r in readers:
+                out, err = r.communicate(timeout=300)
+                self.assertEqual(r.returncode, 0, err)
+                self.assertNotEqual(out.strip(), "0", "a reader never ran")
+            rows = rows_of(store)
+            lines = [line for line, _ in rows]
+            # Every host once, each arriving one enrolled as new exactly once.
+            self.assertEqual(sorted(lines), sorted(fleet))
+            new = {}
+            for r in results:
+                self.assertIn(r["enrolled"], ("new-host", "unchanged"), r)
+                if r["enrolled"] == "new-host":
+                    new[r["line"]] = new.get(r["line"], 0) + 1
+            self.assertEqual(new, {line: 1 for line in arriving})
+
+
+# A writer: five runs of the inspector, each enrolling a fifth of its share.
+WRITER = r"""
+import json, subprocess, sys, tempfile
+inspector, store, share = sys.argv[1], sys.argv[2], json.loads(sys.argv[3])
+for k in range(5):
+    part = share[k::5]
+    with tempfile.NamedTemporaryFile("w", suffix=".lines") as f:
+        f.write("".join(line + "\n" for line in part))
+        f.flush()
+        run = subprocess.run([inspector, "--json=short", "--enroll", f.name, store], capture_output=True, text=True, timeout=300)
+    if run.returncode != 0 or run.stderr:
+        sys.exit("enroll: %d %s" % (run.returncode, run.stderr))
+    sys.stdout.write(run.stdout)
+"""
+
+# A reader: the mode over the store until the stop file is there; every run
+# must read the store (a row being appended is left out, never an error).
+READER = r"""
+import os, subprocess, sys
+inspector, store, mode, stop = sys.argv[1:5]
+args = [inspector, "--match", "6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x", store] if mode == "--match" else [inspector, mode, store]
+runs = 0
+while not os.path.exists(stop):
+    run = subprocess.run(args, capture_output=True, text=True, timeout=300)
+    if run.returncode == 2:
+        sys.exit("a reader failed: " + run.stderr)
+    runs += 1
+print(runs)
+"""
+
+
+class Crashes(unittest.TestCase):
+    def test_an_enrolment_killed_in_its_write(self):
+        fleet = [line for _, line in hosts(300, seed=17)]
+        rng = random.Random(5)
+        with tempfile.TemporaryDirectory() as d:
+            store = os.path.join(d, "store.txt")
+            acknowledged, kept_aside = [], 0
+            arriving = iter(fleet)
+            for attempt in range(100):
+                batch = [(next(arriving), "crash-%d-%d" % (attempt, k)) for k in range(2)]
+                size = sum(len(line) + len(label) + 2 for line, label in batch)
+                env = dict(os.environ, LD_PRELOAD=TORN_WRITE, MACHINEID_TORN_WRITE=str(rng.randrange(size)))
+                status, results, err = enroll(store, batch, env=env)
+                self.assertEqual(status, -9, err)  # killed in its write, before it reported anything
+                self.assertEqual(results, [])
+                # Every reader still reads the store: a torn last row is
+                # left out and told.
+                run = subprocess.run([INSPECTOR, "--reconcile", store], capture_output=True, text=True, timeout=60)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertTrue(run.stderr == "" or "its line cut short" in run.stderr, run.stderr)
+                torn = bool(run.stderr)
+                # The next enrolment repairs the tail and is acknowledged.
+                line = next(arriving) if attempt % 3 else batch[0][0]
+                status, results, err = enroll(store, [(line, "ok-%d" % attempt)])
+                self.assertEqual(status, 0, err)
+                self.assertEqual(torn, "kept in %s.torn and cut from the store" % store in err, err)
+                kept_aside += torn
+                if results[0]["enrolled"] == "new-host":
+                    acknowledged.append(line)
+            lines = [line for line, _ in rows_of(store)]
+            for line in acknowledged:
+                self.assertEqual(lines.count(line), 1, line)
+            self.assertEqual(len(set(lines)), len(lines))
+            self.assertGreater(kept_aside, 20, "too few writes were torn for the test to tell")
+            with open(store + ".torn") as f:
+                self.assertEqual(len(f.read().splitlines()), kept_aside)
+
+
+if __name__ == "__main__":
+    if INSPECTOR is None:
+        sys.exit(__doc__)
+    unittest.main(verbosity=2)
