@@ -46,10 +46,10 @@ for p in "${packages[@]}"; do
 done
 man getmachineid 2>/dev/null | grep -q /usr/share/doc/getmachineid/README.md
 dpkg -L getmachineid | grep -q '^/usr/share/machineid/schema/machineid-match.schema.json$'
-for f in sqlite_schema.sql sqlite_match.sql sqlite_load.sql sqlite_reconcile.sql; do
+for f in sqlite_schema.sql sqlite_match.sql sqlite_load.sql sqlite_reconcile.sql sqlite_enroll.sql; do
   [ -f "/usr/share/doc/libsqlite3-mod-machineid/examples/$f" ]
 done
-for f in postgresql_schema.sql postgresql_match.sql postgresql_load.sql postgresql_reconcile.sql; do
+for f in postgresql_schema.sql postgresql_match.sql postgresql_load.sql postgresql_reconcile.sql postgresql_enroll.sql; do
   [ -f "/usr/share/doc/postgresql-15-machineid/examples/$f" ]
 done
 app=$("$build/getmachineid-inspect" --app-specific=com.example.licensing)

@@ -602,6 +602,100 @@ class StoreFiles(unittest.TestCase):
             pg.stop()
 
 
+# Enrolments, one after another into an empty store: (line, label, also,
+# outcome, what was done, id, host row), as getmachineid-inspect --enroll
+# gives them for a file store whose rows are the ids.
+MOVED = "6eWH-Cajc-qQip-oOwa-W2iu-z1dJ-XmmV-lS9O-G86f-ol3x"
+ENROLMENTS = [(WORKED, "web-01", "", "new", "new-host", 1, None), (WORKED, "again", "", "known", "unchanged", 1, 1),
+              (MOVED, "", "", "known", "host-row", 2, 1), ("6eWH-Cajc-qQip-Da6E-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x", "vm", "", "clone-of",
+                                                          "not-enrolled", None, None),
+              ("6eWH-Cajc-qQip-Da6E-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x", "vm", "clone-of", "clone-of", "new-host", 3, None),
+              (NOTHING, "box", "", "new", "not-enrolled", None, None)]
+
+
+class Enrolment(unittest.TestCase):
+    """The documented enrolment in SQLite and PostgreSQL: the inspector's
+    decisions, and enrollers at the same moment that enrol one new host
+    once."""
+
+    def inspector_rows(self):
+        with tempfile.TemporaryDirectory() as d:
+            store, got = os.path.join(d, "store.txt"), []
+            for line, label, also, *_ in ENROLMENTS:
+                cmd = [INSPECTOR, "--json=short", "--enroll", line, store] + (["--label=" + label] if label else []) + \
+                    (["--enroll-also=" + also] if also else [])
+                r = json.loads(subprocess.run(cmd, capture_output=True, text=True, timeout=60).stdout)
+                got.append((r["outcome"], r["enrolled"], r["row"], r["host_row"]))
+            return got
+
+    def test_sqlite(self):
+        expected = [tuple(e[3:]) for e in ENROLMENTS]
+        self.assertEqual(self.inspector_rows(), expected)
+        with tempfile.TemporaryDirectory() as d:
+            db = os.path.join(d, "fleet.db")
+            subprocess.run(["sqlite3", db, ".load %s" % SQLITE_EXTENSION, ".read %s" % os.path.join(EXAMPLES, "sqlite_schema.sql")],
+                           check=True, timeout=60)
+
+            def enroll(line, label, also=""):
+                cmd = ["sqlite3", "-cmd", ".timeout 60000", db, ".load %s" % SQLITE_EXTENSION, ".parameter set :line '%s'" % line,
+                       ".parameter set :label '%s'" % label, ".parameter set :also '%s'" % also,
+                       ".read %s" % os.path.join(EXAMPLES, "sqlite_enroll.sql")]
+                return subprocess.run(cmd, capture_output=True, text=True, timeout=120)
+            got = []
+            for line, label, also, *_ in ENROLMENTS:
+                run = enroll(line, label, also)
+                self.assertEqual(run.stderr, "")
+                outcome, enrolled, row, host = run.stdout.strip().split("|")
+                got.append((outcome, enrolled, int(row) if row else None, int(host) if host else None))
+            self.assertEqual(got, expected)
+            # Eight shells enrolling one new host at the same moment: one row.
+            other = "ZZZZ-Cajc-qQip-YYYY-XXXX-z1dJ-XmmV-lS9O-G86f-ol3x"
+            with ThreadPoolExecutor(8) as pool:
+                runs = list(pool.map(lambda k: enroll(other, "at-once-%d" % k), range(8)))
+            self.assertEqual([(r.returncode, r.stderr) for r in runs], [(0, "")] * 8, [r.stdout for r in runs])
+            self.assertEqual(sorted(r.stdout.split("|")[1] for r in runs), ["new-host"] + ["unchanged"] * 7)
+            con = sqlite3.connect(db)
+            self.assertEqual(con.execute("SELECT count(*) FROM hosts WHERE line = ?", (other,)).fetchone(), (1,))
+
+    def test_postgresql(self):
+        why = pg_cluster.unavailable()
+        if why:
+            if os.environ.get("CI"):
+                raise AssertionError("no PostgreSQL server can be started: " + why)
+            self.skipTest(why)
+        expected = [tuple(e[3:]) for e in ENROLMENTS]
+        pg = pg_cluster.Cluster(PG_BUILD, PG_SOURCE)
+        try:
+            pg.psql("CREATE DATABASE fleet;")
+            pg.psql(example("postgresql_schema.sql"), database="fleet")
+
+            def enroll(line, label, also=""):
+                cmd = ["psql", "-X", "-q", "-A", "-t", "-h", pg.socket, "-U", "postgres", "-d", "fleet", "-v", "line=" + line,
+                       "-v", "label=" + label, "-v", "also=" + also, "-f", os.path.join(EXAMPLES, "postgresql_enroll.sql")]
+                return subprocess.run(cmd, capture_output=True, text=True, timeout=120)
+            got = []
+            for line, label, also, *_ in ENROLMENTS:
+                run = enroll(line, label, also)
+                self.assertEqual((run.returncode, run.stderr), (0, ""))
+                outcome, enrolled, row, host = run.stdout.strip().split("|")
+                got.append((outcome, enrolled, int(row) if row else None, int(host) if host else None))
+            self.assertEqual(got, expected)
+            other = "ZZZZ-Cajc-qQip-YYYY-XXXX-z1dJ-XmmV-lS9O-G86f-ol3x"
+            with ThreadPoolExecutor(8) as pool:
+                runs = list(pool.map(lambda k: enroll(other, "at-once-%d" % k), range(8)))
+            self.assertEqual([(r.returncode, r.stderr) for r in runs], [(0, "")] * 8)
+            self.assertEqual(sorted(r.stdout.split("|")[1] for r in runs), ["new-host"] + ["unchanged"] * 7)
+            _, out, _ = pg.psql("SELECT count(*) FROM hosts WHERE line = '%s';" % other, database="fleet")
+            self.assertEqual(out.strip(), "1")
+            # Without a line, it says so.
+            run = subprocess.run(["psql", "-X", "-h", pg.socket, "-U", "postgres", "-d", "fleet", "-f",
+                                  os.path.join(EXAMPLES, "postgresql_enroll.sql")], capture_output=True, text=True, timeout=60)
+            self.assertEqual(run.returncode, 3)
+            self.assertIn("no line to enroll", run.stderr)
+        finally:
+            pg.stop()
+
+
 # Store files at the edges of a row's grammar: (what, the file's bytes, the
 # rows every reader takes as (line, label), or the words of the error that
 # names the bad row, and what a load gives where its tool differs, as the
