@@ -91,6 +91,7 @@ def main(mode, src, build=None):
             env["LD_LIBRARY_PATH"] = build
             host = subprocess.run([os.path.join(build, "getmachineid")], capture_output=True, text=True).stdout.strip()
             blocks = man_blocks(src) + readme_blocks(src, "run") + readme_blocks(src, "transcript")
+            os.symlink(os.path.join(src, "examples"), os.path.join(work, "examples"))
         else:
             host = subprocess.run(["getmachineid"], capture_output=True, text=True).stdout.strip()
             blocks = readme_blocks(src, "installed")
@@ -129,7 +130,9 @@ def main(mode, src, build=None):
             if result.returncode >= 2 or result.stderr:
                 failures.append("example (%s) failed with %d:\n%s\n%s%s" % (lang, result.returncode, body, result.stdout, result.stderr))
             elif "--json=short" in body:
-                views.parsed("match" if "--match" in body else "compare", result.stdout)
+                view = "match" if "--match" in body else "enroll" if "--enroll" in body else "compare"
+                # The view of the block's last command, one object a line.
+                views.parsed(view, result.stdout.splitlines()[-1])
             print("ran (%s): %s" % (lang, body.strip().splitlines()[0]))
         if not blocks:
             failures.append("no example found")

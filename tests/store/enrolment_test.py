@@ -17,7 +17,9 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "model"))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
 import reference  # noqa: E402
+import json_views as views  # noqa: E402
 
 import machineid  # noqa: E402
 
@@ -52,7 +54,7 @@ def enroll(store, lines, *extra, env=None):
                              timeout=300, env=env)
     finally:
         os.unlink(f.name)
-    return run.returncode, [json.loads(t) for t in run.stdout.splitlines() if t.startswith("{")], run.stderr
+    return run.returncode, [views.parsed("enroll", t) for t in run.stdout.splitlines()], run.stderr
 
 
 def rows_of(store):

@@ -21,7 +21,7 @@ def validator(view):
 
 def parsed(view, text):
     """The JSON of text, after validating it against the view's schema:
-    "report", "compare", "match", "check" or "error"."""
+    "report", "compare", "match", "reconcile", "enroll", "check" or "error"."""
     value = json.loads(text)
     validator(view).validate(value)
     return value
