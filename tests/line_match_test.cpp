@@ -140,13 +140,17 @@ TEST(LineMatch, IndexAndCandidatesAgree) {
         ASSERT_TRUE(index.add(stored[i], static_cast<int64_t>(100 + i), &error)) << error;
         all.emplace_back(100 + i, stored[i]);
     }
+    // A database gives its candidates in the order of its plan, or of its
+    // shards: the answer is the same in any order.
+    const std::vector<std::pair<int64_t, std::string>> reversed(all.rbegin(), all.rend());
     for (const std::string& p : presented) {
-        const MatchResult results[] = {index.match(p), matchCandidates(p, all, stored.size())};
+        const MatchResult results[] = {index.match(p), matchCandidates(p, all, stored.size()), matchCandidates(p, reversed, stored.size())};
         for (const MatchResult& r : results) {
             ASSERT_TRUE(r.ok);
             EXPECT_EQ(r.storedLines, stored.size());
             EXPECT_EQ(r.outcome, results[0].outcome) << p;
             EXPECT_EQ(r.decidingCount, results[0].decidingCount) << p;
+            EXPECT_EQ(r.hostRows, results[0].hostRows) << p;
             ASSERT_EQ(r.candidates.size(), results[0].candidates.size()) << p;
             for (size_t i = 0; i < r.candidates.size(); ++i) {
                 EXPECT_EQ(r.candidates[i].tag, results[0].candidates[i].tag) << p;
@@ -164,6 +168,7 @@ TEST(LineMatch, IndexAndCandidatesAgree) {
     EXPECT_EQ(moved.hosts, 1u);
     EXPECT_EQ(moved.candidates[0].tag, 106);  // the most pieces shared first
     EXPECT_EQ(moved.hostRows, (std::vector<int64_t>{106, 104, 100}));
+    EXPECT_EQ(matchCandidates(kMoved, reversed, stored.size()).hostRows, (std::vector<int64_t>{106, 104, 100}));
     // The clone stored twice is one text with two rows.
     const MatchResult clone = index.match(kClone);
     ASSERT_EQ(clone.outcome, MatchOutcome::Known);

@@ -262,8 +262,16 @@ MatchResult LineIndex::match(const std::string& presented, size_t storedLines, c
 
 MatchResult matchCandidates(const std::string& presented, const std::vector<std::pair<int64_t, std::string>>& candidates,
                             size_t storedLines, const std::string& appId, const MatchOptions& options) {
+    // In the order of their tags, whatever order they came in (a database
+    // gives its rows in the order of its plan, or of its shards): an index
+    // takes the stored lines in the order they were stored, and the match
+    // breaks ties by it.
+    std::vector<size_t> order(candidates.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return candidates[a].first < candidates[b].first; });
     LineIndex index(appId);
-    for (const auto& [tag, line] : candidates) {
+    for (size_t i : order) {
+        const auto& [tag, line] = candidates[i];
         std::string error;
         if (index.add(line, tag, &error)) continue;
         // The presented line's error comes first.

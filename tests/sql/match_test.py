@@ -696,6 +696,73 @@ class Enrolment(unittest.TestCase):
             pg.stop()
 
 
+class PartitionedStore(unittest.TestCase):
+    """A store partitioned over three PostgreSQL servers on the loopback,
+    through a coordinator with postgres_fdw, as the documented coordinator
+    and shard files make it: the documented match gives every presented
+    line the outcome, hosts and chance one server gives on the same fleet,
+    with the search for candidates sent to the shards; the enrolment through
+    the coordinator enrols a new host once, however many enrol it at once."""
+
+    def test_the_same_outcomes_as_one_server(self):
+        why = pg_cluster.unavailable()
+        if why:
+            if os.environ.get("CI"):
+                raise AssertionError("no PostgreSQL server can be started: " + why)
+            self.skipTest(why)
+        servers = []
+        try:
+            shards = [pg_cluster.Cluster(PG_BUILD, PG_SOURCE, loopback=True) for _ in range(3)]
+            servers += shards
+            coordinator = pg_cluster.Cluster(PG_BUILD, PG_SOURCE)
+            servers.append(coordinator)
+            for shard in shards:
+                shard.psql("CREATE DATABASE fleet;")
+                shard.psql(example("postgresql_shard.sql"), database="fleet")
+            coordinator.psql("CREATE DATABASE fleet; CREATE DATABASE single;")
+            variables = {"dbname": "fleet", "user": "postgres"}
+            for k, shard in enumerate(shards, start=1):
+                variables.update({"host%d" % k: "127.0.0.1", "port%d" % k: shard.port})
+            coordinator.psql(example("postgresql_coordinator.sql"), variables, database="fleet")
+            coordinator.psql(example("postgresql_coordinator.sql"), variables, database="fleet")  # again over itself
+            coordinator.psql(example("postgresql_schema.sql"), database="single")
+            rows = "".join("INSERT INTO hosts (label, line) VALUES ('%s', '%s');\n" % row for row in STORED)
+            for database in ("fleet", "single"):
+                coordinator.psql(rows + "ANALYZE hosts;\n", database=database)
+            # Every shard holds a part, and the whole is the store's size.
+            parts = [int(shard.psql("SELECT count(*) FROM hosts;", database="fleet")[1]) for shard in shards]
+            self.assertEqual(sum(parts), len(STORED))
+            self.assertTrue(all(parts), parts)
+            _, out, _ = coordinator.psql("SELECT machineid_stored_lines('hosts');", database="fleet")
+            self.assertEqual(int(out), len(STORED))
+            presented = [line for _, line, _, _ in PRESENTED]
+            script = "".join("\\set line '%s'\n\\i %s\n" % (line, os.path.join(EXAMPLES, "postgresql_match.sql")) for line in presented)
+            got = {database: coordinator.psql(script, database=database)[1].splitlines() for database in ("fleet", "single")}
+            self.assertEqual(len(got["single"]), len(presented))
+            self.assertEqual(got["fleet"], got["single"])
+            self.assertIn("known", {row.split("|")[0] for row in got["fleet"]})
+            # The candidates are found on the shards, by their index.
+            _, plan, _ = coordinator.psql("EXPLAIN (VERBOSE, COSTS OFF) SELECT id FROM hosts WHERE machineid_evidence(line) && "
+                                          "machineid_evidence('%s');" % WORKED, database="fleet")
+            self.assertEqual(plan.count("Remote SQL:"), 3, plan)
+            self.assertIn("machineid_evidence(line) && ", plan.split("Remote SQL:")[1])
+            # Eight enrolments of one new host through the coordinator at
+            # once: one row, on one shard.
+            other = "ZZZZ-Cajc-qQip-YYYY-XXXX-z1dJ-XmmV-lS9O-G86f-ol3x"
+            cmd = ["psql", "-X", "-q", "-A", "-t", "-h", coordinator.socket, "-U", "postgres", "-d", "fleet", "-v", "line=" + other,
+                   "-f", os.path.join(EXAMPLES, "postgresql_enroll.sql")]
+            with ThreadPoolExecutor(8) as pool:
+                runs = list(pool.map(lambda k: subprocess.run(cmd + ["-v", "label=at-once-%d" % k], capture_output=True, text=True,
+                                                              timeout=120), range(8)))
+            self.assertEqual([(r.returncode, r.stderr) for r in runs], [(0, "")] * 8)
+            self.assertEqual(sorted(r.stdout.split("|")[1] for r in runs), ["new-host"] + ["unchanged"] * 7)
+            self.assertEqual(sum(int(shard.psql("SELECT count(*) FROM hosts WHERE line = '%s';" % other, database="fleet")[1])
+                                 for shard in shards), 1)
+        finally:
+            for server in servers:
+                server.stop()
+
+
 # Store files at the edges of a row's grammar: (what, the file's bytes, the
 # rows every reader takes as (line, label), or the words of the error that
 # names the bad row, and what a load gives where its tool differs, as the

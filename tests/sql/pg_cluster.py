@@ -9,6 +9,7 @@ as the postgres user when run as root."""
 import os
 import pwd
 import shutil
+import socket
 import subprocess
 import tempfile
 
@@ -30,9 +31,10 @@ def unavailable():
 
 
 class Cluster:
-    def __init__(self, build_dir=None, source_dir=None):
+    def __init__(self, build_dir=None, source_dir=None, loopback=False):
         """With build_dir and source_dir, the extension built there; without,
-        the server as installed, with whatever extensions it has."""
+        the server as installed, with whatever extensions it has. With
+        loopback, it listens on 127.0.0.1 too, on a free port (self.port)."""
         self.root = tempfile.mkdtemp(prefix="machineid-pg-")
         self.user = None
         if os.geteuid() == 0:
@@ -48,8 +50,16 @@ class Cluster:
             subprocess.run(["chown", "-R", self.user, self.root], check=True)
         self._as_owner([os.path.join(self.bin, "initdb"), "-D", self.data, "-U", "postgres", "--auth=trust", "-E", "UTF8",
                         "--no-sync"])
+        self.port = 5432
+        listen = "''"
+        if loopback:
+            with socket.socket() as probe:
+                probe.bind(("127.0.0.1", 0))
+                self.port = probe.getsockname()[1]
+            listen = "127.0.0.1"
         self._as_owner([os.path.join(self.bin, "pg_ctl"), "-D", self.data, "-l", os.path.join(self.root, "log"), "-w", "start",
-                        "-o", "-c listen_addresses='' -c unix_socket_directories=%s -c fsync=off -c max_connections=40" % self.socket])
+                        "-o", "-c listen_addresses=%s -c port=%d -c unix_socket_directories=%s -c fsync=off -c max_connections=40"
+                        % (listen, self.port, self.socket)])
 
     def _mirror(self, build_dir, source_dir):
         tree = os.path.join(self.root, "tree")
@@ -85,7 +95,7 @@ class Cluster:
 
     def psql(self, sql, variables=None, check=True, database="postgres"):
         """Runs sql through psql; returns (status, standard output, standard error)."""
-        cmd = ["psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h", self.socket, "-U", "postgres", "-d", database]
+        cmd = ["psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h", self.socket, "-p", str(self.port), "-U", "postgres", "-d", database]
         for name, value in (variables or {}).items():
             cmd += ["-v", "%s=%s" % (name, value)]
         result = subprocess.run(cmd, input=sql, capture_output=True, text=True, timeout=300)

@@ -1,0 +1,14 @@
+-- A shard of a store partitioned over several PostgreSQL servers: its part
+-- of hosts, with the GIN index on the evidence, so that the coordinator's
+-- match finds its candidates here (postgresql_coordinator.sql). On each
+-- shard server:
+--   psql -h SHARD -d fleet -f postgresql_shard.sql
+-- The ids are the coordinator's, given by its sequence.
+\set ON_ERROR_STOP on
+CREATE EXTENSION IF NOT EXISTS machineid;
+CREATE TABLE IF NOT EXISTS hosts (
+  id    bigint PRIMARY KEY,
+  label text,
+  line  text NOT NULL
+);
+CREATE INDEX IF NOT EXISTS hosts_evidence ON hosts USING gin (machineid_evidence(line));
