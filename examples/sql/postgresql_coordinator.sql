@@ -38,8 +38,8 @@ DECLARE
 BEGIN
   FOR s IN SELECT * FROM shards ORDER BY n LOOP
     IF NOT EXISTS (SELECT 1 FROM pg_foreign_server WHERE srvname = 'machineid_shard' || s.n) THEN
-      EXECUTE format('CREATE SERVER %I FOREIGN DATA WRAPPER postgres_fdw OPTIONS (host %L, port %L, dbname %L, extensions %L)',
-                     'machineid_shard' || s.n, s.host, s.port, s.dbname, 'machineid');
+      EXECUTE format('CREATE SERVER %I FOREIGN DATA WRAPPER postgres_fdw OPTIONS (host %L, port %L, dbname %L, extensions %L, async_capable %L)',
+                     'machineid_shard' || s.n, s.host, s.port, s.dbname, 'machineid', 'true');
     END IF;
   END LOOP;
 END
