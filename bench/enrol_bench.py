@@ -27,12 +27,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "sql"))
 import pg_cluster  # noqa: E402
 
-EXAMPLES = os.path.join(HERE, "..", "examples", "sql")
-
-
-def example(name):
-    with open(os.path.join(EXAMPLES, name)) as f:
-        return f.read()
+EXAMPLES = pg_cluster.EXAMPLES
+example = pg_cluster.example
 
 
 def row(name, lines, seconds, ms):
@@ -130,15 +126,16 @@ def pgbench(pg, database, script, clients, transactions, work, name):
     return seconds, ms
 
 
-def writers(cmds):
-    """Runs the commands at once: (seconds, [ms of each line of every one])."""
+def writers(cmds, statuses=(0,)):
+    """Runs the commands at once: (seconds, [ms of each line of every one]);
+    a status not among statuses stops the run."""
     start = time.monotonic()
     children = [subprocess.Popen(c, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) for c in cmds]
     ms = []
     for child in children:
         out, err = child.communicate(timeout=7200)
-        if child.returncode not in (0, 1, 3):
-            raise SystemExit("a writer failed: " + err)
+        if child.returncode not in statuses:
+            raise SystemExit("a writer failed (%d): %s" % (child.returncode, err))
         ms += [float(t) for t in out.split()] if out and not out.startswith("{") else []
     return time.monotonic() - start, ms
 
@@ -172,7 +169,7 @@ def main(build, n=100000, per=10000, count=8):
     seconds, ms = writers([[sys.executable, "-c", FILE_WRITER, store, share] for share in shares])
     row("file store, machineid.StoreFile, one line a call", per * count, seconds, ms)
     store = fresh("file-store-runs.txt")
-    seconds, _ = writers([[inspector, "--json=short", "--enroll", share, store] for share in shares])
+    seconds, _ = writers([[inspector, "--json=short", "--enroll", share, store] for share in shares], (0, 3))
     row("file store, getmachineid-inspect --enroll LINES, one run", per * count, seconds, [])
 
     # SQLite: the store loaded by the documented load, then the writers.
@@ -192,39 +189,28 @@ def main(build, n=100000, per=10000, count=8):
         servers.append(single)
         single.psql("CREATE DATABASE fleet;")
         single.psql(example("postgresql_schema.sql"), database="fleet")
-        with open(stored) as f:
-            subprocess.run(["psql", "-X", "-q", "-h", single.socket, "-U", "postgres", "-d", "fleet", "-f",
-                            os.path.join(EXAMPLES, "postgresql_load.sql")], stdin=f, check=True, timeout=3600)
         presented_rows = "".join("%d,%s\n" % (k + 1, line) for k, line in enumerate(lines))
-        load = "CREATE TABLE presented (n int PRIMARY KEY, line text);\n\\copy presented FROM pstdin WITH (FORMAT csv)\nANALYZE;\n"
-        subprocess.run(["psql", "-X", "-q", "-h", single.socket, "-U", "postgres", "-d", "fleet", "-c", load.split("\n")[0]],
-                       check=True)
-        subprocess.run(["psql", "-X", "-q", "-h", single.socket, "-U", "postgres", "-d", "fleet", "-c",
-                        "\\copy presented FROM pstdin WITH (FORMAT csv)"], input=presented_rows, text=True, check=True)
-        single.psql("ANALYZE;", database="fleet")
+
+        def load(database):
+            """The stored lines by the documented load, and the presented
+            lines in a table the scripts draw from."""
+            psql = ["psql", "-X", "-q", "-h", single.socket, "-U", "postgres", "-d", database]
+            with open(stored) as f:
+                subprocess.run(psql + ["-f", os.path.join(EXAMPLES, "postgresql_load.sql")], stdin=f, check=True, timeout=3600)
+            subprocess.run(psql + ["-c", "CREATE TABLE presented (n int PRIMARY KEY, line text);"], check=True)
+            subprocess.run(psql + ["-c", "\\copy presented FROM pstdin WITH (FORMAT csv)"], input=presented_rows, text=True, check=True)
+            single.psql("ANALYZE;", database=database)
+        load("fleet")
         seconds, ms = pgbench(single, "fleet", PGBENCH_MATCH.format(count=len(lines)), 1, 2000, work, "match-single")
         row("PostgreSQL, one server: the documented match, one client", 2000, seconds, ms)
         shards = [pg_cluster.Cluster(os.path.join(build, "postgresql"), os.path.join(HERE, "..", "Pub", "sql", "postgresql"),
                                      loopback=True) for _ in range(3)]
         servers += shards
-        for shard in shards:
-            shard.psql("CREATE DATABASE fleet;")
-            shard.psql(example("postgresql_shard.sql"), database="fleet")
         single.psql("CREATE DATABASE coordinated;")
-        variables = {"dbname": "fleet", "user": "postgres"}
-        for k, shard in enumerate(shards, start=1):
-            variables.update({"host%d" % k: "127.0.0.1", "port%d" % k: shard.port})
-        single.psql(example("postgresql_coordinator.sql"), variables, database="coordinated")
+        pg_cluster.partitioned(single, "coordinated", shards)
         single.psql("ALTER SERVER machineid_shard1 OPTIONS (ADD batch_size '1000'); ALTER SERVER machineid_shard2 OPTIONS (ADD batch_size "
                     "'1000'); ALTER SERVER machineid_shard3 OPTIONS (ADD batch_size '1000');", database="coordinated")
-        with open(stored) as f:
-            subprocess.run(["psql", "-X", "-q", "-h", single.socket, "-U", "postgres", "-d", "coordinated", "-f",
-                            os.path.join(EXAMPLES, "postgresql_load.sql")], stdin=f, check=True, timeout=3600)
-        subprocess.run(["psql", "-X", "-q", "-h", single.socket, "-U", "postgres", "-d", "coordinated", "-c", load.split("\n")[0]],
-                       check=True)
-        subprocess.run(["psql", "-X", "-q", "-h", single.socket, "-U", "postgres", "-d", "coordinated", "-c",
-                        "\\copy presented FROM pstdin WITH (FORMAT csv)"], input=presented_rows, text=True, check=True)
-        single.psql("ANALYZE;", database="coordinated")
+        load("coordinated")
         seconds, ms = pgbench(single, "coordinated", PGBENCH_MATCH.format(count=len(lines)), 1, 2000, work, "match-shards")
         row("PostgreSQL, three shards behind a coordinator: the match", 2000, seconds, ms)
         seconds, ms = pgbench(single, "fleet", PGBENCH_ENROLL.format(total=len(lines)), count, per, work, "enrol-single")

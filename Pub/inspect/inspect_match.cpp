@@ -246,15 +246,7 @@ StoreMatch IndexedStore::match(const std::string& line, const MatchRequest& r) c
 
 StoredRow IndexedStore::byTag(int64_t tag) const {
     // The rows were added in order, so their tags ascend.
-    size_t lo = 0, hi = index.size();
-    while (lo < hi) {
-        const size_t mid = lo + (hi - lo) / 2;
-        if (index.tag(mid) < tag)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return row(lo);
+    return row(index.placeOfTag(tag));
 }
 
 void noteTornRow(const std::string& path, const TornRow& torn, FILE* err) {

@@ -249,6 +249,18 @@ bool LineIndex::add(const std::string& line, int64_t tag, std::string* error) { 
 size_t LineIndex::size() const { return m_store->rows(); }
 std::string LineIndex::line(size_t index) const { return m_store->text(m_store->entry(m_store->entryOfRow(index))); }
 int64_t LineIndex::tag(size_t index) const { return m_store->tag(index); }
+size_t LineIndex::placeOfTag(int64_t tag) const {
+    size_t lo = 0, hi = size();
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (m_store->tag(mid) < tag)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
 bool LineIndex::identifiesNothing(size_t index) const { return m_store->entry(m_store->entryOfRow(index)).count == 0; }
 const std::string& LineIndex::appId() const { return m_store->appId(); }
 

@@ -121,19 +121,6 @@ struct StoreFile::State {
         nextRow = 1;
     }
 
-    // The place of the line tagged with a row (tags ascend with places).
-    size_t placeOf(int64_t row) const {
-        size_t lo = 0, hi = index.size();
-        while (lo < hi) {
-            const size_t mid = lo + (hi - lo) / 2;
-            if (index.tag(mid) < row)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        return lo;
-    }
-
     // Reads the rows appended since the last read; a torn last row is left
     // in *torn. False with *error.
     bool catchUp(int fd, const struct stat& st, TornRow* torn, std::string* error) {
@@ -258,7 +245,7 @@ bool StoreFile::enrol(const std::vector<PresentedLine>& lines, const EnrolOption
             switch (e.match.outcome) {
                 case MatchOutcome::Known: {
                     e.hostRow = static_cast<size_t>(e.match.hostRows.front());
-                    const size_t place = m->placeOf(e.match.hostRows.front());
+                    const size_t place = m->index.placeOfTag(e.match.hostRows.front());
                     if (m->index.line(place) == p.line) {
                         action = EnrolAction::Unchanged;
                         e.row = e.hostRow;

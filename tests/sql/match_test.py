@@ -555,11 +555,7 @@ class StoreFiles(unittest.TestCase):
             self.assertEqual(sqlite3.connect(fresh).execute("SELECT count(*) FROM sqlite_master").fetchone(), (0,))
 
     def test_postgresql(self):
-        why = pg_cluster.unavailable()
-        if why:
-            if os.environ.get("CI"):
-                raise AssertionError("no PostgreSQL server can be started: " + why)
-            self.skipTest(why)
+        pg_cluster.unavailable_under_ci(self)
         pg = pg_cluster.Cluster(PG_BUILD, PG_SOURCE)
         try:
             schema = example("postgresql_schema.sql")
@@ -658,11 +654,7 @@ class Enrolment(unittest.TestCase):
             self.assertEqual(con.execute("SELECT count(*) FROM hosts WHERE line = ?", (other,)).fetchone(), (1,))
 
     def test_postgresql(self):
-        why = pg_cluster.unavailable()
-        if why:
-            if os.environ.get("CI"):
-                raise AssertionError("no PostgreSQL server can be started: " + why)
-            self.skipTest(why)
+        pg_cluster.unavailable_under_ci(self)
         expected = [tuple(e[3:]) for e in ENROLMENTS]
         pg = pg_cluster.Cluster(PG_BUILD, PG_SOURCE)
         try:
@@ -705,25 +697,15 @@ class PartitionedStore(unittest.TestCase):
     the coordinator enrols a new host once, however many enrol it at once."""
 
     def test_the_same_outcomes_as_one_server(self):
-        why = pg_cluster.unavailable()
-        if why:
-            if os.environ.get("CI"):
-                raise AssertionError("no PostgreSQL server can be started: " + why)
-            self.skipTest(why)
+        pg_cluster.unavailable_under_ci(self)
         servers = []
         try:
             shards = [pg_cluster.Cluster(PG_BUILD, PG_SOURCE, loopback=True) for _ in range(3)]
             servers += shards
             coordinator = pg_cluster.Cluster(PG_BUILD, PG_SOURCE)
             servers.append(coordinator)
-            for shard in shards:
-                shard.psql("CREATE DATABASE fleet;")
-                shard.psql(example("postgresql_shard.sql"), database="fleet")
             coordinator.psql("CREATE DATABASE fleet; CREATE DATABASE single;")
-            variables = {"dbname": "fleet", "user": "postgres"}
-            for k, shard in enumerate(shards, start=1):
-                variables.update({"host%d" % k: "127.0.0.1", "port%d" % k: shard.port})
-            coordinator.psql(example("postgresql_coordinator.sql"), variables, database="fleet")
+            variables = pg_cluster.partitioned(coordinator, "fleet", shards)
             coordinator.psql(example("postgresql_coordinator.sql"), variables, database="fleet")  # again over itself
             coordinator.psql(example("postgresql_schema.sql"), database="single")
             rows = "".join("INSERT INTO hosts (label, line) VALUES ('%s', '%s');\n" % row for row in STORED)
@@ -837,11 +819,7 @@ class StoreRowsAgree(unittest.TestCase):
         self.loads(load, "sqlite")
 
     def test_postgresql_load(self):
-        why = pg_cluster.unavailable()
-        if why:
-            if os.environ.get("CI"):
-                raise AssertionError("no PostgreSQL server can be started: " + why)
-            self.skipTest(why)
+        pg_cluster.unavailable_under_ci(self)
         pg = pg_cluster.Cluster(PG_BUILD, PG_SOURCE)
         try:
             pg.psql("CREATE DATABASE fleet;")

@@ -30,6 +30,38 @@ def unavailable():
     return None
 
 
+EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "sql")
+
+
+def example(name):
+    """The text of a documented SQL file of examples/sql/."""
+    with open(os.path.join(EXAMPLES, name)) as f:
+        return f.read()
+
+
+def unavailable_under_ci(test):
+    """Skips test (a unittest.TestCase) where no server can be started, or
+    fails it under CI, where nothing skips."""
+    why = unavailable()
+    if why:
+        if os.environ.get("CI"):
+            raise AssertionError("no PostgreSQL server can be started: " + why)
+        test.skipTest(why)
+
+
+def partitioned(coordinator, database, shards):
+    """Makes the store of the database on the coordinator one partitioned
+    over the shards (servers listening on the loopback), each given its part
+    by the documented shard file, through the documented coordinator file."""
+    variables = {"dbname": database, "user": "postgres"}
+    for k, shard in enumerate(shards, start=1):
+        shard.psql("CREATE DATABASE %s;" % database)
+        shard.psql(example("postgresql_shard.sql"), database=database)
+        variables.update({"host%d" % k: "127.0.0.1", "port%d" % k: shard.port})
+    coordinator.psql(example("postgresql_coordinator.sql"), variables, database=database)
+    return variables
+
+
 class Cluster:
     def __init__(self, build_dir=None, source_dir=None, loopback=False):
         """With build_dir and source_dir, the extension built there; without,

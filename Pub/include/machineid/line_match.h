@@ -181,6 +181,9 @@ public:
     int64_t tag(size_t index) const;
     // Whether the line of that place has no piece of evidence.
     bool identifiesNothing(size_t index) const;
+    // The place of the first line tagged tag or above, for lines added in
+    // the order of their tags (size() when there is none).
+    size_t placeOfTag(int64_t tag) const;
     const std::string& appId() const;
     const PieceStore& store() const { return *m_store; }
 
