@@ -151,6 +151,20 @@ TEST(InspectorCommandLine, OptionsStatusesAndMessages) {
         {{"--json=short", "--match", "", "store.txt"}, 2, "getmachineid-inspect: the line to match is empty\n" + tryHelp,
          "{\"error\":\"the line to match is empty\",\"status\":2}\n"},
         {{"--match", line}, 2, std::string("getmachineid-inspect: '") + line + "' is a line, not a store: give the store after it (--match LINE STORE)\n" + tryHelp, ""},
+        // --enroll's own options, and what it refuses.
+        {{"--label=x"}, 2, "getmachineid-inspect: --label needs --enroll\n" + tryHelp, ""},
+        {{"--enroll-also=clone-of"}, 2, "getmachineid-inspect: --enroll-also needs --enroll\n" + tryHelp, ""},
+        {{"--chance-bound=0.5"}, 2, "getmachineid-inspect: --chance-bound needs --match, --enroll or --reconcile\n" + tryHelp, ""},
+        {{"--match", line, "s", "--label=x"}, 2, "getmachineid-inspect: --match and --label cannot be used together\n" + tryHelp, ""},
+        {{"--enroll", line, "s", "--enroll-also=clone"}, 2,
+         "getmachineid-inspect: unknown outcome 'clone' for '--enroll-also' (clone-of, re-image-of or ambiguous, joined by commas)\n" +
+             tryHelp, ""},
+        {{"--enroll", line, "s", "--label=a\nb"}, 2,
+         "getmachineid-inspect: the label 'a\\x0ab': byte 2 is the control character 0x0a for '--label'\n" + tryHelp, ""},
+        {{"--enroll", line, "-"}, 2, "getmachineid-inspect: a store enrolled into is a file, not standard input\n" + tryHelp, ""},
+        {{"--enroll", "", "s"}, 2, "getmachineid-inspect: the line to enroll is empty\n" + tryHelp, ""},
+        {{"--enroll", "abc", "/nonexistent/store"}, 2,
+         "getmachineid-inspect: the line: the line has 3 characters; a machine ID has 49 (ten groups of four, joined by \"-\")\n", ""},
         {{"--version", "extra"}, 2, "getmachineid-inspect: unexpected argument 'extra'\n" + tryHelp, ""},
         {{"--help", "extra"}, 2, "getmachineid-inspect: unexpected argument 'extra'\n" + tryHelp, ""},
         // "--" where the mode's value would be ends the options: the value

@@ -96,10 +96,10 @@ const char kHelp[] =
     "                        them, exact duplicates, clone and re-image\n"
     "                        families, each weighed against chance as a match\n"
     "                        weighs it, over the whole store\n"
-    "      --chance-bound=P  with --match and --reconcile: a candidate gives an\n"
-    "                        outcome only when chance alone would give what it\n"
-    "                        shares to fewer than P new hosts (0 < P < 1, 0.01\n"
-    "                        by default; 1e-6 for a licence server); the\n"
+    "      --chance-bound=P  with --match, --enroll and --reconcile: a candidate\n"
+    "                        gives an outcome only when chance alone would give\n"
+    "                        what it shares to fewer than P new hosts (0 < P < 1,\n"
+    "                        0.01 by default; 1e-6 for a licence server); the\n"
     "                        reconcile holds each join to P over the store's\n"
     "                        lines\n"
     "      --root=DIR        read the identity files below DIR, a host's root\n"
@@ -141,8 +141,7 @@ const char kHelp[] =
     "        line now), 3 the line identifies nothing\n"
     "  every mode: 2 a bad option or argument, a malformed line, app ID or\n"
     "        stored row, or a --compare, --match, --enroll, --reconcile or\n"
-    "        --check that\n"
-    "        could not be carried out or written\n";
+    "        --check that could not be carried out or written\n";
 
 const char kVersion[] =
     "getmachineid-inspect (getmachineid) " MACHINEID_VERSION "\n"
@@ -461,14 +460,22 @@ std::string conflictingOptions(const Options& o) {
         if (mode) return std::string(mode) + " and " + g.name + " cannot be used together";
         mode = g.name;
     }
-    const Given extras[] = {{o.json && o.newId, "--json"},
-                            {!o.appId.empty() && (o.check || o.newId), "--app-specific"},
-                            {!o.root.empty() && (o.newId || o.reconcile), "--root"},
-                            {o.chanceBoundGiven && !o.match && !o.reconcile && !o.enroll, "--chance-bound"},
-                            {o.labelGiven && !o.enroll, "--label"},
-                            {o.alsoGiven && !o.enroll, "--enroll-also"}};
-    for (const Given& g : extras)
-        if (g.set) return std::string(mode) + " and " + g.name + " cannot be used together";
+    // An option of some modes given with another, or with none.
+    const struct {
+        bool set;
+        const char* name;
+        const char* needs;  // the modes it belongs to, when it belongs to some only
+    } extras[] = {{o.json && o.newId, "--json", nullptr},
+                  {!o.appId.empty() && (o.check || o.newId), "--app-specific", nullptr},
+                  {!o.root.empty() && (o.newId || o.reconcile), "--root", nullptr},
+                  {o.chanceBoundGiven && !o.match && !o.reconcile && !o.enroll, "--chance-bound", "--match, --enroll or --reconcile"},
+                  {o.labelGiven && !o.enroll, "--label", "--enroll"},
+                  {o.alsoGiven && !o.enroll, "--enroll-also", "--enroll"}};
+    for (const auto& g : extras) {
+        if (!g.set) continue;
+        if (!mode) return std::string(g.name) + " needs " + g.needs;
+        return std::string(mode) + " and " + g.name + " cannot be used together";
+    }
     return std::string();
 }
 
