@@ -199,7 +199,7 @@ def main(build, n=100000, per=10000, count=8):
                 subprocess.run(psql + ["-f", os.path.join(EXAMPLES, "postgresql_load.sql")], stdin=f, check=True, timeout=3600)
             subprocess.run(psql + ["-c", "CREATE TABLE presented (n int PRIMARY KEY, line text);"], check=True)
             subprocess.run(psql + ["-c", "\\copy presented FROM pstdin WITH (FORMAT csv)"], input=presented_rows, text=True, check=True)
-            single.psql("ANALYZE;", database=database)
+            single.psql("VACUUM ANALYZE;", database=database)
         load("fleet")
         seconds, ms = pgbench(single, "fleet", PGBENCH_MATCH.format(count=len(lines)), 1, 2000, work, "match-single")
         row("PostgreSQL, one server: the documented match, one client", 2000, seconds, ms)
@@ -211,6 +211,8 @@ def main(build, n=100000, per=10000, count=8):
         single.psql("ALTER SERVER machineid_shard1 OPTIONS (ADD batch_size '1000'); ALTER SERVER machineid_shard2 OPTIONS (ADD batch_size "
                     "'1000'); ALTER SERVER machineid_shard3 OPTIONS (ADD batch_size '1000');", database="coordinated")
         load("coordinated")
+        for shard in shards:
+            shard.psql("VACUUM ANALYZE;", database="coordinated")
         seconds, ms = pgbench(single, "coordinated", PGBENCH_MATCH.format(count=len(lines)), 1, 2000, work, "match-shards")
         row("PostgreSQL, three shards behind a coordinator: the match", 2000, seconds, ms)
         seconds, ms = pgbench(single, "fleet", PGBENCH_ENROLL.format(total=len(lines)), count, per, work, "enrol-single")

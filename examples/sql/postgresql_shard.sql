@@ -11,4 +11,9 @@ CREATE TABLE IF NOT EXISTS hosts (
   label text,
   line  text NOT NULL
 );
-CREATE INDEX IF NOT EXISTS hosts_evidence ON hosts USING gin (machineid_evidence(line));
+-- Without GIN's pending list (fastupdate off): every match of the
+-- coordinator waits for its slowest shard, and a list of rows not yet
+-- merged into the index is read whole by every search until a VACUUM of
+-- the shard (or autovacuum, after enough changes) merges it. Rows go into
+-- the index as they are written; after a bulk load, VACUUM ANALYZE hosts.
+CREATE INDEX IF NOT EXISTS hosts_evidence ON hosts USING gin (machineid_evidence(line)) WITH (fastupdate = off);
