@@ -19,6 +19,7 @@
 #include "machineid/line_match.h"
 #include "machineid/line_reconcile.h"
 #include "machineid/store_row.h"
+#include "machineid/line_shape.h"
 #include "machineid/store_enrolment.h"
 
 using namespace machineid;
@@ -318,7 +319,8 @@ extern "C" int machineid_store_row(const char* row, size_t len, struct machineid
         StoreRowPlaces places;
         std::string error;
         if (!storeRowPlaces(row ? row : "", len, &places, &error)) return failed(EINVAL, error);
-        *out = {places.lineAt, places.lineLength, places.labelAt, places.labelLength};
+        *out = {places.lineAt, places.lineLength, places.labelAt, places.labelLength,
+                places.lineLength > 0 && parseLine(std::string(row + places.lineAt, places.lineLength)).ok};
         return 0;
     });
 }

@@ -29,6 +29,7 @@ import ctypes
 import functools
 import errno
 import os
+import warnings
 from dataclasses import dataclass, field
 from typing import IO, Iterable, Iterator, List, Optional, Tuple, Union
 
@@ -59,7 +60,7 @@ class _Comparison(ctypes.Structure):
 
 class _StoreRowPlaces(ctypes.Structure):
     _fields_ = [("line_at", ctypes.c_size_t), ("line_len", ctypes.c_size_t), ("label_at", ctypes.c_size_t),
-                ("label_len", ctypes.c_size_t)]
+                ("label_len", ctypes.c_size_t), ("line_shaped", ctypes.c_int)]
 
 
 class _Evidence(ctypes.Structure):
@@ -384,11 +385,15 @@ class StoreRow:
     label: Optional[str]
 
 
-def _store_row(number: int, text: str, where: str) -> Optional[StoreRow]:
+def _store_row(number: int, text: str, where: str, last: bool = False) -> Optional[StoreRow]:
     """A row as the inspector reads it, through the library's grammar of a
     row: an optional label after white space, "#" comments and blank rows,
-    a CR LF row end; a malformed row is an error that names the row."""
-    text = text[:-1] if text.endswith("\n") else text
+    a CR LF row end; a malformed row is an error that names the row. The
+    last row, without its line feed and its line cut short, is torn (an
+    append in progress, or one a crash cut): it is left out, with a
+    warning."""
+    ended = text.endswith("\n")
+    text = text[:-1] if ended else text
     raw = text.encode("utf-8", "surrogateescape")
     places = _StoreRowPlaces()
     rc = _library().machineid_store_row(raw, len(raw), ctypes.byref(places))
@@ -396,6 +401,11 @@ def _store_row(number: int, text: str, where: str) -> Optional[StoreRow]:
         raise ValueError("%s: row %d: %s" % (where, number, _library().machineid_error().decode("utf-8", "replace")))
     _check(rc, "%s: row %d" % (where, number))
     if places.line_len == 0:
+        return None
+    if last and not ended and not places.line_shaped:
+        warnings.warn("%s: row %d: %d %s without a line feed, its line cut short (an append in progress, or one that was "
+                      "interrupted): left out" % (where, number, len(raw), "byte" if len(raw) == 1 else "bytes"), RuntimeWarning,
+                      stacklevel=4)
         return None
     line = raw[places.line_at:places.line_at + places.line_len].decode("utf-8", "surrogateescape")
     label = raw[places.label_at:places.label_at + places.label_len].decode("utf-8", "surrogateescape")
@@ -409,16 +419,24 @@ def read_store(source: Union[str, bytes, os.PathLike, IO, Iterable[str]]) -> Ite
     if isinstance(source, (str, bytes, os.PathLike)):
         path = os.fsdecode(source)
         with open(path, encoding="utf-8", errors="surrogateescape", newline="\n") as f:
-            yield from _rows_of(f, path)
+            yield from _rows_of(f, path, True)
     else:
-        yield from _rows_of(source, getattr(source, "name", "the store"))
+        yield from _rows_of(source, getattr(source, "name", "the store"), hasattr(source, "read"))
 
 
-def _rows_of(rows, where) -> Iterator[StoreRow]:
+def _rows_of(rows, where, from_file) -> Iterator[StoreRow]:
+    # One row behind, so that the last of a file is known as the last.
+    held = None
     for number, text in enumerate(rows, start=1):
         if isinstance(text, bytes):
             text = text.decode("utf-8", "surrogateescape")
-        row = _store_row(number, text, where)
+        if held is not None:
+            row = _store_row(held[0], held[1], where)
+            if row is not None:
+                yield row
+        held = (number, text)
+    if held is not None:
+        row = _store_row(held[0], held[1], where, last=from_file)
         if row is not None:
             yield row
 

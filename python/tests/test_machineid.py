@@ -3,6 +3,7 @@ Run with the installed package, or from the source tree with PYTHONPATH
 naming python/ and the library's folder on LD_LIBRARY_PATH."""
 import errno
 import os
+import warnings
 import re
 import resource
 import shutil
@@ -158,6 +159,30 @@ def test_a_store_file_as_the_inspector_reads_it(tmp_path):
     with pytest.raises(ValueError, match="hosts.txt: row 3: an app-specific line .*: give the app ID of the store's lines"):
         machineid.Store(path)
     assert len(machineid.Store(path, app_id="com.example.licensing")) == 2
+
+
+def test_a_torn_last_row_is_left_out_with_a_warning(tmp_path):
+    """A last row without its line feed whose line is cut short is what an
+    interrupted append leaves: the reader warns and goes on; a whole last
+    row without its line feed is taken; a malformed row with its line feed,
+    or one given as a string, stays an error."""
+    store = tmp_path / "store.txt"
+    cases = [(WORKED + " web\n" + WORKED[:17], [WORKED], "row 2: 17 bytes without a line feed, its line cut short"),
+             (WORKED + " web\n" + "6eWH-Cajc-qQip-oOwa-W2iu-z1dJ-XmmV-lS9O-G86f-ol3x la",
+              [WORKED, "6eWH-Cajc-qQip-oOwa-W2iu-z1dJ-XmmV-lS9O-G86f-ol3x"], None)]
+    for text, lines, warned in cases:
+        store.write_text(text)
+        with warnings.catch_warnings(record=True) as said:
+            warnings.simplefilter("always")
+            assert [r.line for r in machineid.read_store(str(store))] == lines
+            assert len(machineid.Store(str(store))) == len(lines)
+        # Once by read_store, once by the Store reading the file.
+        assert [str(w.message).startswith("%s: %s" % (store, warned)) for w in said] == ([] if warned is None else [True, True])
+    store.write_text(WORKED + " web\n" + WORKED[:17] + "\n")
+    with pytest.raises(ValueError, match="row 2: the line has 17 characters"):
+        machineid.Store(str(store))
+    with pytest.raises(ValueError, match="row 2: the line has 17 characters"):
+        machineid.Store([WORKED, WORKED[:17]])
 
 
 def test_the_match_example_takes_every_store_the_inspector_takes(tmp_path):
@@ -372,8 +397,11 @@ def test_names_are_the_c_names():
 
     assert names("CASE_") == ("none",) + machineid._CASES[1:] and machineid._CASES[0] is None
     outcomes = ("KNOWN", "AMBIGUOUS", "CLONE_OF", "REIMAGE_OF", "NEW")
-    assert names("", skip=[n for n, _ in found if n.startswith("CASE_") or n in ("SAME_HOST", "DIFFERENT_HOST", "UNCERTAIN") + outcomes]) == \
-        machineid._CLASSES
+    actions = ("ENROLLED_NEW_HOST", "ENROLLED_HOST_ROW", "UNCHANGED", "NOT_ENROLLED")
+    assert names("", skip=[n for n, _ in found if n.startswith("CASE_") or n in ("SAME_HOST", "DIFFERENT_HOST", "UNCERTAIN") + outcomes +
+                           actions]) == machineid._CLASSES
+    assert [int(v) for n, v in found if n in actions] == [0, 1, 2, 3]
+    assert tuple(n.replace("ENROLLED_", "").lower().replace("_", "-") for n in actions) == machineid._ACTIONS
     assert [int(v) for n, v in found if n in outcomes] == [0, 1, 2, 3, 4]
     assert tuple(n.lower().replace("_", "-").replace("reimage", "re-image") for n in outcomes) == machineid._OUTCOMES
     assert tuple(n.lower().replace("_", "-") for n in ("SAME_HOST", "DIFFERENT_HOST", "UNCERTAIN")) == machineid._VERDICTS

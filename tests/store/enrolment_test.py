@@ -14,6 +14,7 @@ import sys
 import tempfile
 import time
 import unittest
+import warnings
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "model"))
@@ -203,6 +204,11 @@ class Crashes(unittest.TestCase):
                 self.assertEqual(run.returncode, 0, run.stderr)
                 self.assertTrue(run.stderr == "" or "its line cut short" in run.stderr, run.stderr)
                 torn = bool(run.stderr)
+                # And Python reads it alike, saying so with a warning.
+                with warnings.catch_warnings(record=True) as said:
+                    warnings.simplefilter("always")
+                    machineid.Store(store)
+                self.assertEqual([str(w.message).split(": ", 1)[1] for w in said], [run.stderr.split(": ", 2)[2].strip()] if torn else [])
                 # The next enrolment repairs the tail and is acknowledged.
                 line = next(arriving) if attempt % 3 else batch[0][0]
                 status, results, err = enroll(store, [(line, "ok-%d" % attempt)])

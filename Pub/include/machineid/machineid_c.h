@@ -274,6 +274,8 @@ int machineid_match_candidates_with(const char* line, const char* const* lines, 
  * line's own shape is not checked here. */
 struct machineid_store_row {
     size_t line_at, line_len, label_at, label_len;
+    int line_shaped; /* the line has a line's shape (ten groups of four, joined by "-"): a last row
+                        without its line feed whose line has not is torn, and readers leave it out */
 };
 int machineid_store_row(const char* row, size_t len, struct machineid_store_row* out);
 
