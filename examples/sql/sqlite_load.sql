@@ -7,6 +7,10 @@
 -- spaces or tabs, '#' comments, blank rows, CR LF row ends. A malformed row
 -- or line stops the load with nothing of it stored, and the error names its
 -- row ("machineid_row_line: row 15: ...").
+-- A last row whose line an interrupted append cut short, which the
+-- inspector and the Python module leave out with a warning, stops the load
+-- here as any malformed line does (the database cannot tell it had no line
+-- feed): the next enrolment moves it aside (getmachineid-inspect --enroll).
 -- What the shell takes before the functions see it: a byte-order mark at
 -- the start of the file is dropped, a byte of 0 ends its row's text there,
 -- and a byte 0x01 ends the row's column (the shell warns "extras ignored"
