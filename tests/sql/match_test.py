@@ -609,10 +609,30 @@ ENROLMENTS = [(WORKED, "web-01", "", "new", "new-host", 1, None), (WORKED, "agai
               (NOTHING, "box", "", "new", "not-enrolled", None, None)]
 
 
+# A new host that eight enrol at the same moment.
+AT_ONCE = "ZZZZ-Cajc-qQip-YYYY-XXXX-z1dJ-XmmV-lS9O-G86f-ol3x"
+
+
 class Enrolment(unittest.TestCase):
     """The documented enrolment in SQLite and PostgreSQL: the inspector's
     decisions, and enrollers at the same moment that enrol one new host
     once."""
+
+    def assertEnrolsAsTheInspector(self, enroll):
+        """enroll(line, label, also) runs the documented enrolment: the
+        steps give the inspector's results, and eight enrolments of one new
+        host at the same moment give one new host."""
+        got = []
+        for line, label, also, *_ in ENROLMENTS:
+            run = enroll(line, label, also)
+            self.assertEqual((run.returncode, run.stderr), (0, ""))
+            outcome, enrolled, row, host = run.stdout.strip().split("|")
+            got.append((outcome, enrolled, int(row) if row else None, int(host) if host else None))
+        self.assertEqual(got, [tuple(e[3:]) for e in ENROLMENTS])
+        with ThreadPoolExecutor(8) as pool:
+            runs = list(pool.map(lambda k: enroll(AT_ONCE, "at-once-%d" % k), range(8)))
+        self.assertEqual([(r.returncode, r.stderr) for r in runs], [(0, "")] * 8, [r.stdout for r in runs])
+        self.assertEqual(sorted(r.stdout.split("|")[1] for r in runs), ["new-host"] + ["unchanged"] * 7)
 
     def inspector_rows(self):
         with tempfile.TemporaryDirectory() as d:
@@ -624,9 +644,10 @@ class Enrolment(unittest.TestCase):
                 got.append((r["outcome"], r["enrolled"], r["row"], r["host_row"]))
             return got
 
+    def test_the_inspector(self):
+        self.assertEqual(self.inspector_rows(), [tuple(e[3:]) for e in ENROLMENTS])
+
     def test_sqlite(self):
-        expected = [tuple(e[3:]) for e in ENROLMENTS]
-        self.assertEqual(self.inspector_rows(), expected)
         with tempfile.TemporaryDirectory() as d:
             db = os.path.join(d, "fleet.db")
             subprocess.run(["sqlite3", db, ".load %s" % SQLITE_EXTENSION, ".read %s" % os.path.join(EXAMPLES, "sqlite_schema.sql")],
@@ -637,25 +658,12 @@ class Enrolment(unittest.TestCase):
                        ".parameter set :label '%s'" % label, ".parameter set :also '%s'" % also,
                        ".read %s" % os.path.join(EXAMPLES, "sqlite_enroll.sql")]
                 return subprocess.run(cmd, capture_output=True, text=True, timeout=120)
-            got = []
-            for line, label, also, *_ in ENROLMENTS:
-                run = enroll(line, label, also)
-                self.assertEqual(run.stderr, "")
-                outcome, enrolled, row, host = run.stdout.strip().split("|")
-                got.append((outcome, enrolled, int(row) if row else None, int(host) if host else None))
-            self.assertEqual(got, expected)
-            # Eight shells enrolling one new host at the same moment: one row.
-            other = "ZZZZ-Cajc-qQip-YYYY-XXXX-z1dJ-XmmV-lS9O-G86f-ol3x"
-            with ThreadPoolExecutor(8) as pool:
-                runs = list(pool.map(lambda k: enroll(other, "at-once-%d" % k), range(8)))
-            self.assertEqual([(r.returncode, r.stderr) for r in runs], [(0, "")] * 8, [r.stdout for r in runs])
-            self.assertEqual(sorted(r.stdout.split("|")[1] for r in runs), ["new-host"] + ["unchanged"] * 7)
+            self.assertEnrolsAsTheInspector(enroll)
             con = sqlite3.connect(db)
-            self.assertEqual(con.execute("SELECT count(*) FROM hosts WHERE line = ?", (other,)).fetchone(), (1,))
+            self.assertEqual(con.execute("SELECT count(*) FROM hosts WHERE line = ?", (AT_ONCE,)).fetchone(), (1,))
 
     def test_postgresql(self):
         pg_cluster.unavailable_under_ci(self)
-        expected = [tuple(e[3:]) for e in ENROLMENTS]
         pg = pg_cluster.Cluster(PG_BUILD, PG_SOURCE)
         try:
             pg.psql("CREATE DATABASE fleet;")
@@ -665,19 +673,8 @@ class Enrolment(unittest.TestCase):
                 cmd = ["psql", "-X", "-q", "-A", "-t", "-h", pg.socket, "-U", "postgres", "-d", "fleet", "-v", "line=" + line,
                        "-v", "label=" + label, "-v", "also=" + also, "-f", os.path.join(EXAMPLES, "postgresql_enroll.sql")]
                 return subprocess.run(cmd, capture_output=True, text=True, timeout=120)
-            got = []
-            for line, label, also, *_ in ENROLMENTS:
-                run = enroll(line, label, also)
-                self.assertEqual((run.returncode, run.stderr), (0, ""))
-                outcome, enrolled, row, host = run.stdout.strip().split("|")
-                got.append((outcome, enrolled, int(row) if row else None, int(host) if host else None))
-            self.assertEqual(got, expected)
-            other = "ZZZZ-Cajc-qQip-YYYY-XXXX-z1dJ-XmmV-lS9O-G86f-ol3x"
-            with ThreadPoolExecutor(8) as pool:
-                runs = list(pool.map(lambda k: enroll(other, "at-once-%d" % k), range(8)))
-            self.assertEqual([(r.returncode, r.stderr) for r in runs], [(0, "")] * 8)
-            self.assertEqual(sorted(r.stdout.split("|")[1] for r in runs), ["new-host"] + ["unchanged"] * 7)
-            _, out, _ = pg.psql("SELECT count(*) FROM hosts WHERE line = '%s';" % other, database="fleet")
+            self.assertEnrolsAsTheInspector(enroll)
+            _, out, _ = pg.psql("SELECT count(*) FROM hosts WHERE line = '%s';" % AT_ONCE, database="fleet")
             self.assertEqual(out.strip(), "1")
             # Without a line, it says so.
             run = subprocess.run(["psql", "-X", "-h", pg.socket, "-U", "postgres", "-d", "fleet", "-f",
@@ -730,15 +727,14 @@ class PartitionedStore(unittest.TestCase):
             self.assertIn("machineid_evidence(line) && ", plan.split("Remote SQL:")[1])
             # Eight enrolments of one new host through the coordinator at
             # once: one row, on one shard.
-            other = "ZZZZ-Cajc-qQip-YYYY-XXXX-z1dJ-XmmV-lS9O-G86f-ol3x"
-            cmd = ["psql", "-X", "-q", "-A", "-t", "-h", coordinator.socket, "-U", "postgres", "-d", "fleet", "-v", "line=" + other,
+            cmd = ["psql", "-X", "-q", "-A", "-t", "-h", coordinator.socket, "-U", "postgres", "-d", "fleet", "-v", "line=" + AT_ONCE,
                    "-f", os.path.join(EXAMPLES, "postgresql_enroll.sql")]
             with ThreadPoolExecutor(8) as pool:
                 runs = list(pool.map(lambda k: subprocess.run(cmd + ["-v", "label=at-once-%d" % k], capture_output=True, text=True,
                                                               timeout=120), range(8)))
             self.assertEqual([(r.returncode, r.stderr) for r in runs], [(0, "")] * 8)
             self.assertEqual(sorted(r.stdout.split("|")[1] for r in runs), ["new-host"] + ["unchanged"] * 7)
-            self.assertEqual(sum(int(shard.psql("SELECT count(*) FROM hosts WHERE line = '%s';" % other, database="fleet")[1])
+            self.assertEqual(sum(int(shard.psql("SELECT count(*) FROM hosts WHERE line = '%s';" % AT_ONCE, database="fleet")[1])
                                  for shard in shards), 1)
         finally:
             for server in servers:
