@@ -38,6 +38,10 @@ for python in /usr/bin/python3 $(command -v python3); do
   venv=$(mktemp -d)
   cp -r "$(dirname "$0")/../../python" "$venv/src"
   rm -rf "$venv/src/tests"
+  # What the sources hold, but for Python's own bytecode caches (which git
+  # ignores).
+  listing() { (cd "$venv/src" && find . ! -path '*/__pycache__*' | sort); }
+  sources=$(listing)
   if [ "$python" = /usr/bin/python3 ]; then
     "$python" -m venv --system-site-packages "$venv/env"
     "$venv/env/bin/pip" install -q --no-build-isolation --no-index "$venv/src"
@@ -48,8 +52,7 @@ for python in /usr/bin/python3 $(command -v python3); do
   [ "$("$venv/env/bin/pip" show machineid | sed -n 's/^Version: //p')" = "$version" ] || { echo "$python: pip shows another version"; exit 1; }
   [ "$(cd / && LD_LIBRARY_PATH="$build" "$venv/env/bin/python" -c 'import machineid; print(machineid.line())')" = "$("$build/getmachineid")" ] ||
     { echo "$python: the virtual environment's module gives another line"; exit 1; }
-  [ -z "$(cd "$venv/src" && find . -newer pyproject.toml ! -name . -print -quit)" ] ||
-    { echo "$python: pip left files in the sources: $(cd "$venv/src" && find . -newer pyproject.toml ! -name .)"; exit 1; }
+  [ "$(listing)" = "$sources" ] || { echo "$python: pip left files in the sources:"; diff <(echo "$sources") <(listing); exit 1; }
   "$venv/env/bin/pip" uninstall -q -y machineid
   if (cd / && "$venv/env/bin/python" -c 'import machineid' 2>/dev/null); then echo "$python: the module is left in the virtual environment"; exit 1; fi
   rm -rf "$venv"
