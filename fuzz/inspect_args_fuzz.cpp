@@ -1,7 +1,9 @@
 // The inspector's whole command line on arbitrary argument vectors: the
 // input split at bytes of 0 into up to eight arguments. Every run ends with
-// a status of 0, 1 or 2, whatever the options, their clusters and their
-// values.
+// a status of 0 to 3, whatever the options, their clusters and their
+// values. Vectors that could enrol (an argument starting "--e", as every
+// abbreviation of --enroll does) are left out: the target reads files, and
+// never writes one where it runs.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -19,6 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t cut; args.size() < 9 && (cut = input.find('\0', from)) != std::string::npos; from = cut + 1)
         args.push_back(input.substr(from, cut - from));
     if (args.size() < 9) args.push_back(input.substr(from));
+    for (size_t k = 1; k < args.size(); ++k)
+        if (args[k].compare(0, 3, "--e") == 0) return 0;
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
@@ -26,6 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!sink) return 0;
     const int status = machineid::runInspector(static_cast<int>(args.size()), argv.data(), sink, sink);
     fclose(sink);
-    if (status < 0 || status > 2) abort();
+    if (status < 0 || status > 3) abort();
     return 0;
 }
