@@ -101,7 +101,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     walk.listBytes = walk.records.size() * 40;
     const MachineReport report = buildReport(id, walk, static_cast<int>(walk.records.size()));
-    for (char c : formatReportText(report)) FUZZ_CHECK((c >= 0x20 && c < 0x7F) || c == '\n');
+    // Text for a terminal: valid UTF-8 with no control character but the
+    // line feed, C1 controls (U+0080 to U+009F) included.
+    const std::string text = formatReportText(report);
+    FUZZ_CHECK(validUtf8(text));
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        FUZZ_CHECK(c == '\n' || (c >= 0x20 && c != 0x7F));
+        FUZZ_CHECK(!(c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0));
+    }
     for (bool pretty : {true, false}) FUZZ_CHECK(validUtf8(formatReportJson(report, pretty)));
     return 0;
 }
