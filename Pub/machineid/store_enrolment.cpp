@@ -221,8 +221,7 @@ bool StoreFile::enrol(const std::vector<PresentedLine>& lines, const EnrolOption
         if (ftruncate(file.fd, static_cast<off_t>(torn.offset)) != 0 || fdatasync(file.fd) != 0) {
             return failedWith(error, m->path + ": cutting its torn last row");
         }
-        *note = m->path + ": " + tornRowWords(torn).substr(0, tornRowWords(torn).rfind(": left out")) + ": kept in " + aside +
-                " and cut from the store";
+        *note = m->path + ": " + tornRowWords(torn, "kept in " + aside + " and cut from the store");
         st.st_size = static_cast<off_t>(torn.offset);
     }
     // A last row without its line feed (written by hand) gets one first.

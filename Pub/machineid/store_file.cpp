@@ -25,10 +25,10 @@ bool cutShort(const std::string& row) {
 
 }  // namespace
 
-std::string tornRowWords(const TornRow& torn) {
+std::string tornRowWords(const TornRow& torn, const std::string& fate) {
     return "row " + std::to_string(torn.row) + ": " + std::to_string(torn.bytes.size()) +
            (torn.bytes.size() == 1 ? " byte" : " bytes") +
-           " without a line feed, its line cut short (an append in progress, or one that was interrupted): left out";
+           " without a line feed, its line cut short (an append in progress, or one that was interrupted): " + fate;
 }
 
 bool readStoreRows(int fd, const std::string& name, size_t firstRow, const StoreRowTaker& take, std::string* error, TornRow* torn,

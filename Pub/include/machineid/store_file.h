@@ -25,10 +25,10 @@ struct TornRow {
     std::string bytes;
 };
 
-// What a reader says of a torn row, after the store's name: "row 101: 17
-// bytes without a line feed, its line cut short (an append in progress, or
-// one that was interrupted): left out".
-std::string tornRowWords(const TornRow& torn);
+// What is said of a torn row, after the store's name: "row 101: 17 bytes
+// without a line feed, its line cut short (an append in progress, or one
+// that was interrupted): left out", with what became of it last.
+std::string tornRowWords(const TornRow& torn, const std::string& fate = "left out");
 
 using StoreRowTaker = std::function<bool(size_t number, const StoreRow& row, std::string* error)>;
 
