@@ -56,6 +56,27 @@ machineid_part_ready(sqlite_ready "The SQLite extension" "${sql_setting}" sqlite
 machineid_part_ready(postgresql_ready "The PostgreSQL extension" "${sql_setting}" pg_found=postgresql-server-dev-15)
 add_subdirectory(Pub/sql)
 
+# The Node.js addon, where Node's headers are found (node_api.h, as Debian's
+# libnode-dev or a nodejs that ships them installs it); never in sanitizer,
+# fuzzing or cross builds, whose code the machine's node cannot load.
+set(MACHINEID_NODE AUTO CACHE STRING "Build the Node.js addon (AUTO, ON or OFF)")
+set_property(CACHE MACHINEID_NODE PROPERTY STRINGS AUTO ON OFF)
+set(node_setting "${MACHINEID_NODE}")
+if(MACHINEID_SANITIZE OR MACHINEID_FUZZ OR CMAKE_CROSSCOMPILING)
+  set(node_setting OFF)
+endif()
+if(NOT node_setting STREQUAL "OFF")
+  find_path(MACHINEID_NODE_INCLUDE node_api.h PATH_SUFFIXES node nodejs)
+endif()
+set(node_found FALSE)
+if(MACHINEID_NODE_INCLUDE)
+  set(node_found TRUE)
+endif()
+machineid_part_ready(node_ready "The Node.js addon" "${node_setting}" node_found=libnode-dev)
+if(node_ready)
+  add_subdirectory(Pub/node)
+endif()
+
 find_package(OpenSSL QUIET)
 # The outside references of the tests, the fuzz targets and the benchmarks.
 if(OpenSSL_FOUND)

@@ -108,6 +108,7 @@ bool readStore(const std::string& path, const StoreRowTaker& take, std::string* 
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         if (!standardInput) close(fd);
         *error = name + ": is a directory, not a file of stored lines";
+        errno = EISDIR;
         return false;
     }
     const bool ok = readStoreRows(fd, name, 1, take, error, torn, nullptr);

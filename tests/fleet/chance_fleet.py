@@ -135,6 +135,43 @@ def build(kind, stored_lines, seed, new=100, changed=100, clones=30, reimages=30
     return stored, presented
 
 
+# The golden image's clones in a fleet().
+FLEET_GOLDEN = 50
+
+
+def fleet(kind, size, seed):
+    """[(line, true host, story)] in stored order, and the true families:
+    the golden image's hosts and each (original, re-image) pair."""
+    rng = random.Random(seed)
+    rows = []
+    golden_hosts, reimaged = [], []
+    host = 0
+    while len(rows) < size:
+        host += 1
+        h = _host(kind, rng)
+        r = rng.random()
+        if r < 0.25 and h[0]:
+            rows.append((kind.line(h), host, "first"))
+            for _ in range(rng.randint(1, 3)):
+                _, h = _same_host_change(kind, rng, h)
+                rows.append((kind.line(h), host, "changed"))
+            if rng.random() < 0.2:
+                rows.append((rows[-1][0], host, "duplicate"))
+        elif r < 0.28 and h[0]:
+            rows.append((kind.line(h), host, "first"))
+            host += 1
+            rows.append((kind.line((kind.value(rng), h[1])), host, "re-image"))
+            reimaged.append((host - 1, host))
+        else:
+            rows.append((kind.line(h), host, "once"))
+    golden = kind.value(rng)
+    for _ in range(FLEET_GOLDEN):
+        host += 1
+        rows.append((kind.line((golden, [kind.value(rng) for _ in range(rng.randint(1, 2))])), host, "golden"))
+        golden_hosts.append(host)
+    return rows, golden_hosts, reimaged
+
+
 class Truth:
     """What the model expects of a match: the stored lines indexed by their
     pieces, and each candidate's chance as reference.match_chance() gives

@@ -5,7 +5,7 @@ labelled with its true host, reconciled by the inspector (--reconcile
 
 The fleet: hosts stored one to four times across same-host changes (each
 change applied to the one before), some of them a second time unchanged
-(exact duplicates), a golden image cloned onto GOLDEN hosts that keep its
+(exact duplicates), a golden image cloned onto FLEET_GOLDEN hosts that keep its
 identity, hosts re-imaged (a new identity, the cards kept) and stored
 again as a new host, and hosts stored once. Per kind and size it counts
 the true hosts of several rows found whole (all their rows one host, with
@@ -37,44 +37,8 @@ import json_views as views  # noqa: E402
 
 import machineid  # noqa: E402
 
-GOLDEN = 50
-
-
-def fleet(kind, size, seed):
-    """[(line, true host, story)] in stored order, and the true families:
-    the golden image's hosts and each (original, re-image) pair."""
-    rng = random.Random(seed)
-    rows = []
-    golden_hosts, reimaged = [], []
-    host = 0
-    while len(rows) < size:
-        host += 1
-        h = cf._host(kind, rng)
-        r = rng.random()
-        if r < 0.25 and h[0]:
-            rows.append((kind.line(h), host, "first"))
-            for _ in range(rng.randint(1, 3)):
-                _, h = cf._same_host_change(kind, rng, h)
-                rows.append((kind.line(h), host, "changed"))
-            if rng.random() < 0.2:
-                rows.append((rows[-1][0], host, "duplicate"))
-        elif r < 0.28 and h[0]:
-            rows.append((kind.line(h), host, "first"))
-            host += 1
-            rows.append((kind.line((kind.value(rng), h[1])), host, "re-image"))
-            reimaged.append((host - 1, host))
-        else:
-            rows.append((kind.line(h), host, "once"))
-    golden = kind.value(rng)
-    for _ in range(GOLDEN):
-        host += 1
-        rows.append((kind.line((golden, [kind.value(rng) for _ in range(rng.randint(1, 2))])), host, "golden"))
-        golden_hosts.append(host)
-    return rows, golden_hosts, reimaged
-
-
 def check(inspector, kind, size, seed):
-    rows, golden_hosts, reimaged = fleet(kind, size, seed)
+    rows, golden_hosts, reimaged = cf.fleet(kind, size, seed)
     app = cf.APP_ID if kind.mode == "app" else None
     with tempfile.NamedTemporaryFile("w", suffix=".txt") as f:
         f.write("# a simulated fleet\n")

@@ -36,7 +36,9 @@ using StoreRowTaker = std::function<bool(size_t number, const StoreRow& row, std
 // number (from 1) to take, which returns false to stop with an error; false
 // with "STORE: what is wrong" or "STORE: row N: what is wrong" in *error for a
 // store that cannot be read or a malformed row. A directory is refused; a
-// FIFO is read as it comes. A torn last row is set in *torn.
+// FIFO is read as it comes. A torn last row is set in *torn. On false,
+// errno says why: EINVAL for a malformed row, EISDIR for a directory, the
+// failed call's otherwise.
 bool readStore(const std::string& path, const StoreRowTaker& take, std::string* error, TornRow* torn);
 
 // The same from an open descriptor, from its current offset to its end:

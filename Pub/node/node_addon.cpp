@@ -1,0 +1,21 @@
+// The Node-API addon, machineid.node: the library's functions for the
+// module's JavaScript (node/index.js), which checks what callers give and
+// shapes what they get.
+#include "machineid_version.h"
+#include "napi_glue.h"
+#include "node_lines.h"
+#include "node_store.h"
+
+using namespace machineid::node;
+
+NAPI_MODULE_INIT() {
+    try {
+        defineLineFunctions(env, exports);
+        defineStoreFunctions(env, exports);
+        check(env, napi_set_named_property(env, exports, "version", text(env, MACHINEID_VERSION)));
+    } catch (...) {
+        throwCaught(env);
+        return nullptr;
+    }
+    return exports;
+}

@@ -1,0 +1,147 @@
+// The addon's functions of one host and of two lines: the line, the app
+// line, a new app ID, the report, the evidence, the comparison and the
+// acceptance rules.
+#include "node_lines.h"
+
+#include <errno.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include "inspect_build.h"
+#include "inspect_views.h"
+#include "machineid/app_specific.h"
+#include "machineid/line_compare.h"
+#include "machineid/line_evidence.h"
+#include "machineid/machineid_c.h"
+
+namespace machineid {
+namespace node {
+
+std::string appIdArg(const Args& args, size_t i) {
+    if (!args.given(i)) return std::string();
+    const std::string appId = args.string(i, "appId", true, false);
+    const std::string problem = appIdProblem(appId);
+    if (!problem.empty()) throw Failure{EINVAL, problem};
+    return appId;
+}
+
+namespace {
+
+// The line of this host, or of the host whose root is given.
+napi_value hostLine(const Args& args, const std::string& appId, size_t rootArg) {
+    char out[MACHINEID_LINE_SIZE];
+    int rc;
+    if (args.given(rootArg)) {
+        const std::string root = args.string(rootArg, "root");
+        rc = appId.empty() ? machineid_line_at(root.c_str(), out) : machineid_app_line_at(root.c_str(), appId.data(), appId.size(), out);
+    } else {
+        rc = appId.empty() ? machineid_line(out) : machineid_app_line(appId.data(), appId.size(), out);
+    }
+    if (rc != 0) throw Failure{rc, machineid_error()};
+    return text(args.env(), out);
+}
+
+napi_value line(const Args& args) { return hostLine(args, std::string(), 0); }
+
+napi_value appLine(const Args& args) {
+    if (!args.given(0)) throw Failure{EINVAL, "the app ID is empty"};
+    return hostLine(args, appIdArg(args, 0), 1);
+}
+
+napi_value newAppId(const Args& args) {
+    const std::string id = machineid::newAppId();
+    if (id.empty()) throw Failure{EIO, "the kernel's random source gave no bytes"};
+    return text(args.env(), id);
+}
+
+// The inspector's report as its JSON text, which the module parses.
+napi_value inspect(const Args& args) {
+    const std::string appId = appIdArg(args, 0);
+    std::string root;
+    if (args.given(1)) {
+        root = args.string(1, "root");
+        struct stat st;
+        if (stat(root.c_str(), &st) != 0) throw Failure{errno, "the root '" + root + "': " + strerror(errno)};
+        if (!S_ISDIR(st.st_mode)) throw Failure{ENOTDIR, "the root '" + root + "' is not a directory"};
+    }
+    return text(args.env(), formatReportJson(inspectMachine(appId, root), false));
+}
+
+napi_value pieces(napi_env env, const LineEvidence& e) { return strings(env, e.pieceNames()); }
+
+napi_value evidence(const Args& args) {
+    const LineEvidence e = lineEvidence(args.string(0, "line"), appIdArg(args, 1));
+    if (!e.ok) throw Failure{EINVAL, e.error};
+    napi_env env = args.env();
+    return Object(env)
+        .set("known", e.known)
+        .set("pieces", pieces(env, e))
+        .set("identifiesNothing", e.identifiesNothing())
+        .set("groups", array(env, kSlotCount, [&](size_t k) { return boolean(env, e.standsForSource[k]); }))
+        .value();
+}
+
+// The comparison of arguments 0 and 1, the app ID in argument appIdAt.
+LineComparison comparisonOf(const Args& args, size_t appIdAt) {
+    LineComparison c = compareLines(args.string(0, "first"), args.string(1, "second"), appIdArg(args, appIdAt));
+    if (!c.ok) throw Failure{EINVAL, c.error};
+    return c;
+}
+
+napi_value compare(const Args& args) {
+    const LineComparison c = comparisonOf(args, 2);
+    napi_env env = args.env();
+    const auto side = [&](size_t s) {
+        return array(env, kSlotCount, [&](size_t k) {
+            const GroupFinding& g = c.groups[s][k];
+            return Object(env).set("class", className(g.cls)).set("place", g.place >= 0 ? number(env, g.place) : null(env)).value();
+        });
+    };
+    std::vector<std::string> shared;
+    if (c.evidenceKnown) {
+        const std::vector<std::string> first = c.evidence[0].pieceNames();
+        const std::vector<int> slots = c.evidence[0].pieceSlots();
+        for (size_t p = 0; p < slots.size(); ++p)
+            if (c.shared[0][slots[p]]) shared.push_back(first[p]);
+    }
+    return Object(env)
+        .set("verdict", verdictName(c.verdict))
+        .set("case", c.verdictCase == VerdictCase::None ? null(env) : text(env, caseName(c.verdictCase)))
+        .set("equal", c.equal)
+        .set("byPosition", c.byPosition)
+        .set("identityEqual", c.identityEqual)
+        .set("adaptersInFirst", c.adaptersInFirst)
+        .set("adaptersPresent", c.adaptersPresent)
+        .set("groups", array(env, 2, side))
+        .set("evidenceKnown", c.evidenceKnown)
+        .set("identityShared", c.identityShared)
+        .set("evidence", array(env, 2, [&](size_t s) { return c.evidenceKnown ? pieces(env, c.evidence[s]) : strings(env, {}); }))
+        .set("shared", strings(env, shared))
+        .value();
+}
+
+// accepts(first, second, rule, appId)
+napi_value accepts(const Args& args) {
+    AcceptRule rule;
+    std::string error;
+    if (!parseAcceptRule(args.string(2, "rule"), &rule, &error)) throw Failure{EINVAL, error};
+    return boolean(args.env(), ruleHolds(comparisonOf(args, 3), rule));
+}
+
+}  // namespace
+
+void defineLineFunctions(napi_env env, napi_value exports) {
+    const napi_property_descriptor functions[] = {
+        {"line", nullptr, entry<line>, nullptr, nullptr, nullptr, napi_default, nullptr},
+        {"appLine", nullptr, entry<appLine>, nullptr, nullptr, nullptr, napi_default, nullptr},
+        {"newAppId", nullptr, entry<newAppId>, nullptr, nullptr, nullptr, napi_default, nullptr},
+        {"inspect", nullptr, entry<inspect>, nullptr, nullptr, nullptr, napi_default, nullptr},
+        {"evidence", nullptr, entry<evidence>, nullptr, nullptr, nullptr, napi_default, nullptr},
+        {"compare", nullptr, entry<compare>, nullptr, nullptr, nullptr, napi_default, nullptr},
+        {"accepts", nullptr, entry<accepts>, nullptr, nullptr, nullptr, napi_default, nullptr},
+    };
+    check(env, napi_define_properties(env, exports, sizeof functions / sizeof functions[0], functions));
+}
+
+}  // namespace node
+}  // namespace machineid

@@ -1,0 +1,399 @@
+// The addon's stores: stored lines indexed once for many matches and the
+// reconcile (read from a store file, a Buffer of its bytes or rows given),
+// and a store file enrolled into. Work that grows with the store runs now
+// or on a worker thread, the same work either way.
+#include "node_store.h"
+
+#include <errno.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "inspect_reconcile.h"
+#include "machineid/line_match.h"
+#include "machineid/line_reconcile.h"
+#include "machineid/store_enrolment.h"
+#include "machineid/store_file.h"
+#include "node_lines.h"
+
+namespace machineid {
+namespace node {
+
+namespace {
+
+// Stored lines with each line's row (from 1) and label, by its place in
+// the index, which is its tag. Work on a worker thread holds it: adding
+// alone, matching alongside other matches.
+struct Store {
+    explicit Store(std::string appId) : index(std::move(appId)) {}
+    LineIndex index;
+    std::vector<size_t> rows;
+    std::vector<std::string> labels;
+    int readers = 0;
+    bool writing = false;
+
+    void add(const std::string& line, const std::string& label, size_t row, const std::string& where) {
+        std::string error;
+        if (!index.add(line, static_cast<int64_t>(rows.size()), &error))
+            throw Failure{EINVAL, where + ": row " + std::to_string(row) + ": " + error};
+        rows.push_back(row);
+        labels.push_back(label);
+    }
+    size_t nextRow() const { return rows.empty() ? 1 : rows.back() + 1; }
+    size_t rowOf(int64_t tag) const { return rows[static_cast<size_t>(tag)]; }
+};
+
+void refuseBusy(bool busy, const char* what) {
+    if (busy) throw Failure{EBUSY, std::string(what) + " while the store is being loaded or matched by a Promise that has not settled"};
+}
+
+// Where the work holds the store: released in done().
+class StoreWork : public Work {
+public:
+    StoreWork(Store* store, bool writes) : m_store(store), m_writes(writes) {
+        refuseBusy(store->writing || (writes && store->readers > 0), writes ? "adding lines" : "matching");
+        if (writes)
+            store->writing = true;
+        else
+            ++store->readers;
+    }
+    void done() override {
+        if (m_writes)
+            m_store->writing = false;
+        else
+            --m_store->readers;
+    }
+
+protected:
+    Store* m_store;
+
+private:
+    bool m_writes;
+};
+
+// Rows of a store file read into the store: from a path, or from the
+// bytes of a file (or rows joined by line feeds) through a file of memory,
+// so that every source is read by the library's one reader of rows.
+class Load : public StoreWork {
+public:
+    enum Source { Path, Bytes };
+    Load(Store* store, Source source, std::string data, std::string where)
+        : StoreWork(store, true), m_source(source), m_data(std::move(data)), m_where(std::move(where)) {
+        // A store is loaded once, empty: a failed load leaves nothing that
+        // is used again.
+        if (!store->rows.empty()) {
+            done();
+            throw Failure{EINVAL, "a store is loaded before any line is added to it"};
+        }
+    }
+
+    void run() override {
+        const StoreRowTaker take = [&](size_t number, const StoreRow& row, std::string* error) {
+            if (!row.hasLine) return true;
+            try {
+                m_store->add(row.line, row.label, number, m_where);
+            } catch (const Failure& f) {
+                *error = f.message;
+                errno = EINVAL;
+                return false;
+            }
+            return true;
+        };
+        std::string error;
+        bool ok;
+        if (m_source == Path) {
+            ok = readStore(m_data, take, &error, &m_torn);
+        } else {
+            const int fd = memfd_create("machineid store", MFD_CLOEXEC);
+            if (fd < 0) throw Failure{errno, "a file of memory for the store's bytes: " + std::string(strerror(errno))};
+            ok = writeAll(fd) && lseek(fd, 0, SEEK_SET) == 0 && readStoreRows(fd, m_where, 1, take, &error, &m_torn, nullptr);
+            const int saved = errno;
+            close(fd);
+            errno = saved;
+            if (!ok && error.empty()) error = m_where + ": " + strerror(errno);
+        }
+        if (!ok) throw Failure{errno ? errno : EIO, error};
+        m_added = m_store->rows.size();
+    }
+
+    napi_value result(napi_env env) override {
+        return Object(env)
+            .set("added", m_added)
+            .set("torn", m_torn.torn ? text(env, m_where + ": " + tornRowWords(m_torn)) : null(env))
+            .value();
+    }
+
+private:
+    bool writeAll(int fd) {
+        for (size_t at = 0; at < m_data.size();) {
+            const ssize_t n = write(fd, m_data.data() + at, m_data.size() - at);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            at += static_cast<size_t>(n);
+        }
+        return true;
+    }
+    Source m_source;
+    std::string m_data, m_where;
+    TornRow m_torn;
+    size_t m_added = 0;
+};
+
+napi_value rowsOf(napi_env env, const Store& s, const std::vector<int64_t>& tags) {
+    return array(env, tags.size(), [&](size_t i) { return number(env, static_cast<double>(s.rowOf(tags[i]))); });
+}
+
+napi_value matchValue(napi_env env, const Store& s, const MatchResult& r) {
+    const napi_value candidates = array(env, r.candidates.size(), [&](size_t i) {
+        const MatchCandidate& c = r.candidates[i];
+        const size_t place = static_cast<size_t>(c.tag);
+        return Object(env)
+            .set("index", place)
+            .set("row", s.rows[place])
+            .set("rows", rowsOf(env, s, c.rows))
+            .set("label", s.labels[place].empty() ? null(env) : text(env, s.labels[place]))
+            .set("line", s.index.line(place))
+            .set("supports", c.supports == MatchOutcome::New ? nullptr : outcomeName(c.supports))
+            .set("chance", c.chance)
+            .set("family", c.family)
+            .set("explainedByChance", c.explained)
+            .value();
+    });
+    return Object(env)
+        .set("outcome", outcomeName(r.outcome))
+        .set("identifiesNothing", r.identifiesNothing)
+        .set("candidates", candidates)
+        .set("candidateCount", r.candidateCount)
+        .set("deciding", r.decidingCount)
+        .set("hosts", r.hosts)
+        .set("hostRows", rowsOf(env, s, r.hostRows))
+        .set("possibly", r.possible && !r.candidates.empty() ? outcomeName(r.candidates[0].supports) : nullptr)
+        .set("storedLines", r.storedLines)
+        .set("chanceBound", r.chanceBound)
+        .value();
+}
+
+MatchOptions matchOptions(const Args& args, size_t at) {
+    MatchOptions o;
+    o.chanceBound = args.number(at, "chanceBound");
+    if (!validChanceBound(o.chanceBound)) throw Failure{EINVAL, "the chance bound must be a number strictly between 0 and 1"};
+    const double limit = args.number(at + 1, "limit");
+    o.report = limit >= 1e18 ? static_cast<size_t>(-1) : static_cast<size_t>(limit < 0 ? 0 : limit);
+    return o;
+}
+
+class Matches : public StoreWork {
+public:
+    Matches(Store* store, std::vector<std::string> lines, MatchOptions options)
+        : StoreWork(store, false), m_lines(std::move(lines)), m_options(options) {}
+    void run() override {
+        m_results.reserve(m_lines.size());
+        for (size_t i = 0; i < m_lines.size(); ++i) {
+            m_results.push_back(m_store->index.match(m_lines[i], m_options));
+            if (!m_results.back().ok)
+                throw Failure{EINVAL, (m_lines.size() > 1 ? "line " + std::to_string(i + 1) + ": " : std::string()) + m_results.back().error};
+        }
+    }
+    napi_value result(napi_env env) override {
+        return array(env, m_results.size(), [&](size_t i) { return matchValue(env, *m_store, m_results[i]); });
+    }
+
+private:
+    std::vector<std::string> m_lines;
+    MatchOptions m_options;
+    std::vector<MatchResult> m_results;
+};
+
+class Reconcile : public StoreWork {
+public:
+    Reconcile(Store* store, MatchOptions options) : StoreWork(store, false), m_options(options) {}
+    void run() override { m_result = reconcile(m_store->index, m_options); }
+    napi_value result(napi_env env) override;
+
+private:
+    MatchOptions m_options;
+    Reconciliation m_result;
+};
+
+napi_value Reconcile::result(napi_env env) {
+    const Store& s = *m_store;
+    const std::vector<ReconciledLine>& lines = m_result.lines;
+    const Grouped g = grouped(m_result);
+    const auto rowsAt = [&](const std::vector<size_t>& places) {
+        return array(env, places.size(), [&](size_t k) { return number(env, static_cast<double>(s.rows[places[k]])); });
+    };
+    std::vector<napi_value> hosts, duplicates;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].duplicateOf != i) duplicates.push_back(rowsAt({i, lines[i].duplicateOf}));
+        if (lines[i].host != i) continue;
+        const auto several = g.hosts.find(i);
+        const std::vector<size_t> places = several == g.hosts.end() ? std::vector<size_t>{i} : several->second;
+        const napi_value labels = array(env, places.size(), [&](size_t k) {
+            const std::string& label = s.labels[places[k]];
+            return label.empty() ? null(env) : text(env, label);
+        });
+        hosts.push_back(Object(env).set("rows", rowsAt(places)).set("labels", labels).set("chance", lines[i].hostChance).value());
+    }
+    const auto families = [&](const Groups& groups, double ReconciledLine::*chance) {
+        std::vector<napi_value> out;
+        for (const auto& [first, members] : groups)
+            out.push_back(Object(env).set("hosts", rowsAt(members)).set("chance", lines[first].*chance).value());
+        return array(env, out.size(), [&](size_t k) { return out[k]; });
+    };
+    const napi_value possible = array(env, m_result.possible.size(), [&](size_t k) {
+        const PossibleJoin& j = m_result.possible[k];
+        return Object(env).set("as", possibleJoinName(j.kind)).set("hosts", rowsAt(j.hosts)).set("chance", j.chance).value();
+    });
+    const auto values = [&](const std::vector<napi_value>& items) { return array(env, items.size(), [&](size_t k) { return items[k]; }); };
+    return Object(env)
+        .set("hosts", values(hosts))
+        .set("duplicates", values(duplicates))
+        .set("cloneFamilies", families(g.cloneFamilies, &ReconciledLine::cloneChance))
+        .set("reimageFamilies", families(g.reimageFamilies, &ReconciledLine::reimageChance))
+        .set("possible", possible)
+        .set("chanceBound", m_result.chanceBound)
+        .set("joinBound", m_result.joinBound)
+        .value();
+}
+
+// Runs work now, or later with a Promise when the last argument says so.
+napi_value start(const Args& args, size_t asyncAt, std::unique_ptr<Work> work) {
+    if (args.given(asyncAt) && args.boolean(asyncAt)) return runLater(args.env(), std::move(work), args[0]);
+    return runNow(args.env(), std::move(work));
+}
+
+// storeNew(appId)
+napi_value storeNew(const Args& args) { return wrap(args.env(), std::unique_ptr<Store>(new Store(appIdArg(args, 0)))); }
+
+// storeLoad(store, source, fromPath, where, async): rows of a file by its
+// path, or of bytes (a string or a Buffer).
+napi_value storeLoad(const Args& args) {
+    Store* s = args.native<Store>(0);
+    const bool path = args.boolean(2);
+    std::unique_ptr<Work> work(
+        new Load(s, path ? Load::Path : Load::Bytes, args.string(1, "source", !path, path), args.string(3, "where", false, false)));
+    return start(args, 4, std::move(work));
+}
+
+// storeAdd(store, line, label, row): one line; row 0 for the next.
+napi_value storeAdd(const Args& args) {
+    Store* s = args.native<Store>(0);
+    refuseBusy(s->writing || s->readers > 0, "adding a line");
+    const std::string label = args.given(2) ? args.string(2, "label") : std::string();
+    const std::string problem = labelProblem(label);
+    if (!problem.empty()) throw Failure{EINVAL, "the label: " + problem};
+    const double row = args.number(3, "row");
+    s->add(args.string(1, "line"), label, row >= 1 ? static_cast<size_t>(row) : s->nextRow(), "the store");
+    return undefined(args.env());
+}
+
+napi_value storeSize(const Args& args) { return number(args.env(), static_cast<double>(args.native<Store>(0)->rows.size())); }
+
+// storeMatch(store, lines, chanceBound, limit, async): an array of matches.
+napi_value storeMatch(const Args& args) {
+    Store* s = args.native<Store>(0);
+    std::unique_ptr<Work> work(new Matches(s, args.strings(1, "lines"), matchOptions(args, 2)));
+    return start(args, 4, std::move(work));
+}
+
+// storeReconcile(store, chanceBound, async)
+napi_value storeReconcile(const Args& args) {
+    Store* s = args.native<Store>(0);
+    MatchOptions o;
+    o.chanceBound = args.number(1, "chanceBound");
+    if (!validChanceBound(o.chanceBound)) throw Failure{EINVAL, "the chance bound must be a number strictly between 0 and 1"};
+    std::unique_ptr<Work> work(new Reconcile(s, o));
+    return start(args, 2, std::move(work));
+}
+
+// A store file enrolled into; one call at a time.
+struct File {
+    File(std::string path, std::string appId) : file(std::move(path), std::move(appId)) {}
+    StoreFile file;
+    std::string note;
+    bool busy = false;
+};
+
+class Enrol : public Work {
+public:
+    Enrol(File* file, std::vector<PresentedLine> lines, EnrolOptions options) : m_file(file), m_lines(std::move(lines)), m_options(options) {
+        if (file->busy) throw Failure{EBUSY, "enrolling while an enrolment of this store file has not settled"};
+        file->busy = true;
+    }
+    void run() override {
+        std::string error;
+        if (!m_file->file.enrol(m_lines, m_options, &m_out, &error, &m_note)) throw Failure{errno ? errno : EIO, error};
+    }
+    napi_value result(napi_env env) override {
+        m_file->note = m_note;
+        const napi_value enrolments = array(env, m_out.size(), [&](size_t i) {
+            const Enrolment& e = m_out[i];
+            return Object(env)
+                .set("line", m_lines[i].line)
+                .set("outcome", outcomeName(e.match.outcome))
+                .set("action", enrolActionName(e.action))
+                .set("row", e.row ? number(env, static_cast<double>(e.row)) : null(env))
+                .set("hostRow", e.hostRow ? number(env, static_cast<double>(e.hostRow)) : null(env))
+                .set("label", e.label.empty() ? null(env) : text(env, e.label))
+                .value();
+        });
+        return Object(env).set("enrolments", enrolments).set("note", m_note).value();
+    }
+    void done() override { m_file->busy = false; }
+
+private:
+    File* m_file;
+    std::vector<PresentedLine> m_lines;
+    EnrolOptions m_options;
+    std::vector<Enrolment> m_out;
+    std::string m_note;
+};
+
+// storeFileNew(path, appId)
+napi_value storeFileNew(const Args& args) {
+    const std::string path = args.string(0, "path");
+    if (path.empty()) throw Failure{ENOENT, "the store file's path is empty"};
+    return wrap(args.env(), std::unique_ptr<File>(new File(path, appIdArg(args, 1))));
+}
+
+// storeFileEnroll(file, lines, labels, chanceBound, also, async); also: a
+// string of the outcomes enrolled as new hosts ("c" clones, "r" re-images,
+// "a" ambiguous lines).
+napi_value storeFileEnroll(const Args& args) {
+    File* f = args.native<File>(0);
+    const std::vector<std::string> lines = args.strings(1, "lines"), labels = args.strings(2, "labels", true);
+    std::vector<PresentedLine> presented(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) presented[i] = {lines[i], i < labels.size() ? labels[i] : std::string()};
+    EnrolOptions o;
+    o.match.chanceBound = args.number(3, "chanceBound");
+    if (!validChanceBound(o.match.chanceBound)) throw Failure{EINVAL, "the chance bound must be a number strictly between 0 and 1"};
+    const std::string also = args.string(4, "also");
+    o.clones = also.find('c') != std::string::npos;
+    o.reimages = also.find('r') != std::string::npos;
+    o.ambiguous = also.find('a') != std::string::npos;
+    std::unique_ptr<Work> work(new Enrol(f, std::move(presented), o));
+    return start(args, 5, std::move(work));
+}
+
+}  // namespace
+
+void defineStoreFunctions(napi_env env, napi_value exports) {
+    const napi_property_descriptor functions[] = {
+        {"storeNew", nullptr, entry<storeNew>, nullptr, nullptr, nullptr, napi_default, nullptr},
+        {"storeLoad", nullptr, entry<storeLoad>, nullptr, nullptr, nullptr, napi_default, nullptr},
+        {"storeAdd", nullptr, entry<storeAdd>, nullptr, nullptr, nullptr, napi_default, nullptr},
+        {"storeSize", nullptr, entry<storeSize>, nullptr, nullptr, nullptr, napi_default, nullptr},
+        {"storeMatch", nullptr, entry<storeMatch>, nullptr, nullptr, nullptr, napi_default, nullptr},
+        {"storeReconcile", nullptr, entry<storeReconcile>, nullptr, nullptr, nullptr, napi_default, nullptr},
+        {"storeFileNew", nullptr, entry<storeFileNew>, nullptr, nullptr, nullptr, napi_default, nullptr},
+        {"storeFileEnroll", nullptr, entry<storeFileEnroll>, nullptr, nullptr, nullptr, napi_default, nullptr},
+    };
+    check(env, napi_define_properties(env, exports, sizeof functions / sizeof functions[0], functions));
+}
+
+}  // namespace node
+}  // namespace machineid

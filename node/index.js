@@ -1,0 +1,309 @@
+'use strict';
+// This host's machine ID, its app-specific lines, the comparison of two
+// lines, and the match and reconcile of stored lines, through the addon
+// built from the project's library (build/machineid.node).
+//
+// Names are camelCase. inspect() returns the inspector's JSON report as it
+// is (its fields keep their snake_case names, as getmachineid-inspect
+// --json prints them); every other result is the module's own, in
+// camelCase.
+//
+// Errors: a failure of the library or the system is an Error whose code
+// is the errno name ('EINVAL' for a malformed line, app ID, rule, label or
+// store row, naming it; 'ENOENT', 'ENOTDIR', 'EACCES' for a root or a
+// store file; 'EMFILE', 'ENFILE', 'ENOBUFS', 'EIO' for a source of the
+// line that failed for the moment; 'ENOMEM'), with errno as Node's fs
+// errors give it (negative) and the library's message. An argument of the
+// wrong type is a TypeError with code 'ERR_INVALID_ARG_TYPE'.
+
+const path = require('path');
+
+const addon = require(process.env.MACHINEID_NODE_ADDON || path.join(__dirname, 'build', 'machineid.node'));
+
+const CHANCE_BOUND = 0.01;
+const ALSO = { 'clone-of': 'c', 're-image-of': 'r', ambiguous: 'a' };
+
+function typeError(message) {
+  const error = new TypeError(message);
+  error.code = 'ERR_INVALID_ARG_TYPE';
+  return error;
+}
+
+function invalid(message) {
+  const error = new Error('EINVAL: ' + message);
+  error.code = 'EINVAL';
+  error.errno = -22;
+  return error;
+}
+
+function optionsOf(options, name) {
+  if (options === undefined || options === null) return {};
+  if (typeof options !== 'object') throw typeError(`The "${name}" argument must be of type object`);
+  return options;
+}
+
+function chanceBoundOf(options) {
+  const bound = options.chanceBound === undefined ? CHANCE_BOUND : options.chanceBound;
+  if (typeof bound !== 'number') throw typeError('The "chanceBound" option must be of type number');
+  if (!(bound > 0 && bound < 1)) throw invalid(`the chance bound must be a number strictly between 0 and 1, not ${bound}`);
+  return bound;
+}
+
+function limitOf(options) {
+  const limit = options.limit === undefined ? Infinity : options.limit;
+  if (typeof limit !== 'number' || Number.isNaN(limit)) throw typeError('The "limit" option must be of type number');
+  return limit === Infinity ? 1e18 : Math.max(0, Math.floor(limit));
+}
+
+function rootOf(options) {
+  const root = options.root;
+  if (root === undefined || root === null) return undefined;
+  return root instanceof URL ? require('url').fileURLToPath(root) : root;
+}
+
+/** This host's machine ID line, as getmachineid prints it; with root, of the host whose root is mounted there. */
+function line(options) {
+  return addon.line(rootOf(optionsOf(options, 'options')));
+}
+
+/** This host's app-specific line for an application ID (a string or a Buffer). */
+function appLine(appId, options) {
+  return addon.appLine(appId, rootOf(optionsOf(options, 'options')));
+}
+
+/** A fresh random application ID: 32 lowercase hexadecimal digits. */
+function newAppId() {
+  return addon.newAppId();
+}
+
+/** The inspector's report of this host, as getmachineid-inspect --json gives it. */
+function inspect(options) {
+  const o = optionsOf(options, 'options');
+  return JSON.parse(addon.inspect(o.appId, rootOf(o)));
+}
+
+/** The evidence of a line: the groups that stand for a source. */
+function evidence(lineText, options) {
+  return addon.evidence(lineText, optionsOf(options, 'options').appId);
+}
+
+/** What became of each group of two lines, and whether they are one host; the stored line first. */
+function compare(first, second, options) {
+  return addon.compare(first, second, optionsOf(options, 'options').appId);
+}
+
+/** Whether an acceptance rule ("identity", "identity+N" or "N") holds for two lines. */
+function accepts(first, second, rule, options) {
+  return addon.accepts(first, second, rule, optionsOf(options, 'options').appId);
+}
+
+// A candidate's comparison is made when first asked for.
+function candidatesOf(match, presented, appId) {
+  for (const candidate of match.candidates) {
+    let made;
+    Object.defineProperty(candidate, 'comparison', {
+      enumerable: false,
+      get() {
+        if (made === undefined) made = addon.compare(candidate.line, presented, appId);
+        return made;
+      },
+    });
+  }
+  return match;
+}
+
+// The rows of an iterable as the bytes of a store file: each row without
+// its line feed, joined by line feeds, the last ended too (rows given are
+// never torn).
+function rowsText(rows) {
+  const out = [];
+  let number = 0;
+  for (const item of rows) {
+    number += 1;
+    if (typeof item !== 'string') throw typeError(`row ${number} of the store must be of type string`);
+    const row = item.endsWith('\n') ? item.slice(0, -1) : item;
+    if (row.includes('\n')) throw invalid(`the store: row ${number}: a line feed inside the row`);
+    out.push(row);
+  }
+  return out.length ? out.join('\n') + '\n' : '';
+}
+
+function isStoreSource(source) {
+  return typeof source === 'string' || source instanceof URL || source instanceof Uint8Array || (source && typeof source[Symbol.iterator] === 'function');
+}
+
+/**
+ * Stored lines indexed by their pieces of evidence, for many matches and the reconcile: all plain lines, or app lines
+ * of one app ID. The source is a store file's path, a Buffer of its bytes, or its rows (strings as the file has them: a
+ * line and an optional label); each line keeps its row, from 1. A malformed row or stored line is an EINVAL Error that
+ * names its row: nothing is skipped. A torn last row of a file (its line cut short, without a line feed: an append in
+ * progress) is left out with a warning (code 'MACHINEID_TORN_ROW').
+ */
+class Store {
+  constructor(source, options) {
+    const o = optionsOf(options, 'options');
+    this.appId = o.appId === undefined || o.appId === null ? undefined : o.appId;
+    this._native = addon.storeNew(this.appId);
+    if (source !== undefined && source !== null) Store._loaded(this, addon.storeLoad(...Store._loadArgs(this, source, false)));
+  }
+
+  /** A Store read and indexed on a worker thread: a Promise of it. */
+  static async open(source, options) {
+    const store = new Store(undefined, options);
+    Store._loaded(store, await addon.storeLoad(...Store._loadArgs(store, source, true)));
+    return store;
+  }
+
+  static _loadArgs(store, source, later) {
+    if (typeof source === 'string' || source instanceof URL) {
+      const file = source instanceof URL ? require('url').fileURLToPath(source) : source;
+      // A file named "-", never standard input.
+      return [store._native, file === '-' ? './-' : file, true, file, later];
+    }
+    if (source instanceof Uint8Array) return [store._native, source, false, 'the store', later];
+    if (!isStoreSource(source)) throw typeError('The "source" argument must be a path, a Buffer or an iterable of rows');
+    return [store._native, rowsText(source), false, 'the store', later];
+  }
+
+  static _loaded(store, loaded) {
+    if (loaded.torn) process.emitWarning(loaded.torn, { code: 'MACHINEID_TORN_ROW' });
+  }
+
+  /** The stored lines. */
+  get size() {
+    return addon.storeSize(this._native);
+  }
+
+  /** Adds a stored line with an optional label, in the row given (the one after the last by default). */
+  add(lineText, label, row) {
+    if (row !== undefined && row !== null && (!Number.isInteger(row) || row < 1)) throw invalid(`the row must be a whole number from 1, not ${row}`);
+    addon.storeAdd(this._native, lineText, label === undefined ? null : label, row || 0);
+    return this;
+  }
+
+  /** Which stored host the presented line is. options: chanceBound (0.01), limit (the candidates reported, all by default). */
+  match(lineText, options) {
+    const o = optionsOf(options, 'options');
+    return candidatesOf(addon.storeMatch(this._native, [lineText], chanceBoundOf(o), limitOf(o), false)[0], lineText, this.appId);
+  }
+
+  /** Many presented lines matched at once: their matches, in order. */
+  matchMany(lines, options) {
+    const o = optionsOf(options, 'options');
+    const presented = Array.from(lines);
+    return addon.storeMatch(this._native, presented, chanceBoundOf(o), limitOf(o), false).map((m, i) => candidatesOf(m, presented[i], this.appId));
+  }
+
+  /** The same on a worker thread: a Promise of the matches. */
+  async matchManyAsync(lines, options) {
+    const o = optionsOf(options, 'options');
+    const presented = Array.from(lines);
+    const matches = await addon.storeMatch(this._native, presented, chanceBoundOf(o), limitOf(o), true);
+    return matches.map((m, i) => candidatesOf(m, presented[i], this.appId));
+  }
+
+  /** The hosts the store holds: each host by its rows, exact duplicates, clone and re-image families. */
+  reconcile(options) {
+    return addon.storeReconcile(this._native, chanceBoundOf(optionsOf(options, 'options')), false);
+  }
+
+  /** The reconcile on a worker thread: a Promise of it. */
+  async reconcileAsync(options) {
+    return addon.storeReconcile(this._native, chanceBoundOf(optionsOf(options, 'options')), true);
+  }
+}
+
+function storeOf(source, options) {
+  if (source instanceof Store) return source;
+  return new Store(source, options);
+}
+
+/** Which stored host a line is, among the lines of a store (a Store, a path, a Buffer or rows). */
+function match(lineText, store, options) {
+  const o = optionsOf(options, 'options');
+  return storeOf(store, o).match(lineText, o);
+}
+
+/** The same on a worker thread (the store read and indexed there too): a Promise of the match. */
+async function matchAsync(lineText, store, options) {
+  const o = optionsOf(options, 'options');
+  const held = store instanceof Store ? store : await Store.open(store, o);
+  return (await held.matchManyAsync([lineText], o))[0];
+}
+
+function enrolArgs(lines, options) {
+  const o = optionsOf(options, 'options');
+  const texts = [];
+  const labels = [];
+  for (const item of lines) {
+    if (typeof item === 'string') {
+      texts.push(item);
+      labels.push(null);
+    } else if (item && typeof item === 'object' && typeof item.line === 'string') {
+      texts.push(item.line);
+      labels.push(item.label === undefined ? null : item.label);
+    } else {
+      throw typeError('each line to enrol must be a string or an object { line, label }');
+    }
+  }
+  let also = '';
+  for (const word of o.also || []) {
+    if (!(word in ALSO)) throw invalid(`also: unknown outcome '${word}' (clone-of, re-image-of or ambiguous)`);
+    also += ALSO[word];
+  }
+  return [texts, labels, chanceBoundOf(o), also];
+}
+
+/**
+ * A store file enrolled into, by any number of processes at once, as getmachineid-inspect --enroll does: each line is
+ * matched against the store; a new host gets a row with its label, a known host whose line changed its newest row with
+ * the host's label, an unchanged line nothing; clones, re-images, ambiguous lines and lines that identify nothing are
+ * enrolled (as new hosts) only when options.also names their outcome. Match and append happen under the file's lock,
+ * and the rows are durable when the call returns. note: what the last call repaired (a torn last row moved to
+ * PATH.torn), or ''.
+ */
+class StoreFile {
+  constructor(file, options) {
+    const o = optionsOf(options, 'options');
+    this.path = file instanceof URL ? require('url').fileURLToPath(file) : file;
+    this.note = '';
+    this._native = addon.storeFileNew(this.path, o.appId);
+  }
+
+  /** Enrols the lines (each a line, or { line, label }) in order, under one lock of the store. */
+  enroll(lines, options) {
+    const done = addon.storeFileEnroll(this._native, ...enrolArgs(lines, options), false);
+    this.note = done.note;
+    return done.enrolments;
+  }
+
+  /** The same on a worker thread: a Promise of the enrolments. */
+  async enrollAsync(lines, options) {
+    const done = await addon.storeFileEnroll(this._native, ...enrolArgs(lines, options), true);
+    this.note = done.note;
+    return done.enrolments;
+  }
+}
+
+/** Enrols one line into the store file at file; options: label, appId, also, chanceBound. */
+function enroll(lineText, file, options) {
+  const o = optionsOf(options, 'options');
+  return new StoreFile(file, o).enroll([{ line: lineText, label: o.label }], o)[0];
+}
+
+module.exports = {
+  version: addon.version,
+  CHANCE_BOUND,
+  line,
+  appLine,
+  newAppId,
+  inspect,
+  evidence,
+  compare,
+  accepts,
+  match,
+  matchAsync,
+  enroll,
+  Store,
+  StoreFile,
+};
