@@ -8,6 +8,7 @@ injected with strace. Expected lines come from ../model/reference.py, computed f
 each fixture's bytes and hardware addresses."""
 
 import errno
+import json
 import os
 import re
 import shlex
@@ -593,6 +594,11 @@ PINNED_APP_LINES = {
 }
 
 
+# The Node.js module's folder, where the build made its addon (given with
+# MACHINEID_NODE_ADDON): each pinned host's lines through it too.
+NODE_MODULE = os.environ.get("MACHINEID_NODE_MODULE")
+
+
 class PinnedHosts(HostTestCase):
     def test_every_pinned_host_prints_its_line(self):
         for name, dbus, etc, net, line in _pinned_hosts():
@@ -613,6 +619,15 @@ class PinnedHosts(HostTestCase):
                 report = views.parsed("report", run_host(dbus, etc, net, program=INSPECTOR, args=("--json", "--app-specific", PINNED_APP_ID)).out)
                 self.assertEqual((report["line"], report["app_line"]), (line, app_line))
                 self.assertEqual([g["app_group"] for g in report["groups"]], app_line.split("-"))
+
+    @unittest.skipUnless(NODE_MODULE, "no Node.js module given (MACHINEID_NODE_MODULE)")
+    def test_every_pinned_host_gives_its_lines_through_the_node_module(self):
+        script = "const m = require(%s); process.stdout.write(m.line() + '\\n' + m.appLine(%s) + '\\n')" % (
+            json.dumps(NODE_MODULE), json.dumps(PINNED_APP_ID))
+        for name, dbus, etc, net, line in _pinned_hosts():
+            with self.subTest(name):
+                self.assertPrints(run_host(dbus, etc, net, program=shutil.which("node"), args=("-e", script)),
+                                  line + "\n" + PINNED_APP_LINES[name])
 
 
 def inspector_fixture():
