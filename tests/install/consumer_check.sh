@@ -58,6 +58,27 @@ for python in /usr/bin/python3 $(command -v python3); do
   rm -rf "$venv"
   [ "$python" != /usr/bin/python3 ] || [ "$(command -v python3)" != /usr/bin/python3 ] || break
 done
+# The Node.js module: its package packed from the repository, then installed
+# from the tarball into an empty folder offline, its addon built there from
+# the sources the tarball holds; it gives the tool's line, and the sources
+# are as they were.
+if [ -n "${CI:-}" ] || command -v npm >/dev/null; then
+  node_work=$(mktemp -d)
+  source_node=$(cd "$(dirname "$0")/../../node" && pwd)
+  before=$(cd "$source_node" && find . -path ./build -prune -o -print | sort)
+  (cd "$source_node" && npm pack --silent --pack-destination "$node_work" >/dev/null)
+  [ "$(cd "$source_node" && find . -path ./build -prune -o -print | sort)" = "$before" ] ||
+    { echo "npm pack left files in node/"; exit 1; }
+  tarball=$(ls "$node_work"/getmachineid-*.tgz)
+  [ "$tarball" = "$node_work/getmachineid-$version.tgz" ] || { echo "the package is not of version $version: $tarball"; exit 1; }
+  mkdir "$node_work/app"
+  (cd "$node_work/app" && npm install --silent --offline --no-audit --no-fund "$tarball" >/dev/null)
+  [ "$(cd "$node_work/app" && node -e "console.log(require('getmachineid').line())")" = "$("$build/getmachineid")" ] ||
+    { echo "the Node.js module installed from its tarball gives another line"; exit 1; }
+  [ "$(cd "$node_work/app" && node -e "console.log(require('getmachineid').version)")" = "$version" ] ||
+    { echo "the Node.js module is of another version"; exit 1; }
+  rm -rf "$node_work"
+fi
 # And the way back: nothing of the installation is left, and no folder it
 # made, the prefix's standard ones included; a folder that was there
 # before stays.
