@@ -4,7 +4,7 @@
 // - line() through the addon against spawning the tool, per call, as the
 //   npm packages that run a program per question do;
 // - a held Store of N stored lines (1,000,000) matching M presented lines
-//   (1,000: every (N/M)th stored line) one call a line, median and p99,
+//   (10,000: every (N/M)th stored line) one call a line, median and p99,
 //   against the inspector's many-line match of the same lines (its cost a
 //   line: the run of M lines less the run of one, over M - 1);
 // - Store.open() and reconcileAsync() of the N lines with the event
@@ -62,6 +62,8 @@ async function stalled(start) {
   const since = performance.now();
   const value = await start();
   const wall = seconds(since);
+  // The stall of making the answer ends when the next timer runs.
+  await new Promise((resolve) => setTimeout(resolve, 10));
   delay.disable();
   return { value, wall, stall: delay.max / 1e6 };
 }
@@ -69,7 +71,7 @@ async function stalled(start) {
 async function main() {
   const file = storeFile();
   const rows = fs.readFileSync(file, 'utf8').trim().split('\n');
-  const m = 1000;
+  const m = 10000;
   const presented = rows.filter((_, i) => i % Math.max(1, Math.floor(rows.length / m)) === 0).slice(0, m);
   const presentedFile = path.join(work, `presented-${rows.length}.txt`);
   fs.writeFileSync(presentedFile, presented.join('\n') + '\n');
@@ -97,8 +99,10 @@ async function main() {
     store.match(line, { limit: 1000 });
     return performance.now() - t;
   }).sort((a, b) => a - b);
-  const many = timedRun([inspector, '--match', presentedFile, file, '--json=short']);
-  const one = timedRun([inspector, '--match', `${presentedFile}.one`, file, '--json=short']);
+  // The quickest of three runs each, so that the load's noise stays out.
+  const quickest = (args) => Math.min(...[0, 1, 2].map(() => timedRun(args)));
+  const many = quickest([inspector, '--match', presentedFile, file, '--json=short']);
+  const one = quickest([inspector, '--match', `${presentedFile}.one`, file, '--json=short']);
   const inspectorLine = ((many - one) / (presented.length - 1)) * 1000;
   const median = quantile(each, 0.5);
   console.log(`Store.open(): ${opened.wall.toFixed(2)} s, the event loop's longest stall ${opened.stall.toFixed(1)} ms`);

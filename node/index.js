@@ -97,6 +97,67 @@ function accepts(first, second, rule, options) {
   return addon.accepts(first, second, rule, optionsOf(options, 'options').appId);
 }
 
+// The reconcile's answer from the addon's arrays, a line each: every host
+// by its rows, labels and chance; exact duplicates as [row, row of the
+// first of that text]; the families of more than one host, each host by
+// its first row. Made in slices of lines: steps() yields after each.
+function* reconciliationSteps(raw, out) {
+  const n = raw.rows.length;
+  const labels = raw.labels === '' ? null : raw.labels.split('\0');
+  const slice = 16384;
+  const hostAt = new Array(n);
+  const hosts = [];
+  const duplicates = [];
+  const members = [new Uint32Array(n), new Uint32Array(n)];
+  for (let i = 0; i < n; i += 1) {
+    const label = labels === null || labels[i] === '' ? null : labels[i];
+    const first = raw.host[i];
+    if (first === i) {
+      hostAt[i] = { rows: [raw.rows[i]], labels: [label], chance: raw.hostChance[i] };
+      hosts.push(hostAt[i]);
+      members[0][raw.cloneFamily[i]] += 1;
+      members[1][raw.reimageFamily[i]] += 1;
+    } else {
+      hostAt[first].rows.push(raw.rows[i]);
+      hostAt[first].labels.push(label);
+    }
+    if (raw.duplicateOf[i] !== i) duplicates.push([raw.rows[i], raw.rows[raw.duplicateOf[i]]]);
+    if (i % slice === slice - 1) yield;
+  }
+  const families = [[], []];
+  const familyAt = [new Array(n), new Array(n)];
+  const of = [[raw.cloneFamily, raw.cloneChance], [raw.reimageFamily, raw.reimageChance]];
+  for (let i = 0; i < n; i += 1) {
+    if (i % slice === slice - 1) yield;
+    if (raw.host[i] !== i) continue;
+    for (let k = 0; k < 2; k += 1) {
+      const first = of[k][0][i];
+      if (members[k][first] < 2) continue;
+      if (first === i) {
+        familyAt[k][i] = { hosts: [], chance: of[k][1][i] };
+        families[k].push(familyAt[k][i]);
+      }
+      familyAt[k][first].hosts.push(raw.rows[i]);
+    }
+  }
+  Object.assign(out, {
+    hosts, duplicates, cloneFamilies: families[0], reimageFamilies: families[1], possible: raw.possible,
+    chanceBound: raw.chanceBound, joinBound: raw.joinBound,
+  });
+}
+
+function reconciliation(raw) {
+  const out = {};
+  for (const _ of reconciliationSteps(raw, out)); // eslint-disable-line no-unused-vars
+  return out;
+}
+
+async function reconciliationLater(raw) {
+  const out = {};
+  for (const _ of reconciliationSteps(raw, out)) await new Promise((resolve) => setImmediate(resolve)); // eslint-disable-line no-unused-vars
+  return out;
+}
+
 // A candidate's comparison is made when first asked for.
 function candidatesOf(match, presented, appId) {
   for (const candidate of match.candidates) {
@@ -204,12 +265,12 @@ class Store {
 
   /** The hosts the store holds: each host by its rows, exact duplicates, clone and re-image families. */
   reconcile(options) {
-    return addon.storeReconcile(this._native, chanceBoundOf(optionsOf(options, 'options')), false);
+    return reconciliation(addon.storeReconcile(this._native, chanceBoundOf(optionsOf(options, 'options')), false));
   }
 
   /** The reconcile on a worker thread: a Promise of it. */
   async reconcileAsync(options) {
-    return addon.storeReconcile(this._native, chanceBoundOf(optionsOf(options, 'options')), true);
+    return reconciliationLater(await addon.storeReconcile(this._native, chanceBoundOf(optionsOf(options, 'options')), true));
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <stdint.h>
 
+#include <map>
 #include <vector>
 
 #include "inspect_views.h"
@@ -13,6 +14,36 @@
 namespace machineid {
 
 namespace {
+
+// The groups of more than one member: each group's members in order, by
+// its first member.
+using Groups = std::map<size_t, std::vector<size_t>>;
+
+struct Grouped {
+    Groups hosts, cloneFamilies, reimageFamilies;
+};
+
+Grouped grouped(const Reconciliation& r) {
+    // Counted first, so that only the groups of several take room.
+    const size_t n = r.lines.size();
+    std::vector<uint32_t> hosts(n, 0), clones(n, 0), reimages(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+        const ReconciledLine& line = r.lines[i];
+        ++hosts[line.host];
+        if (line.host != i) continue;
+        ++clones[line.cloneFamily];
+        ++reimages[line.reimageFamily];
+    }
+    Grouped g;
+    for (size_t i = 0; i < n; ++i) {
+        const ReconciledLine& line = r.lines[i];
+        if (hosts[line.host] > 1) g.hosts[line.host].push_back(i);
+        if (line.host != i) continue;
+        if (clones[line.cloneFamily] > 1) g.cloneFamilies[line.cloneFamily].push_back(i);
+        if (reimages[line.reimageFamily] > 1) g.reimageFamilies[line.reimageFamily].push_back(i);
+    }
+    return g;
+}
 
 // What changed from one stored line of a host to the next, evidence only.
 struct Change {
@@ -89,28 +120,6 @@ const PossibleKind& possibleKind(MatchOutcome kind) {
 }  // namespace
 
 const char* possibleJoinName(MatchOutcome kind) { return possibleKind(kind).key; }
-
-Grouped grouped(const Reconciliation& r) {
-    // Counted first, so that only the groups of several take room.
-    const size_t n = r.lines.size();
-    std::vector<uint32_t> hosts(n, 0), clones(n, 0), reimages(n, 0);
-    for (size_t i = 0; i < n; ++i) {
-        const ReconciledLine& line = r.lines[i];
-        ++hosts[line.host];
-        if (line.host != i) continue;
-        ++clones[line.cloneFamily];
-        ++reimages[line.reimageFamily];
-    }
-    Grouped g;
-    for (size_t i = 0; i < n; ++i) {
-        const ReconciledLine& line = r.lines[i];
-        if (hosts[line.host] > 1) g.hosts[line.host].push_back(i);
-        if (line.host != i) continue;
-        if (clones[line.cloneFamily] > 1) g.cloneFamilies[line.cloneFamily].push_back(i);
-        if (reimages[line.reimageFamily] > 1) g.reimageFamilies[line.reimageFamily].push_back(i);
-    }
-    return g;
-}
 
 std::string formatReconcileText(const ReconcileRequest& request, const IndexedStore& store, const Reconciliation& r) {
     const Grouped g = grouped(r);

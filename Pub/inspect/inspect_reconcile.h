@@ -5,9 +5,7 @@
 
 #include <stdio.h>
 
-#include <map>
 #include <string>
-#include <vector>
 
 #include "inspect_match.h"
 #include "machineid/line_reconcile.h"
@@ -21,14 +19,6 @@ struct ReconcileRequest {
     bool json = false;
     bool pretty = true;
 };
-
-// The hosts and families of more than one member: each group's members (its
-// lines; a family's hosts by their first lines) in order, by its first.
-using Groups = std::map<size_t, std::vector<size_t>>;
-struct Grouped {
-    Groups hosts, cloneFamilies, reimageFamilies;
-};
-Grouped grouped(const Reconciliation& r);
 
 // What a possible join would make: "host", "clone-family", "reimage-family".
 const char* possibleJoinName(MatchOutcome kind);

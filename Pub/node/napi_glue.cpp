@@ -56,6 +56,23 @@ napi_value strings(napi_env env, const std::vector<std::string>& items) {
     return array(env, items.size(), [&](size_t i) { return text(env, items[i]); });
 }
 
+namespace {
+
+template <class T>
+napi_value typedArray(napi_env env, napi_typedarray_type type, const std::vector<T>& values) {
+    void* data = nullptr;
+    napi_value buffer, array;
+    check(env, napi_create_arraybuffer(env, values.size() * sizeof(T), &data, &buffer));
+    if (!values.empty()) memcpy(data, values.data(), values.size() * sizeof(T));
+    check(env, napi_create_typedarray(env, type, values.size(), buffer, 0, &array));
+    return array;
+}
+
+}  // namespace
+
+napi_value float64Array(napi_env env, const std::vector<double>& values) { return typedArray(env, napi_float64_array, values); }
+napi_value uint32Array(napi_env env, const std::vector<uint32_t>& values) { return typedArray(env, napi_uint32_array, values); }
+
 Object::Object(napi_env env) : m_env(env) { check(env, napi_create_object(env, &m_value)); }
 
 Object& Object::set(const char* name, napi_value value) {

@@ -9,6 +9,7 @@
 #include <node_api.h>
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include <memory>
 #include <string>
@@ -41,6 +42,10 @@ napi_value boolean(napi_env env, bool b);
 napi_value null(napi_env env);
 napi_value undefined(napi_env env);
 napi_value strings(napi_env env, const std::vector<std::string>& items);
+
+// A Float64Array or a Uint32Array of the values given, copied.
+napi_value float64Array(napi_env env, const std::vector<double>& values);
+napi_value uint32Array(napi_env env, const std::vector<uint32_t>& values);
 
 // A plain object built field by field.
 class Object {

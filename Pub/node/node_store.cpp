@@ -208,57 +208,69 @@ private:
     std::vector<MatchResult> m_results;
 };
 
+// The reconcile, its answer a line each in typed arrays made on the worker
+// thread (the module makes the hosts and families from them, a slice at a
+// time, so that no answer stalls the event loop for long): each line's
+// row, the place of its host's first line, of its text's first line, of
+// its families' first lines and the chances; the labels joined by NULs
+// (which no label holds), "" when there are none.
 class Reconcile : public StoreWork {
 public:
     Reconcile(Store* store, MatchOptions options) : StoreWork(store, false), m_options(options) {}
-    void run() override { m_result = reconcile(m_store->index, m_options); }
-    napi_value result(napi_env env) override;
+    void run() override {
+        m_result = reconcile(m_store->index, m_options);
+        const size_t n = m_result.lines.size();
+        for (std::vector<uint32_t>* v : {&m_host, &m_duplicateOf, &m_cloneFamily, &m_reimageFamily}) v->resize(n);
+        for (std::vector<double>* v : {&m_rows, &m_hostChance, &m_cloneChance, &m_reimageChance}) v->resize(n);
+        bool labelled = false;
+        for (size_t i = 0; i < n; ++i) {
+            const ReconciledLine& l = m_result.lines[i];
+            m_rows[i] = static_cast<double>(m_store->rows[i]);
+            m_host[i] = static_cast<uint32_t>(l.host);
+            m_duplicateOf[i] = static_cast<uint32_t>(l.duplicateOf);
+            m_cloneFamily[i] = static_cast<uint32_t>(l.cloneFamily);
+            m_reimageFamily[i] = static_cast<uint32_t>(l.reimageFamily);
+            m_hostChance[i] = l.hostChance;
+            m_cloneChance[i] = l.cloneChance;
+            m_reimageChance[i] = l.reimageChance;
+            labelled = labelled || !m_store->labels[i].empty();
+        }
+        if (labelled)
+            for (size_t i = 0; i < n; ++i) m_labels += (i ? std::string(1, '\0') : std::string()) + m_store->labels[i];
+    }
+    napi_value result(napi_env env) override {
+        const Store& s = *m_store;
+        const napi_value possible = array(env, m_result.possible.size(), [&](size_t k) {
+            const PossibleJoin& j = m_result.possible[k];
+            return Object(env)
+                .set("as", possibleJoinName(j.kind))
+                .set("hosts", array(env, j.hosts.size(), [&](size_t h) { return number(env, static_cast<double>(s.rows[j.hosts[h]])); }))
+                .set("chance", j.chance)
+                .value();
+        });
+        return Object(env)
+            .set("rows", float64Array(env, m_rows))
+            .set("host", uint32Array(env, m_host))
+            .set("duplicateOf", uint32Array(env, m_duplicateOf))
+            .set("cloneFamily", uint32Array(env, m_cloneFamily))
+            .set("reimageFamily", uint32Array(env, m_reimageFamily))
+            .set("hostChance", float64Array(env, m_hostChance))
+            .set("cloneChance", float64Array(env, m_cloneChance))
+            .set("reimageChance", float64Array(env, m_reimageChance))
+            .set("labels", m_labels)
+            .set("possible", possible)
+            .set("chanceBound", m_result.chanceBound)
+            .set("joinBound", m_result.joinBound)
+            .value();
+    }
 
 private:
     MatchOptions m_options;
     Reconciliation m_result;
+    std::vector<uint32_t> m_host, m_duplicateOf, m_cloneFamily, m_reimageFamily;
+    std::vector<double> m_rows, m_hostChance, m_cloneChance, m_reimageChance;
+    std::string m_labels;
 };
-
-napi_value Reconcile::result(napi_env env) {
-    const Store& s = *m_store;
-    const std::vector<ReconciledLine>& lines = m_result.lines;
-    const Grouped g = grouped(m_result);
-    const auto rowsAt = [&](const std::vector<size_t>& places) {
-        return array(env, places.size(), [&](size_t k) { return number(env, static_cast<double>(s.rows[places[k]])); });
-    };
-    std::vector<napi_value> hosts, duplicates;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].duplicateOf != i) duplicates.push_back(rowsAt({i, lines[i].duplicateOf}));
-        if (lines[i].host != i) continue;
-        const auto several = g.hosts.find(i);
-        const std::vector<size_t> places = several == g.hosts.end() ? std::vector<size_t>{i} : several->second;
-        const napi_value labels = array(env, places.size(), [&](size_t k) {
-            const std::string& label = s.labels[places[k]];
-            return label.empty() ? null(env) : text(env, label);
-        });
-        hosts.push_back(Object(env).set("rows", rowsAt(places)).set("labels", labels).set("chance", lines[i].hostChance).value());
-    }
-    const auto families = [&](const Groups& groups, double ReconciledLine::*chance) {
-        std::vector<napi_value> out;
-        for (const auto& [first, members] : groups)
-            out.push_back(Object(env).set("hosts", rowsAt(members)).set("chance", lines[first].*chance).value());
-        return array(env, out.size(), [&](size_t k) { return out[k]; });
-    };
-    const napi_value possible = array(env, m_result.possible.size(), [&](size_t k) {
-        const PossibleJoin& j = m_result.possible[k];
-        return Object(env).set("as", possibleJoinName(j.kind)).set("hosts", rowsAt(j.hosts)).set("chance", j.chance).value();
-    });
-    const auto values = [&](const std::vector<napi_value>& items) { return array(env, items.size(), [&](size_t k) { return items[k]; }); };
-    return Object(env)
-        .set("hosts", values(hosts))
-        .set("duplicates", values(duplicates))
-        .set("cloneFamilies", families(g.cloneFamilies, &ReconciledLine::cloneChance))
-        .set("reimageFamilies", families(g.reimageFamilies, &ReconciledLine::reimageChance))
-        .set("possible", possible)
-        .set("chanceBound", m_result.chanceBound)
-        .set("joinBound", m_result.joinBound)
-        .value();
-}
 
 // Runs work now, or later with a Promise when the last argument says so.
 napi_value start(const Args& args, size_t asyncAt, std::unique_ptr<Work> work) {

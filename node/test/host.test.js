@@ -58,3 +58,7 @@ test('errors are Node\'s: a code, a negative errno and the library\'s message', 
     assert.throws(call, (e) => e instanceof TypeError && e.code === 'ERR_INVALID_ARG_TYPE');
   }
 });
+
+test('the addon is the package\'s version, built from the library of that version', () => {
+  assert.equal(machineid.version, require('../package.json').version);
+});

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The release is told alike everywhere: the version and date of the build's
 # man pages (from CMake), the first entry of CHANGELOG.md and of
-# debian/changelog, and the Python module's __version__.
+# debian/changelog, the Python module's __version__ and the Node.js
+# package's version.
 # usage: release_check.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 src=$1 build=$2
@@ -20,5 +21,7 @@ deb_date=$(date -u -d "$(sed -n 's/^ -- .*>  //p' "$src/debian/changelog" | head
 [ "$deb_version $deb_date" = "$first_version $first_date" ] || say "debian/changelog's first entry is $deb_version of $deb_date"
 py=$(sed -n 's/^__version__ = "\(.*\)"$/\1/p' "$src/python/machineid/__init__.py")
 [ "$py" = "$first_version" ] || say "the Python module's __version__ is $py"
+node=$(sed -n 's/^  "version": "\(.*\)",$/\1/p' "$src/node/package.json")
+[ "$node" = "$first_version" ] || say "the Node.js package's version is $node"
 [ "$fail" = 0 ] && echo "release $first_version of $first_date, told alike"
 exit "$fail"
