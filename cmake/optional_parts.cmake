@@ -31,15 +31,21 @@ function(machineid_part_ready var part setting)
   set(${var} TRUE PARENT_SCOPE)
 endfunction()
 
+# machineid_loaded_part(<var> <setting> <description>): the cache setting of
+# a part that another program loads (AUTO, ON or OFF), in <var>: OFF in
+# sanitizer, fuzzing and cross builds, whose code that program cannot load.
+function(machineid_loaded_part var setting description)
+  set(${setting} AUTO CACHE STRING "${description} (AUTO, ON or OFF)")
+  set_property(CACHE ${setting} PROPERTY STRINGS AUTO ON OFF)
+  set(${var} "${${setting}}" PARENT_SCOPE)
+  if(MACHINEID_SANITIZE OR MACHINEID_FUZZ OR CMAKE_CROSSCOMPILING)
+    set(${var} OFF PARENT_SCOPE)
+  endif()
+endfunction()
+
 # The SQL extensions, where SQLite's and PostgreSQL's development files are
-# found; never in sanitizer or fuzzing builds, whose runtimes the database
-# programs do not load.
-set(MACHINEID_SQL AUTO CACHE STRING "Build the SQLite and PostgreSQL extensions (AUTO, ON or OFF)")
-set_property(CACHE MACHINEID_SQL PROPERTY STRINGS AUTO ON OFF)
-set(sql_setting "${MACHINEID_SQL}")
-if(MACHINEID_SANITIZE OR MACHINEID_FUZZ OR CMAKE_CROSSCOMPILING)
-  set(sql_setting OFF)
-endif()
+# found.
+machineid_loaded_part(sql_setting MACHINEID_SQL "Build the SQLite and PostgreSQL extensions")
 if(NOT sql_setting STREQUAL "OFF")
   find_path(MACHINEID_SQLITE_INCLUDE sqlite3ext.h)
   find_program(MACHINEID_PG_CONFIG pg_config PATHS /usr/lib/postgresql/15/bin)
@@ -57,14 +63,8 @@ machineid_part_ready(postgresql_ready "The PostgreSQL extension" "${sql_setting}
 add_subdirectory(Pub/sql)
 
 # The Node.js addon, where Node's headers are found (node_api.h, as Debian's
-# libnode-dev or a nodejs that ships them installs it); never in sanitizer,
-# fuzzing or cross builds, whose code the machine's node cannot load.
-set(MACHINEID_NODE AUTO CACHE STRING "Build the Node.js addon (AUTO, ON or OFF)")
-set_property(CACHE MACHINEID_NODE PROPERTY STRINGS AUTO ON OFF)
-set(node_setting "${MACHINEID_NODE}")
-if(MACHINEID_SANITIZE OR MACHINEID_FUZZ OR CMAKE_CROSSCOMPILING)
-  set(node_setting OFF)
-endif()
+# libnode-dev or a nodejs that ships them installs it).
+machineid_loaded_part(node_setting MACHINEID_NODE "Build the Node.js addon")
 if(NOT node_setting STREQUAL "OFF")
   find_path(MACHINEID_NODE_INCLUDE node_api.h PATH_SUFFIXES node nodejs)
 endif()

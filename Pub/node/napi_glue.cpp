@@ -206,6 +206,13 @@ void throwCaught(napi_env env) {
     }
 }
 
+void defineFunctions(napi_env env, napi_value exports, const std::vector<Function>& functions) {
+    std::vector<napi_property_descriptor> properties;
+    for (const Function& f : functions)
+        properties.push_back({f.name, nullptr, f.callback, nullptr, nullptr, nullptr, napi_enumerable, nullptr});
+    check(env, napi_define_properties(env, exports, properties.size(), properties.data()));
+}
+
 napi_value runNow(napi_env env, std::unique_ptr<Work> work) {
     struct Done {
         Work* w;

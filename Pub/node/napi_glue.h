@@ -111,6 +111,13 @@ napi_value wrap(napi_env env, std::unique_ptr<T> native) {
     return object;
 }
 
+// Defines functions of the addon on exports, by name.
+struct Function {
+    const char* name;
+    napi_callback callback;
+};
+void defineFunctions(napi_env env, napi_value exports, const std::vector<Function>& functions);
+
 // Throws what was caught into JavaScript; for the entries below.
 void throwCaught(napi_env env);
 

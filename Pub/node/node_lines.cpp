@@ -131,16 +131,15 @@ napi_value accepts(const Args& args) {
 }  // namespace
 
 void defineLineFunctions(napi_env env, napi_value exports) {
-    const napi_property_descriptor functions[] = {
-        {"line", nullptr, entry<line>, nullptr, nullptr, nullptr, napi_default, nullptr},
-        {"appLine", nullptr, entry<appLine>, nullptr, nullptr, nullptr, napi_default, nullptr},
-        {"newAppId", nullptr, entry<newAppId>, nullptr, nullptr, nullptr, napi_default, nullptr},
-        {"inspect", nullptr, entry<inspect>, nullptr, nullptr, nullptr, napi_default, nullptr},
-        {"evidence", nullptr, entry<evidence>, nullptr, nullptr, nullptr, napi_default, nullptr},
-        {"compare", nullptr, entry<compare>, nullptr, nullptr, nullptr, napi_default, nullptr},
-        {"accepts", nullptr, entry<accepts>, nullptr, nullptr, nullptr, napi_default, nullptr},
-    };
-    check(env, napi_define_properties(env, exports, sizeof functions / sizeof functions[0], functions));
+    defineFunctions(env, exports, {
+        {"line", entry<line>},
+        {"appLine", entry<appLine>},
+        {"newAppId", entry<newAppId>},
+        {"inspect", entry<inspect>},
+        {"evidence", entry<evidence>},
+        {"compare", entry<compare>},
+        {"accepts", entry<accepts>},
+    });
 }
 
 }  // namespace node

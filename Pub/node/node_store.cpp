@@ -394,17 +394,16 @@ napi_value storeFileEnroll(const Args& args) {
 }  // namespace
 
 void defineStoreFunctions(napi_env env, napi_value exports) {
-    const napi_property_descriptor functions[] = {
-        {"storeNew", nullptr, entry<storeNew>, nullptr, nullptr, nullptr, napi_default, nullptr},
-        {"storeLoad", nullptr, entry<storeLoad>, nullptr, nullptr, nullptr, napi_default, nullptr},
-        {"storeAdd", nullptr, entry<storeAdd>, nullptr, nullptr, nullptr, napi_default, nullptr},
-        {"storeSize", nullptr, entry<storeSize>, nullptr, nullptr, nullptr, napi_default, nullptr},
-        {"storeMatch", nullptr, entry<storeMatch>, nullptr, nullptr, nullptr, napi_default, nullptr},
-        {"storeReconcile", nullptr, entry<storeReconcile>, nullptr, nullptr, nullptr, napi_default, nullptr},
-        {"storeFileNew", nullptr, entry<storeFileNew>, nullptr, nullptr, nullptr, napi_default, nullptr},
-        {"storeFileEnroll", nullptr, entry<storeFileEnroll>, nullptr, nullptr, nullptr, napi_default, nullptr},
-    };
-    check(env, napi_define_properties(env, exports, sizeof functions / sizeof functions[0], functions));
+    defineFunctions(env, exports, {
+        {"storeNew", entry<storeNew>},
+        {"storeLoad", entry<storeLoad>},
+        {"storeAdd", entry<storeAdd>},
+        {"storeSize", entry<storeSize>},
+        {"storeMatch", entry<storeMatch>},
+        {"storeReconcile", entry<storeReconcile>},
+        {"storeFileNew", entry<storeFileNew>},
+        {"storeFileEnroll", entry<storeFileEnroll>},
+    });
 }
 
 }  // namespace node
