@@ -17,7 +17,7 @@ export interface AppIdOptions {
 export interface MatchOptions {
   /** An outcome stands only when chance gives what its candidate shares to fewer new hosts than this (0.01). */
   chanceBound?: number;
-  /** How many candidates to report in full (all by default; those that decide the outcome always are). */
+  /** How many candidates to report in full (1,000 by default, Infinity for all; those that decide the outcome always are). */
   limit?: number;
 }
 

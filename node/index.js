@@ -49,8 +49,11 @@ function chanceBoundOf(options) {
   return bound;
 }
 
+// The candidates reported in full, 1,000 by default as the inspector lists
+// them (those that decide the outcome always are; candidateCount counts
+// all): a new clone of a golden image of 100,000 hosts has as many.
 function limitOf(options) {
-  const limit = options.limit === undefined ? Infinity : options.limit;
+  const limit = options.limit === undefined ? 1000 : options.limit;
   if (typeof limit !== 'number' || Number.isNaN(limit)) throw typeError('The "limit" option must be of type number');
   return limit === Infinity ? 1e18 : Math.max(0, Math.floor(limit));
 }
@@ -160,7 +163,9 @@ async function reconciliationLater(raw) {
 
 // A candidate's comparison is made when first asked for.
 function candidatesOf(match, presented, appId) {
+  match.hostRows = Array.from(match.hostRows);
   for (const candidate of match.candidates) {
+    candidate.rows = Array.from(candidate.rows);
     let made;
     Object.defineProperty(candidate, 'comparison', {
       enumerable: false,

@@ -143,8 +143,11 @@ private:
     size_t m_added = 0;
 };
 
+// Rows by their tags, as a Float64Array: a host may have millions.
 napi_value rowsOf(napi_env env, const Store& s, const std::vector<int64_t>& tags) {
-    return array(env, tags.size(), [&](size_t i) { return number(env, static_cast<double>(s.rowOf(tags[i]))); });
+    std::vector<double> rows(tags.size());
+    for (size_t i = 0; i < tags.size(); ++i) rows[i] = static_cast<double>(s.rowOf(tags[i]));
+    return float64Array(env, rows);
 }
 
 napi_value matchValue(napi_env env, const Store& s, const MatchResult& r) {

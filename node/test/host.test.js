@@ -59,6 +59,21 @@ test('errors are Node\'s: a code, a negative errno and the library\'s message', 
   }
 });
 
+test('a source that failed for the moment is EMFILE, and the next call gives the line', () => {
+  // In a child, so that the test runner keeps its descriptors.
+  const script = `
+    const fs = require('fs'); const m = require(${JSON.stringify(require.resolve('..'))});
+    const held = [];
+    try { for (;;) held.push(fs.openSync('/dev/null', 'r')); } catch (e) { if (e.code !== 'EMFILE') throw e; }
+    let code;
+    try { m.line(); } catch (e) { code = [e.code, e.errno, /Too many open files/.test(e.message)].join(' '); }
+    held.forEach((fd) => fs.closeSync(fd));
+    process.stdout.write(code + ' ' + m.line());`;
+  const r = run(process.execPath, ['-e', script]);
+  assert.equal(r.stderr, '');
+  assert.equal(r.stdout, `EMFILE -24 true ${machineid.line()}`);
+});
+
 test('the addon is the package\'s version, built from the library of that version', () => {
   assert.equal(machineid.version, require('../package.json').version);
 });
