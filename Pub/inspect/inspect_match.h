@@ -5,6 +5,8 @@
 
 #include <stdio.h>
 
+#include <stdint.h>
+
 #include <string>
 #include <vector>
 
@@ -59,10 +61,30 @@ int matchStatus(MatchOutcome o);
 
 // A store read into an index once, for many matches or a reconcile: each
 // line tagged with its row number, and the labels in the index's order.
+// Labels in a store's order, in one buffer: most rows have none, and a
+// string each would take 32 bytes a row.
+class Labels {
+public:
+    void push_back(const std::string& label) {
+        m_text += label;
+        m_ends.push_back(m_text.size());
+    }
+    std::string operator[](size_t place) const {
+        const size_t begin = place == 0 ? 0 : m_ends[place - 1];
+        return m_text.substr(begin, m_ends[place] - begin);
+    }
+    size_t size() const { return m_ends.size(); }
+    bool empty() const { return m_text.empty(); }
+
+private:
+    std::string m_text;
+    std::vector<uint64_t> m_ends;
+};
+
 struct IndexedStore {
     explicit IndexedStore(const std::string& appId) : index(appId) {}
     LineIndex index;
-    std::vector<std::string> labels;
+    Labels labels;
     StoredRow row(size_t place) const { return {static_cast<size_t>(index.tag(place)), labels[place]}; }
     // The row of a candidate's tag.
     StoredRow byTag(int64_t tag) const;

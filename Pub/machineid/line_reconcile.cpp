@@ -12,6 +12,9 @@ namespace machineid {
 
 namespace {
 
+// Counts one more, up to 2: whether this one made it two.
+bool reachesTwo(uint8_t& count) { return count < 2 && ++count == 2; }
+
 struct Join {
     size_t a, b;
     double chance;
@@ -145,17 +148,18 @@ Reconciliation reconcile(const LineIndex& index, const MatchOptions& options) {
     for (uint32_t e = 0; e < entries; ++e)
         oneHostStoredAgain[e] = rowsAreOneHost(store, otherLines, store.entry(e), bound, &againChance[e]) || entriesOfHost[hosts.find(e)] > 1;
     // The entries in each clone and re-image family.
-    std::vector<std::pair<size_t, size_t>> familySize(entries, {0, 0});
+    // (Counted up to 2: only whether a family holds several is asked.)
+    std::vector<uint8_t> cloneEntries(entries, 0), reimageEntries(entries, 0);
     for (uint32_t e = 0; e < entries; ++e) {
-        ++familySize[clones.find(hosts.find(e))].first;
-        ++familySize[reimageFamilies.find(hosts.find(e))].second;
+        reachesTwo(cloneEntries[clones.find(hosts.find(e))]);
+        reachesTwo(reimageEntries[reimageFamilies.find(hosts.find(e))]);
     }
 
     // Each row's place: entries by their first rows, a host by its first
     // entry's first row.
     const size_t n = store.rows();
     r.lines.resize(n);
-    std::vector<size_t> linesOfHost(n, 0), hostsOfClone(n, 0), hostsOfReimage(n, 0);
+    std::vector<uint8_t> linesOfHost(n, 0), hostsOfClone(n, 0), hostsOfReimage(n, 0);
     auto firstRowOf = [&](size_t e) { return static_cast<size_t>(store.entry(static_cast<uint32_t>(e)).firstRow); };
     for (size_t i = 0; i < n; ++i) {
         tick();
@@ -167,7 +171,7 @@ Reconciliation reconcile(const LineIndex& index, const MatchOptions& options) {
         // A row of a text that is no host stored again is a host of its own,
         // in its text's families when they hold other entries.
         const bool own = !oneHostStoredAgain[e];
-        const bool inClone = !own || familySize[clone].first > 1, inReimage = !own || familySize[reimage].second > 1;
+        const bool inClone = !own || cloneEntries[clone] > 1, inReimage = !own || reimageEntries[reimage] > 1;
         line.host = own ? i : firstRowOf(root);
         if (!own) line.hostChance = std::max(hosts.chance(e), store.entry(e).rows > 1 ? againChance[e] : 0.0);
         line.cloneFamily = inClone ? firstRowOf(clone) : i;
@@ -176,10 +180,10 @@ Reconciliation reconcile(const LineIndex& index, const MatchOptions& options) {
         line.reimageChance = inReimage ? reimageFamilies.chance(root) : 0;
         if (line.host == i) {
             ++r.hosts;
-            if (++hostsOfClone[line.cloneFamily] == 2) ++r.cloneFamilies;
-            if (++hostsOfReimage[line.reimageFamily] == 2) ++r.reimageFamilies;
+            if (reachesTwo(hostsOfClone[line.cloneFamily])) ++r.cloneFamilies;
+            if (reachesTwo(hostsOfReimage[line.reimageFamily])) ++r.reimageFamilies;
         }
-        if (++linesOfHost[line.host] == 2) ++r.severalTimes;
+        if (reachesTwo(linesOfHost[line.host])) ++r.severalTimes;
     }
 
     // The possible joins that the joins made did not make already, by the

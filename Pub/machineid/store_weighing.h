@@ -42,7 +42,8 @@ size_t familyOthers(double storedLines, int bitsPerPiece, size_t others);
 // the largest chance of the joins that made it.
 class Groups {
 public:
-    explicit Groups(size_t n) : m_parent(n), m_chance(n, 0.0) { std::iota(m_parent.begin(), m_parent.end(), size_t{0}); }
+    // Of at most 2^32 members, as a store has entries.
+    explicit Groups(size_t n) : m_parent(n), m_chance(n, 0.0) { std::iota(m_parent.begin(), m_parent.end(), uint32_t{0}); }
     size_t find(size_t i) {
         while (m_parent[i] != i) i = m_parent[i] = m_parent[m_parent[i]];
         return i;
@@ -52,7 +53,7 @@ public:
     double chance(size_t i) { return m_chance[find(i)]; }
 
 private:
-    std::vector<size_t> m_parent;
+    std::vector<uint32_t> m_parent;
     std::vector<double> m_chance;
 };
 
