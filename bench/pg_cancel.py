@@ -42,9 +42,11 @@ def main(build, work, n="1000000"):
         subprocess.run(psql, input=reconcile, text=True, check=True, capture_output=True)
         print("the whole reconcile of %s rows: %.2f s" % (n, time.monotonic() - start))
         for after in (1.0, 2.0, 3.0):
-            query = subprocess.Popen(psql, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-            query.stdin.write(reconcile)
-            query.stdin.close()
+            script = os.path.join(work, "cancel-reconcile.sql")
+            with open(script, "w") as f:
+                f.write(reconcile)
+            query = subprocess.Popen(psql + ["-f", script], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     text=True)
             # Its backend, once it has run the reconcile for the time given.
             while True:
                 _, out, _ = pg.psql("SELECT pid, extract(epoch FROM now() - query_start) FROM pg_stat_activity "
