@@ -21,6 +21,19 @@ export interface MatchOptions {
   limit?: number;
 }
 
+/** What the Promise forms take as options.signal: an AbortSignal (only these members are used). */
+export interface AbortSignalLike {
+  readonly aborted: boolean;
+  readonly reason?: unknown;
+  addEventListener(type: 'abort', listener: () => void, options?: { once?: boolean }): void;
+  removeEventListener(type: 'abort', listener: () => void): void;
+}
+
+export interface AsyncOptions {
+  /** Aborting it stops the work on its worker thread: the Promise rejects with an AbortError (code 'ABORT_ERR'). */
+  signal?: AbortSignalLike;
+}
+
 /** The error of every failure: code is the errno name ('EINVAL', 'ENOENT', 'EMFILE', 'ENOMEM', ...). */
 export interface MachineIdError extends Error {
   code: string;
@@ -168,19 +181,19 @@ export type StoreSource = string | Uint8Array | Iterable<string>;
 export class Store {
   constructor(source?: StoreSource | null, options?: AppIdOptions);
   /** A Store read and indexed on a worker thread. */
-  static open(source: StoreSource, options?: AppIdOptions): Promise<Store>;
+  static open(source: StoreSource, options?: AppIdOptions & AsyncOptions): Promise<Store>;
   readonly appId: AppId | undefined;
   readonly size: number;
   add(line: string, label?: string | null, row?: number): this;
   match(line: string, options?: MatchOptions): Match;
   matchMany(lines: Iterable<string>, options?: MatchOptions): Match[];
-  matchManyAsync(lines: Iterable<string>, options?: MatchOptions): Promise<Match[]>;
+  matchManyAsync(lines: Iterable<string>, options?: MatchOptions & AsyncOptions): Promise<Match[]>;
   reconcile(options?: { chanceBound?: number }): Reconciliation;
-  reconcileAsync(options?: { chanceBound?: number }): Promise<Reconciliation>;
+  reconcileAsync(options?: { chanceBound?: number } & AsyncOptions): Promise<Reconciliation>;
 }
 
 export function match(line: string, store: Store | StoreSource, options?: MatchOptions & AppIdOptions): Match;
-export function matchAsync(line: string, store: Store | StoreSource, options?: MatchOptions & AppIdOptions): Promise<Match>;
+export function matchAsync(line: string, store: Store | StoreSource, options?: MatchOptions & AppIdOptions & AsyncOptions): Promise<Match>;
 
 export type EnrolOutcome = 'clone-of' | 're-image-of' | 'ambiguous';
 
@@ -208,7 +221,7 @@ export class StoreFile {
   /** What the last enrolment repaired, or ''. */
   readonly note: string;
   enroll(lines: Iterable<string | { line: string; label?: string | null }>, options?: EnrolOptions): Enrolment[];
-  enrollAsync(lines: Iterable<string | { line: string; label?: string | null }>, options?: EnrolOptions): Promise<Enrolment[]>;
+  enrollAsync(lines: Iterable<string | { line: string; label?: string | null }>, options?: EnrolOptions & AsyncOptions): Promise<Enrolment[]>;
 }
 
 export function enroll(line: string, path: string, options?: EnrolOptions & AppIdOptions & { label?: string | null }): Enrolment;

@@ -58,6 +58,36 @@ function limitOf(options) {
   return limit === Infinity ? 1e18 : Math.max(0, Math.floor(limit));
 }
 
+// An error of work that the caller's AbortSignal stopped, as Node's own.
+function abortError(signal) {
+  const error = new Error('The operation was aborted', { cause: signal.reason });
+  error.name = 'AbortError';
+  error.code = 'ABORT_ERR';
+  return error;
+}
+
+// Runs call(token) for a Promise form: with options.signal (an
+// AbortSignal), a token that the signal's abort sets, which stops the work
+// on its worker thread; the work then rejects with an AbortError.
+async function cancellable(options, call) {
+  const signal = options.signal;
+  if (signal === undefined || signal === null) return call(true);
+  if (typeof signal.aborted !== 'boolean' || typeof signal.addEventListener !== 'function') {
+    throw typeError('The "signal" option must be an AbortSignal');
+  }
+  if (signal.aborted) throw abortError(signal);
+  const token = addon.cancelToken();
+  const abort = () => addon.cancel(token);
+  signal.addEventListener('abort', abort, { once: true });
+  try {
+    return await call(token);
+  } catch (error) {
+    throw error.code === 'ECANCELED' && signal.aborted ? abortError(signal) : error;
+  } finally {
+    signal.removeEventListener('abort', abort);
+  }
+}
+
 function rootOf(options) {
   const root = options.root;
   if (root === undefined || root === null) return undefined;
@@ -216,7 +246,8 @@ class Store {
   /** A Store read and indexed on a worker thread: a Promise of it. */
   static async open(source, options) {
     const store = new Store(undefined, options);
-    Store._loaded(store, await addon.storeLoad(...Store._loadArgs(store, source, true)));
+    const args = Store._loadArgs(store, source, true);
+    Store._loaded(store, await cancellable(optionsOf(options, 'options'), (token) => addon.storeLoad(...args.slice(0, -1), token)));
     return store;
   }
 
@@ -264,7 +295,9 @@ class Store {
   async matchManyAsync(lines, options) {
     const o = optionsOf(options, 'options');
     const presented = Array.from(lines);
-    const matches = await addon.storeMatch(this._native, presented, chanceBoundOf(o), limitOf(o), true);
+    const bound = chanceBoundOf(o);
+    const limit = limitOf(o);
+    const matches = await cancellable(o, (token) => addon.storeMatch(this._native, presented, bound, limit, token));
     return matches.map((m, i) => candidatesOf(m, presented[i], this.appId));
   }
 
@@ -275,7 +308,9 @@ class Store {
 
   /** The reconcile on a worker thread: a Promise of it. */
   async reconcileAsync(options) {
-    return reconciliationLater(await addon.storeReconcile(this._native, chanceBoundOf(optionsOf(options, 'options')), true));
+    const o = optionsOf(options, 'options');
+    const bound = chanceBoundOf(o);
+    return reconciliationLater(await cancellable(o, (token) => addon.storeReconcile(this._native, bound, token)));
   }
 }
 
@@ -345,7 +380,8 @@ class StoreFile {
 
   /** The same on a worker thread: a Promise of the enrolments. */
   async enrollAsync(lines, options) {
-    const done = await addon.storeFileEnroll(this._native, ...enrolArgs(lines, options), true);
+    const args = enrolArgs(lines, options);
+    const done = await cancellable(optionsOf(options, 'options'), (token) => addon.storeFileEnroll(this._native, ...args, token));
     this.note = done.note;
     return done.enrolments;
   }

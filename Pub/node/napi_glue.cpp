@@ -85,10 +85,15 @@ Args::Args(napi_env env, napi_callback_info info) : m_env(env) {
     if (m_count > 8) m_count = 8;
 }
 
+napi_valuetype Args::type(size_t i) const {
+    napi_valuetype t;
+    check(m_env, napi_typeof(m_env, (*this)[i], &t));
+    return t;
+}
+
 bool Args::given(size_t i) const {
-    napi_valuetype type;
-    check(m_env, napi_typeof(m_env, (*this)[i], &type));
-    return type != napi_undefined && type != napi_null;
+    const napi_valuetype t = type(i);
+    return t != napi_undefined && t != napi_null;
 }
 
 std::string Args::string(size_t i, const char* what, bool bufferToo, bool noNul) const {

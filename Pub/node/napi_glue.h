@@ -11,6 +11,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,6 +82,7 @@ public:
     napi_env env() const { return m_env; }
     napi_value operator[](size_t i) const { return i < m_count ? m_values[i] : undefined(m_env); }
     bool given(size_t i) const;  // neither undefined nor null
+    napi_valuetype type(size_t i) const;
     // A string; bytes also from a Buffer when allowed. what names it in
     // errors. A NUL inside is refused (Failure EINVAL) where noNul is set.
     std::string string(size_t i, const char* what, bool bufferToo = false, bool noNul = true) const;
@@ -144,6 +146,10 @@ public:
     virtual void run() = 0;
     virtual napi_value result(napi_env env) = 0;
     virtual void done() {}
+    // Set before work that the caller may cancel is queued; the main
+    // thread sets the flag, run() asks it.
+    std::shared_ptr<std::atomic<bool>> cancelled;
+    bool cancelRequested() const { return cancelled && cancelled->load(); }
 };
 
 // Runs the work now and returns its result, or throws its failure.

@@ -49,6 +49,15 @@ void refuseBusy(bool busy, const char* what) {
     if (busy) throw Failure{EBUSY, std::string(what) + " while the store is being loaded or matched by a Promise that has not settled"};
 }
 
+// The options of a match with the work's cancel as their interrupt.
+MatchOptions cancellable(MatchOptions o, const Work& work) {
+    if (work.cancelled) {
+        o.interrupted = [](void* flag) { return static_cast<std::atomic<bool>*>(flag)->load(); };
+        o.arg = work.cancelled.get();
+    }
+    return o;
+}
+
 // Where the work holds the store: released in done().
 class StoreWork : public Work {
 public:
@@ -90,7 +99,9 @@ public:
     }
 
     void run() override {
+        bool stopped = false;
         const StoreRowTaker take = [&](size_t number, const StoreRow& row, std::string* error) {
+            if (cancelRequested()) return !(stopped = true);
             if (!row.hasLine) return true;
             try {
                 m_store->add(row.line, row.label, number, m_where);
@@ -114,6 +125,7 @@ public:
             errno = saved;
             if (!ok && error.empty()) error = m_where + ": " + strerror(errno);
         }
+        if (stopped) throw Failure{ECANCELED, m_where + ": the load was cancelled"};
         if (!ok) throw Failure{errno ? errno : EIO, error};
         m_added = m_store->rows.size();
     }
@@ -194,9 +206,11 @@ public:
     Matches(Store* store, std::vector<std::string> lines, MatchOptions options)
         : StoreWork(store, false), m_lines(std::move(lines)), m_options(options) {}
     void run() override {
+        const MatchOptions options = cancellable(m_options, *this);
         m_results.reserve(m_lines.size());
         for (size_t i = 0; i < m_lines.size(); ++i) {
-            m_results.push_back(m_store->index.match(m_lines[i], m_options));
+            options.checkInterrupt();
+            m_results.push_back(m_store->index.match(m_lines[i], options));
             if (!m_results.back().ok)
                 throw Failure{EINVAL, (m_lines.size() > 1 ? "line " + std::to_string(i + 1) + ": " : std::string()) + m_results.back().error};
         }
@@ -221,7 +235,7 @@ class Reconcile : public StoreWork {
 public:
     Reconcile(Store* store, MatchOptions options) : StoreWork(store, false), m_options(options) {}
     void run() override {
-        m_result = reconcile(m_store->index, m_options);
+        m_result = reconcile(m_store->index, cancellable(m_options, *this));
         const size_t n = m_result.lines.size();
         for (std::vector<uint32_t>* v : {&m_host, &m_duplicateOf, &m_cloneFamily, &m_reimageFamily}) v->resize(n);
         for (std::vector<double>* v : {&m_rows, &m_hostChance, &m_cloneChance, &m_reimageChance}) v->resize(n);
@@ -275,8 +289,25 @@ private:
     std::string m_labels;
 };
 
-// Runs work now, or later with a Promise when the last argument says so.
+// A flag that cancels work on a worker thread.
+struct CancelToken {
+    std::shared_ptr<std::atomic<bool>> flag = std::make_shared<std::atomic<bool>>(false);
+};
+
+napi_value cancelToken(const Args& args) { return wrap(args.env(), std::unique_ptr<CancelToken>(new CancelToken)); }
+
+napi_value cancel(const Args& args) {
+    args.native<CancelToken>(0)->flag->store(true);
+    return undefined(args.env());
+}
+
+// Runs work now when the argument at asyncAt is false; later with a
+// Promise when it is true, or a cancel token that may stop it.
 napi_value start(const Args& args, size_t asyncAt, std::unique_ptr<Work> work) {
+    if (args.type(asyncAt) == napi_object) {
+        work->cancelled = args.native<CancelToken>(asyncAt)->flag;
+        return runLater(args.env(), std::move(work), args[0]);
+    }
     if (args.given(asyncAt) && args.boolean(asyncAt)) return runLater(args.env(), std::move(work), args[0]);
     return runNow(args.env(), std::move(work));
 }
@@ -341,7 +372,11 @@ public:
     }
     void run() override {
         std::string error;
-        if (!m_file->file.enrol(m_lines, m_options, &m_out, &error, &m_note)) throw Failure{errno ? errno : EIO, error};
+        EnrolOptions options = m_options;
+        options.match = cancellable(options.match, *this);
+        // Cancelled before its turn came, it writes nothing.
+        options.match.checkInterrupt();
+        if (!m_file->file.enrol(m_lines, options, &m_out, &error, &m_note)) throw Failure{errno ? errno : EIO, error};
     }
     napi_value result(napi_env env) override {
         m_file->note = m_note;
@@ -398,6 +433,8 @@ napi_value storeFileEnroll(const Args& args) {
 
 void defineStoreFunctions(napi_env env, napi_value exports) {
     defineFunctions(env, exports, {
+        {"cancelToken", entry<cancelToken>},
+        {"cancel", entry<cancel>},
         {"storeNew", entry<storeNew>},
         {"storeLoad", entry<storeLoad>},
         {"storeAdd", entry<storeAdd>},

@@ -169,6 +169,37 @@ test('a Promise store task runs off the event loop, and the store waits for it',
   assert.equal(ticks, during);
 });
 
+test('an AbortSignal stops a Promise form\'s work on its worker thread', async () => {
+  const line = machineid.line();
+  const rows = [];
+  for (let i = 0; i < 50000; i += 1) rows.push(`${line.slice(0, 15)}${(i % 4096).toString(16).padStart(4, '0')}${line.slice(19)}`);
+  const bytes = Buffer.from(rows.join('\n') + '\n');
+  const store = new machineid.Store(bytes);
+  // A signal that aborts as the work is queued, so that the worker finds
+  // the work cancelled whenever it starts.
+  const abortsAtOnce = () => ({
+    aborted: false,
+    reason: 'enough',
+    addEventListener(type, listener) { this.aborted = true; listener(); },
+    removeEventListener() {},
+  });
+  const aborted = (e) => e.name === 'AbortError' && e.code === 'ABORT_ERR' && e.cause === 'enough';
+  await assert.rejects(store.reconcileAsync({ signal: abortsAtOnce() }), aborted);
+  await assert.rejects(store.matchManyAsync(rows.slice(0, 100), { signal: abortsAtOnce() }), aborted);
+  await assert.rejects(machineid.Store.open(bytes, { signal: abortsAtOnce() }), aborted);
+  const dir = tempFolder();
+  const file = new machineid.StoreFile(path.join(dir, 'store.txt'));
+  await assert.rejects(file.enrollAsync([line], { signal: abortsAtOnce() }), aborted);
+  assert.equal(fs.existsSync(path.join(dir, 'store.txt')) ? fs.readFileSync(path.join(dir, 'store.txt'), 'utf8') : '', '');
+  // A signal aborted before: nothing starts. The store is free again after.
+  const controller = new AbortController();
+  controller.abort('before');
+  await assert.rejects(store.reconcileAsync({ signal: controller.signal }), (e) => e.name === 'AbortError' && e.cause === 'before');
+  store.add(line);
+  assert.equal((await store.matchManyAsync([line], { signal: new AbortController().signal }))[0].storedLines, 50001);
+  await assert.rejects(store.reconcileAsync({ signal: 'no' }), (e) => e instanceof TypeError);
+});
+
 test('enrolments are the inspector\'s, written under the store file\'s lock', { skip: missingPrograms() }, async () => {
   const dir = tempFolder();
   const presented = fs.readFileSync(path.join(fleet(), 'plain-presented.txt'), 'utf8').trim().split('\n');

@@ -26,7 +26,8 @@ const kinds: string[] = r.possible.map((p) => p.as);
 async function later(): Promise<number> {
   const opened = await Store.open(new Uint8Array(0));
   const many: Match[] = await opened.matchManyAsync([host]);
-  const again: Reconciliation = await opened.reconcileAsync();
+  const signal = { aborted: false, addEventListener(): void {}, removeEventListener(): void {} };
+  const again: Reconciliation = await opened.reconcileAsync({ chanceBound: 0.001, signal });
   const one: Match = await matchAsync(host, opened);
   const file = new StoreFile('/var/lib/hosts.txt', { appId: id });
   const done: Enrolment[] = await file.enrollAsync([host, { line: host, label: null }], { also: ['clone-of'] });
@@ -45,6 +46,8 @@ const wrong: 'stored' = m.outcome;
 enroll(host, '/x', { also: ['known'] });
 // @ts-expect-error: the size of a store is read, not set
 store.size = 3;
+// @ts-expect-error: a signal is an AbortSignal
+store.reconcileAsync({ signal: true });
 // @ts-expect-error: root is an option, not an argument
 line('/mnt/host');
 
