@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string>
 
+#include "inspect_enrol.h"
 #include "support/store_files.h"
 
 using namespace machineid;
@@ -175,6 +176,29 @@ TEST(InspectMatch, NothingToMatchAndEmptyStores) {
         EXPECT_EQ(captured(err), c.err) << c.name;
     }
     for (const std::string& f : {store, empty, none}) unlink(f.c_str());
+}
+
+// A malformed line of a file of lines is named by its row in the file,
+// wherever it stands (the enrolment takes the lines 1,024 at a time), and
+// nothing is written.
+TEST(InspectEnrol, AMalformedPresentedLineIsNamedByItsRow) {
+    for (const size_t bad : {size_t{3}, size_t{1500}}) {
+        std::string rows = "# presented\n\n";
+        for (size_t i = 0; i < 1600; ++i) rows += (i == bad ? kWorked.substr(0, 48) : kWorked) + "\n";
+        const std::string lines = writeFile("presented", rows);
+        const std::string store = tempPath("enrolled");
+        EnrolRequest r;
+        r.store = store;
+        r.lines = lines;
+        FILE* out = tmpfile();
+        FILE* err = tmpfile();
+        EXPECT_EQ(enrolLines(r, out, err), 2);
+        captured(out);
+        EXPECT_EQ(captured(err), "getmachineid-inspect: " + lines + ": row " + std::to_string(bad + 3) +
+                                     ": the line has 48 characters; a machine ID has 49 (ten groups of four, joined by \"-\")\n");
+        EXPECT_NE(access(store.c_str(), F_OK), 0) << "nothing is written";
+        unlink(lines.c_str());
+    }
 }
 
 TEST(InspectMatch, ChanceInWords) {

@@ -113,24 +113,25 @@ int enrolLines(const EnrolRequest& r, FILE* out, FILE* err) {
         if (given.empty()) return jsonError((r.lines == "-" ? std::string("standard input") : r.lines) + ": no lines to enroll", r.json, r.pretty, out, err);
     }
     StoreFile store(r.store, r.appId);
+    // Every line is checked before the first turn: a malformed one, named
+    // by its row in the file (or as the line given), stops the run before
+    // anything is written.
+    std::vector<PresentedLine> presented;
+    for (const Given& g : given) presented.push_back(g.presented);
+    size_t bad = 0;
+    if (!store.check(presented, &error, &bad)) {
+        error = (r.lines.empty() ? (r.presentedIsHost ? std::string("this host's line") : std::string("the line"))
+                                 : (r.lines == "-" ? std::string("standard input") : r.lines) + ": row " + std::to_string(given[bad].row)) +
+                error.substr(error.find(": "));
+        return jsonError(error, r.json, r.pretty && r.lines.empty(), out, err);
+    }
     int status = 0;
     for (size_t at = 0; at < given.size(); at += kChunk) {
         const size_t end = std::min(given.size(), at + kChunk);
-        std::vector<PresentedLine> chunk;
-        for (size_t i = at; i < end; ++i) chunk.push_back(given[i].presented);
+        const std::vector<PresentedLine> chunk(presented.begin() + static_cast<std::ptrdiff_t>(at), presented.begin() + static_cast<std::ptrdiff_t>(end));
         std::vector<Enrolment> done;
         std::string note;
-        if (!store.enrol(chunk, r.options, &done, &error, &note)) {
-            // A line's error names its row in the file, or the line given.
-            if (error.compare(0, 5, "line ") == 0) {
-                const size_t colon = error.find(": ");
-                const size_t k = at + strtoul(error.c_str() + 5, nullptr, 10) - 1;
-                error = (r.lines.empty() ? (r.presentedIsHost ? std::string("this host's line") : std::string("the line"))
-                                         : (r.lines == "-" ? std::string("standard input") : r.lines) + ": row " + std::to_string(given[k].row)) +
-                        error.substr(colon);
-            }
-            return jsonError(error, r.json, r.pretty && r.lines.empty(), out, err);
-        }
+        if (!store.enrol(chunk, r.options, &done, &error, &note)) return jsonError(error, r.json, r.pretty && r.lines.empty(), out, err);
         if (!note.empty()) fprintf(err, "getmachineid-inspect: %s\n", note.c_str());
         for (size_t i = 0; i < done.size(); ++i) {
             const Given& g = given[at + i];

@@ -165,22 +165,28 @@ StoreFile& StoreFile::operator=(StoreFile&&) noexcept = default;
 size_t StoreFile::size() const { return m->index.size(); }
 const std::string& StoreFile::path() const { return m->path; }
 
+bool StoreFile::check(const std::vector<PresentedLine>& lines, std::string* error, size_t* badLine) const {
+    for (size_t i = 0; i < lines.size(); ++i) {
+        LineEntry entry;
+        std::string why;
+        if (m->index.store().entryOf(lines[i].line, true, &entry, &why)) {
+            why = labelProblem(lines[i].label);
+            if (!why.empty()) why = "its label: " + why;
+        }
+        if (!why.empty()) {
+            if (badLine) *badLine = i;
+            return refused(error, "line " + std::to_string(i + 1) + ": " + why);
+        }
+    }
+    return true;
+}
+
 bool StoreFile::enrol(const std::vector<PresentedLine>& lines, const EnrolOptions& options, std::vector<Enrolment>* out,
                       std::string* error, std::string* note) {
     out->clear();
     note->clear();
     // Every line and label is checked before the store is touched.
-    for (size_t i = 0; i < lines.size(); ++i) {
-        LineEntry entry;
-        std::string why;
-        if (!m->index.store().entryOf(lines[i].line, true, &entry, &why)) {
-            return refused(error, "line " + std::to_string(i + 1) + ": " + why);
-        }
-        const std::string label = labelProblem(lines[i].label);
-        if (!label.empty()) {
-            return refused(error, "line " + std::to_string(i + 1) + ": its label: " + label);
-        }
-    }
+    if (!check(lines, error)) return false;
     Descriptor file;
     bool created = false;
     do {

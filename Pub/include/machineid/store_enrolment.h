@@ -80,6 +80,11 @@ public:
     bool enrol(const std::vector<PresentedLine>& lines, const EnrolOptions& options, std::vector<Enrolment>* out, std::string* error,
                std::string* note);
 
+    // The check enrol() makes of the lines first, alone: false, with
+    // "line N: what is wrong" in *error and errno EINVAL, for the first
+    // malformed line or label; *badLine (when given) is its index, from 0.
+    bool check(const std::vector<PresentedLine>& lines, std::string* error, size_t* badLine = nullptr) const;
+
     // The lines read or written so far.
     size_t size() const;
     const std::string& path() const;
