@@ -10,11 +10,13 @@
 //
 // Errors: a failure of the library or the system is an Error whose code
 // is the errno name ('EINVAL' for a malformed line, app ID, rule, label or
-// store row, naming it; 'ENOENT', 'ENOTDIR', 'EACCES' for a root or a
-// store file; 'EMFILE', 'ENFILE', 'ENOBUFS', 'EIO' for a source of the
-// line that failed for the moment; 'ENOMEM'), with errno as Node's fs
-// errors give it (negative) and the library's message. An argument of the
-// wrong type is a TypeError with code 'ERR_INVALID_ARG_TYPE'.
+// store row, naming it; 'ENOENT', 'ENOTDIR', 'EISDIR', 'EACCES' for a root
+// or a store file; 'EMFILE', 'ENFILE', 'ENOBUFS', 'EIO' for a source of the
+// line that failed for the moment; 'ENOMEM'; 'EBUSY' for a line added to a
+// store that a Promise reads), with errno as Node's fs errors give it
+// (negative) and the library's message. An argument of the wrong type is a
+// TypeError with code 'ERR_INVALID_ARG_TYPE'; a Promise form stopped by its
+// AbortSignal rejects with an AbortError (code 'ABORT_ERR').
 
 const path = require('path');
 
