@@ -50,8 +50,11 @@ SELECT id FROM hosts WHERE machineid_verdict(line, (SELECT line FROM presented W
 
 
 def documented_match(line):
+    """The documented match's statement (the file's SELECT, up to its end),
+    for the line given."""
     query = example("postgresql_match.sql")
-    return query[query.index("\nSELECT") + 1:].replace(":'line'", "'%s'" % line)
+    start = query.index("\nSELECT") + 1
+    return query[start:query.index(";", start) + 1].replace(":'line'", "'%s'" % line) + "\n"
 
 
 def psql_times(pg, lines):
