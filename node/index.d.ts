@@ -184,6 +184,7 @@ export class Store {
   static open(source: StoreSource, options?: AppIdOptions & AsyncOptions): Promise<Store>;
   readonly appId: AppId | undefined;
   readonly size: number;
+  /** Adds a line in a row after the last one's (the next by default). */
   add(line: string, label?: string | null, row?: number): this;
   match(line: string, options?: MatchOptions): Match;
   matchMany(lines: Iterable<string>, options?: MatchOptions): Match[];

@@ -273,7 +273,7 @@ class Store {
     return addon.storeSize(this._native);
   }
 
-  /** Adds a stored line with an optional label, in the row given (the one after the last by default). */
+  /** Adds a stored line with an optional label, in the row given, after the last one's (the next by default). */
   add(lineText, label, row) {
     if (row !== undefined && row !== null && (!Number.isInteger(row) || row < 1)) throw invalid(`the row must be a whole number from 1, not ${row}`);
     addon.storeAdd(this._native, lineText, label === undefined ? null : label, row || 0);

@@ -254,20 +254,27 @@ void noteTornRow(const std::string& path, const TornRow& torn, FILE* err) {
         fprintf(err, "getmachineid-inspect: %s: %s\n", path == "-" ? "standard input" : path.c_str(), tornRowWords(torn).c_str());
 }
 
+bool IndexedStore::add(const std::string& line, const std::string& label, size_t row, std::string* why) {
+    if (index.size() > 0 && static_cast<int64_t>(row) <= index.tag(index.size() - 1)) {
+        *why = "it is not after the last row, " + std::to_string(index.tag(index.size() - 1));
+        return false;
+    }
+    if (!index.add(line, static_cast<int64_t>(row), why)) return false;
+    labels.push_back(label);
+    return true;
+}
+
+StoreRowTaker IndexedStore::taker(const std::string& appIdHint) {
+    return [this, appIdHint](size_t number, const StoreRow& row, std::string* why) {
+        if (!row.hasLine || add(row.line, row.label, number, why)) return true;
+        if (*why == kStoredAppLineWithoutAppId) *why += appIdHint;
+        return false;
+    };
+}
+
 bool readIndexedStore(const std::string& path, IndexedStore* store, std::string* error, FILE* err) {
     TornRow torn;
-    const bool ok = readStore(
-        path,
-        [&](size_t number, const StoreRow& row, std::string* why) {
-            if (!row.hasLine) return true;
-            if (!store->index.add(row.line, static_cast<int64_t>(number), why)) {
-                if (*why == kStoredAppLineWithoutAppId) *why += " with --app-specific=ID";
-                return false;
-            }
-            store->labels.push_back(row.label);
-            return true;
-        },
-        error, &torn);
+    const bool ok = readStore(path, store->taker(" with --app-specific=ID"), error, &torn);
     if (ok) noteTornRow(path, torn, err);
     return ok;
 }

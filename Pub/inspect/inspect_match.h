@@ -3,9 +3,8 @@
 #ifndef PUB_INSPECT_MATCH_H
 #define PUB_INSPECT_MATCH_H
 
-#include <stdio.h>
-
 #include <stdint.h>
+#include <stdio.h>
 
 #include <string>
 #include <vector>
@@ -59,8 +58,6 @@ std::string chanceWords(double chance);
 // The status of an outcome: known 0, new 1, ambiguous, a clone or a re-image 3.
 int matchStatus(MatchOutcome o);
 
-// A store read into an index once, for many matches or a reconcile: each
-// line tagged with its row number, and the labels in the index's order.
 // Labels in a store's order, in one buffer: most rows have none, and a
 // string each would take 32 bytes a row.
 class Labels {
@@ -74,13 +71,15 @@ public:
         return m_text.substr(begin, m_ends[place] - begin);
     }
     size_t size() const { return m_ends.size(); }
-    bool empty() const { return m_text.empty(); }
+    bool empty() const { return m_text.empty(); }  // no row has a label
 
 private:
     std::string m_text;
     std::vector<uint64_t> m_ends;
 };
 
+// A store read into an index once, for many matches or a reconcile: each
+// line tagged with its row number, and the labels in the index's order.
 struct IndexedStore {
     explicit IndexedStore(const std::string& appId) : index(appId) {}
     LineIndex index;
@@ -90,6 +89,14 @@ struct IndexedStore {
     StoredRow byTag(int64_t tag) const;
     // The match of a line, with the rows of what it found.
     StoreMatch match(const std::string& line, const MatchRequest& r) const;
+    // Adds a line and its label in a row after the last one's; false, with
+    // what is wrong in *why, for a malformed line (or a row that is not
+    // after the last).
+    bool add(const std::string& line, const std::string& label, size_t row, std::string* why);
+    // What readStore() and readStoreRows() hand each row to, to add it;
+    // appIdHint follows the error of an app line stored without its app ID:
+    // how the caller gives one.
+    StoreRowTaker taker(const std::string& appIdHint);
 };
 // False, with "STORE: row N: what is wrong" in *error, as readStore(); a
 // torn last row, left out, is said on err.

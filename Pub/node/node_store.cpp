@@ -11,6 +11,7 @@
 
 #include <utility>
 
+#include "inspect_match.h"
 #include "inspect_reconcile.h"
 #include "machineid/line_match.h"
 #include "machineid/line_reconcile.h"
@@ -23,27 +24,19 @@ namespace node {
 
 namespace {
 
-// Stored lines with each line's row (from 1) and label, by its place in
-// the index, which is its tag. Work on a worker thread holds it: adding
-// alone, matching alongside other matches.
+// Stored lines, each tagged with its row (from 1), with their labels. Work
+// on a worker thread holds it: adding alone, matching alongside other
+// matches.
 struct Store {
-    explicit Store(std::string appId) : index(std::move(appId)) {}
-    LineIndex index;
-    std::vector<size_t> rows;
-    std::vector<std::string> labels;
+    explicit Store(const std::string& appId) : stored(appId) {}
+    IndexedStore stored;
     int readers = 0;
     bool writing = false;
-
-    void add(const std::string& line, const std::string& label, size_t row, const std::string& where) {
-        std::string error;
-        if (!index.add(line, static_cast<int64_t>(rows.size()), &error))
-            throw Failure{EINVAL, where + ": row " + std::to_string(row) + ": " + error};
-        rows.push_back(row);
-        labels.push_back(label);
-    }
-    size_t nextRow() const { return rows.empty() ? 1 : rows.back() + 1; }
-    size_t rowOf(int64_t tag) const { return rows[static_cast<size_t>(tag)]; }
+    const LineIndex& index() const { return stored.index; }
 };
+
+// How a caller of the module gives the app ID of a store's lines.
+const char kAppIdHint[] = " with the appId option";
 
 void refuseBusy(bool busy, const char* what) {
     if (busy) throw Failure{EBUSY, std::string(what) + " while the store is being loaded or matched by a Promise that has not settled"};
@@ -92,7 +85,7 @@ public:
         : StoreWork(store, true), m_source(source), m_data(std::move(data)), m_where(std::move(where)) {
         // A store is loaded once, empty: a failed load leaves nothing that
         // is used again.
-        if (!store->rows.empty()) {
+        if (store->index().size() > 0) {
             done();
             throw Failure{EINVAL, "a store is loaded before any line is added to it"};
         }
@@ -100,17 +93,10 @@ public:
 
     void run() override {
         bool stopped = false;
+        const StoreRowTaker add = m_store->stored.taker(kAppIdHint);
         const StoreRowTaker take = [&](size_t number, const StoreRow& row, std::string* error) {
             if (cancelRequested()) return !(stopped = true);
-            if (!row.hasLine) return true;
-            try {
-                m_store->add(row.line, row.label, number, m_where);
-            } catch (const Failure& f) {
-                *error = f.message;
-                errno = EINVAL;
-                return false;
-            }
-            return true;
+            return add(number, row, error);
         };
         std::string error;
         bool ok;
@@ -127,7 +113,7 @@ public:
         }
         if (stopped) throw Failure{ECANCELED, m_where + ": the load was cancelled"};
         if (!ok) throw Failure{errno ? errno : EIO, error};
-        m_added = m_store->rows.size();
+        m_added = m_store->index().size();
     }
 
     napi_value result(napi_env env) override {
@@ -155,23 +141,21 @@ private:
     size_t m_added = 0;
 };
 
-// Rows by their tags, as a Float64Array: a host may have millions.
-napi_value rowsOf(napi_env env, const Store& s, const std::vector<int64_t>& tags) {
-    std::vector<double> rows(tags.size());
-    for (size_t i = 0; i < tags.size(); ++i) rows[i] = static_cast<double>(s.rowOf(tags[i]));
-    return float64Array(env, rows);
-}
+// Rows (the lines' tags), as a Float64Array: a host may have millions.
+napi_value rowsOf(napi_env env, const std::vector<int64_t>& tags) { return float64Array(env, std::vector<double>(tags.begin(), tags.end())); }
+
+napi_value labelOf(napi_env env, const std::string& label) { return label.empty() ? null(env) : text(env, label); }
 
 napi_value matchValue(napi_env env, const Store& s, const MatchResult& r) {
     const napi_value candidates = array(env, r.candidates.size(), [&](size_t i) {
         const MatchCandidate& c = r.candidates[i];
-        const size_t place = static_cast<size_t>(c.tag);
+        const size_t place = s.index().placeOfTag(c.tag);
         return Object(env)
             .set("index", place)
-            .set("row", s.rows[place])
-            .set("rows", rowsOf(env, s, c.rows))
-            .set("label", s.labels[place].empty() ? null(env) : text(env, s.labels[place]))
-            .set("line", s.index.line(place))
+            .set("row", static_cast<double>(c.tag))
+            .set("rows", rowsOf(env, c.rows))
+            .set("label", labelOf(env, s.stored.labels[place]))
+            .set("line", s.index().line(place))
             .set("supports", c.supports == MatchOutcome::New ? nullptr : outcomeName(c.supports))
             .set("chance", c.chance)
             .set("family", c.family)
@@ -185,17 +169,23 @@ napi_value matchValue(napi_env env, const Store& s, const MatchResult& r) {
         .set("candidateCount", r.candidateCount)
         .set("deciding", r.decidingCount)
         .set("hosts", r.hosts)
-        .set("hostRows", rowsOf(env, s, r.hostRows))
+        .set("hostRows", rowsOf(env, r.hostRows))
         .set("possibly", r.possible && !r.candidates.empty() ? outcomeName(r.candidates[0].supports) : nullptr)
         .set("storedLines", r.storedLines)
         .set("chanceBound", r.chanceBound)
         .value();
 }
 
+// The chance bound of argument at, strictly between 0 and 1.
+double chanceBoundArg(const Args& args, size_t at) {
+    const double bound = args.number(at, "chanceBound");
+    if (!validChanceBound(bound)) throw Failure{EINVAL, "the chance bound must be a number strictly between 0 and 1"};
+    return bound;
+}
+
 MatchOptions matchOptions(const Args& args, size_t at) {
     MatchOptions o;
-    o.chanceBound = args.number(at, "chanceBound");
-    if (!validChanceBound(o.chanceBound)) throw Failure{EINVAL, "the chance bound must be a number strictly between 0 and 1"};
+    o.chanceBound = chanceBoundArg(args, at);
     const double limit = args.number(at + 1, "limit");
     o.report = limit >= 1e18 ? static_cast<size_t>(-1) : static_cast<size_t>(limit < 0 ? 0 : limit);
     return o;
@@ -210,7 +200,7 @@ public:
         m_results.reserve(m_lines.size());
         for (size_t i = 0; i < m_lines.size(); ++i) {
             options.checkInterrupt();
-            m_results.push_back(m_store->index.match(m_lines[i], options));
+            m_results.push_back(m_store->index().match(m_lines[i], options));
             if (!m_results.back().ok)
                 throw Failure{EINVAL, (m_lines.size() > 1 ? "line " + std::to_string(i + 1) + ": " : std::string()) + m_results.back().error};
         }
@@ -235,14 +225,13 @@ class Reconcile : public StoreWork {
 public:
     Reconcile(Store* store, MatchOptions options) : StoreWork(store, false), m_options(options) {}
     void run() override {
-        m_result = reconcile(m_store->index, cancellable(m_options, *this));
+        m_result = reconcile(m_store->index(), cancellable(m_options, *this));
         const size_t n = m_result.lines.size();
         for (std::vector<uint32_t>* v : {&m_host, &m_duplicateOf, &m_cloneFamily, &m_reimageFamily}) v->resize(n);
         for (std::vector<double>* v : {&m_rows, &m_hostChance, &m_cloneChance, &m_reimageChance}) v->resize(n);
-        bool labelled = false;
         for (size_t i = 0; i < n; ++i) {
             const ReconciledLine& l = m_result.lines[i];
-            m_rows[i] = static_cast<double>(m_store->rows[i]);
+            m_rows[i] = static_cast<double>(m_store->index().tag(i));
             m_host[i] = static_cast<uint32_t>(l.host);
             m_duplicateOf[i] = static_cast<uint32_t>(l.duplicateOf);
             m_cloneFamily[i] = static_cast<uint32_t>(l.cloneFamily);
@@ -250,18 +239,17 @@ public:
             m_hostChance[i] = l.hostChance;
             m_cloneChance[i] = l.cloneChance;
             m_reimageChance[i] = l.reimageChance;
-            labelled = labelled || !m_store->labels[i].empty();
         }
-        if (labelled)
-            for (size_t i = 0; i < n; ++i) m_labels += (i ? std::string(1, '\0') : std::string()) + m_store->labels[i];
+        const Labels& labels = m_store->stored.labels;
+        if (!labels.empty())
+            for (size_t i = 0; i < n; ++i) m_labels += (i ? std::string(1, '\0') : std::string()) + labels[i];
     }
     napi_value result(napi_env env) override {
-        const Store& s = *m_store;
         const napi_value possible = array(env, m_result.possible.size(), [&](size_t k) {
             const PossibleJoin& j = m_result.possible[k];
             return Object(env)
                 .set("as", possibleJoinName(j.kind))
-                .set("hosts", array(env, j.hosts.size(), [&](size_t h) { return number(env, static_cast<double>(s.rows[j.hosts[h]])); }))
+                .set("hosts", array(env, j.hosts.size(), [&](size_t h) { return number(env, m_rows[j.hosts[h]]); }))
                 .set("chance", j.chance)
                 .value();
         });
@@ -332,12 +320,18 @@ napi_value storeAdd(const Args& args) {
     const std::string label = args.given(2) ? args.string(2, "label") : std::string();
     const std::string problem = labelProblem(label);
     if (!problem.empty()) throw Failure{EINVAL, "the label: " + problem};
-    const double row = args.number(3, "row");
-    s->add(args.string(1, "line"), label, row >= 1 ? static_cast<size_t>(row) : s->nextRow(), "the store");
+    const LineIndex& index = s->index();
+    const double given = args.number(3, "row");
+    const size_t row = given >= 1 ? static_cast<size_t>(given) : index.size() == 0 ? 1 : static_cast<size_t>(index.tag(index.size() - 1)) + 1;
+    std::string why;
+    if (!s->stored.add(args.string(1, "line"), label, row, &why)) {
+        if (why == kStoredAppLineWithoutAppId) why += kAppIdHint;
+        throw Failure{EINVAL, "the store: row " + std::to_string(row) + ": " + why};
+    }
     return undefined(args.env());
 }
 
-napi_value storeSize(const Args& args) { return number(args.env(), static_cast<double>(args.native<Store>(0)->rows.size())); }
+napi_value storeSize(const Args& args) { return number(args.env(), static_cast<double>(args.native<Store>(0)->index().size())); }
 
 // storeMatch(store, lines, chanceBound, limit, async): an array of matches.
 napi_value storeMatch(const Args& args) {
@@ -350,8 +344,7 @@ napi_value storeMatch(const Args& args) {
 napi_value storeReconcile(const Args& args) {
     Store* s = args.native<Store>(0);
     MatchOptions o;
-    o.chanceBound = args.number(1, "chanceBound");
-    if (!validChanceBound(o.chanceBound)) throw Failure{EINVAL, "the chance bound must be a number strictly between 0 and 1"};
+    o.chanceBound = chanceBoundArg(args, 1);
     std::unique_ptr<Work> work(new Reconcile(s, o));
     return start(args, 2, std::move(work));
 }
@@ -419,8 +412,7 @@ napi_value storeFileEnroll(const Args& args) {
     std::vector<PresentedLine> presented(lines.size());
     for (size_t i = 0; i < lines.size(); ++i) presented[i] = {lines[i], i < labels.size() ? labels[i] : std::string()};
     EnrolOptions o;
-    o.match.chanceBound = args.number(3, "chanceBound");
-    if (!validChanceBound(o.match.chanceBound)) throw Failure{EINVAL, "the chance bound must be a number strictly between 0 and 1"};
+    o.match.chanceBound = chanceBoundArg(args, 3);
     const std::string also = args.string(4, "also");
     o.clones = also.find('c') != std::string::npos;
     o.reimages = also.find('r') != std::string::npos;

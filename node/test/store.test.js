@@ -100,14 +100,15 @@ test('a malformed store or source is an error that names it, its row and what is
   const bad = path.join(dir, 'bad.txt');
   fs.writeFileSync(bad, `${line}\n${line.slice(0, 48)}\n`);
   const cases = [
-    [() => new machineid.Store(bad), 'EINVAL', new RegExp(`${bad}: row 2: .*48 characters`)],
-    [() => new machineid.Store([line, `${line}\tlabel\u0001`]), 'EINVAL', /the store: row 2: .*control character/],
+    [() => new machineid.Store(bad), 'EINVAL', new RegExp(`^EINVAL: ${bad}: row 2: the line has 48 characters`)],
+    [() => new machineid.Store([line, `${line}\tlabel\u0001`]), 'EINVAL', /^EINVAL: the store: row 2: byte 56 is the control character 0x01$/],
     [() => new machineid.Store([`${line}\nx`]), 'EINVAL', /row 1: a line feed inside the row/],
     [() => new machineid.Store(path.join(dir, 'missing.txt')), 'ENOENT', /missing\.txt/],
     [() => new machineid.Store(dir), 'EISDIR', new RegExp(dir)],
     [() => new machineid.Store([line], { appId: '' }), 'EINVAL', /the app ID is empty/],
     [() => new machineid.Store().add(line, 'a\nb'), 'EINVAL', /the label/],
     [() => new machineid.Store().add(line).add(line, null, 0.5), 'EINVAL', /the row must be a whole number/],
+    [() => new machineid.Store([line, line]).add(line, null, 2), 'EINVAL', /^EINVAL: the store: row 2: it is not after the last row, 2$/],
     [() => new machineid.Store([line]).match(line, { chanceBound: 1 }), 'EINVAL', /strictly between 0 and 1/],
     [() => new machineid.Store([line]).match(line.replace('-', '+')), 'EINVAL', /character 5: '\+' stands where a "-" must join/],
     [() => new machineid.Store([line]).matchMany([line, 'x']), 'EINVAL', /line 2: the line has 1 character/],
