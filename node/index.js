@@ -90,10 +90,13 @@ async function cancellable(options, call) {
   }
 }
 
+// A path given as a string or a file: URL.
+function pathOf(file) {
+  return file instanceof URL ? require('url').fileURLToPath(file) : file;
+}
+
 function rootOf(options) {
-  const root = options.root;
-  if (root === undefined || root === null) return undefined;
-  return root instanceof URL ? require('url').fileURLToPath(root) : root;
+  return options.root === undefined || options.root === null ? undefined : pathOf(options.root);
 }
 
 /** This host's machine ID line, as getmachineid prints it; with root, of the host whose root is mounted there. */
@@ -135,7 +138,7 @@ function accepts(first, second, rule, options) {
 // The reconcile's answer from the addon's arrays, a line each: every host
 // by its rows, labels and chance; exact duplicates as [row, row of the
 // first of that text]; the families of more than one host, each host by
-// its first row. Made in slices of lines: steps() yields after each.
+// its first row. Made in slices of lines: it yields after each.
 function* reconciliationSteps(raw, out) {
   const n = raw.rows.length;
   const labels = raw.labels === '' ? null : raw.labels.split('\0');
@@ -226,10 +229,6 @@ function rowsText(rows) {
   return out.length ? out.join('\n') + '\n' : '';
 }
 
-function isStoreSource(source) {
-  return typeof source === 'string' || source instanceof URL || source instanceof Uint8Array || (source && typeof source[Symbol.iterator] === 'function');
-}
-
 /**
  * Stored lines indexed by their pieces of evidence, for many matches and the reconcile: all plain lines, or app lines
  * of one app ID. The source is a store file's path, a Buffer of its bytes, or its rows (strings as the file has them: a
@@ -242,26 +241,29 @@ class Store {
     const o = optionsOf(options, 'options');
     this.appId = o.appId === undefined || o.appId === null ? undefined : o.appId;
     this._native = addon.storeNew(this.appId);
-    if (source !== undefined && source !== null) Store._loaded(this, addon.storeLoad(...Store._loadArgs(this, source, false)));
+    if (source !== undefined && source !== null) Store._loaded(this, addon.storeLoad(...Store._loadArgs(this, source), false));
   }
 
   /** A Store read and indexed on a worker thread: a Promise of it. */
   static async open(source, options) {
     const store = new Store(undefined, options);
-    const args = Store._loadArgs(store, source, true);
-    Store._loaded(store, await cancellable(optionsOf(options, 'options'), (token) => addon.storeLoad(...args.slice(0, -1), token)));
+    const args = Store._loadArgs(store, source);
+    Store._loaded(store, await cancellable(optionsOf(options, 'options'), (token) => addon.storeLoad(...args, token)));
     return store;
   }
 
-  static _loadArgs(store, source, later) {
+  // The addon's storeLoad arguments for a source, but whether it runs now.
+  static _loadArgs(store, source) {
     if (typeof source === 'string' || source instanceof URL) {
-      const file = source instanceof URL ? require('url').fileURLToPath(source) : source;
+      const file = pathOf(source);
       // A file named "-", never standard input.
-      return [store._native, file === '-' ? './-' : file, true, file, later];
+      return [store._native, file === '-' ? './-' : file, true, file];
     }
-    if (source instanceof Uint8Array) return [store._native, source, false, 'the store', later];
-    if (!isStoreSource(source)) throw typeError('The "source" argument must be a path, a Buffer or an iterable of rows');
-    return [store._native, rowsText(source), false, 'the store', later];
+    if (source instanceof Uint8Array) return [store._native, source, false, 'the store'];
+    if (!source || typeof source[Symbol.iterator] !== 'function') {
+      throw typeError('The "source" argument must be a path, a Buffer or an iterable of rows');
+    }
+    return [store._native, rowsText(source), false, 'the store'];
   }
 
   static _loaded(store, loaded) {
@@ -280,10 +282,9 @@ class Store {
     return this;
   }
 
-  /** Which stored host the presented line is. options: chanceBound (0.01), limit (the candidates reported, all by default). */
+  /** Which stored host the presented line is. options: chanceBound (0.01), limit (the candidates reported in full, 1,000). */
   match(lineText, options) {
-    const o = optionsOf(options, 'options');
-    return candidatesOf(addon.storeMatch(this._native, [lineText], chanceBoundOf(o), limitOf(o), false)[0], lineText, this.appId);
+    return this.matchMany([lineText], options)[0];
   }
 
   /** Many presented lines matched at once: their matches, in order. */
@@ -316,15 +317,10 @@ class Store {
   }
 }
 
-function storeOf(source, options) {
-  if (source instanceof Store) return source;
-  return new Store(source, options);
-}
-
 /** Which stored host a line is, among the lines of a store (a Store, a path, a Buffer or rows). */
 function match(lineText, store, options) {
   const o = optionsOf(options, 'options');
-  return storeOf(store, o).match(lineText, o);
+  return (store instanceof Store ? store : new Store(store, o)).match(lineText, o);
 }
 
 /** The same on a worker thread (the store read and indexed there too): a Promise of the match. */
@@ -368,7 +364,7 @@ function enrolArgs(lines, options) {
 class StoreFile {
   constructor(file, options) {
     const o = optionsOf(options, 'options');
-    this.path = file instanceof URL ? require('url').fileURLToPath(file) : file;
+    this.path = pathOf(file);
     this.note = '';
     this._native = addon.storeFileNew(this.path, o.appId);
   }
