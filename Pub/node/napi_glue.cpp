@@ -96,28 +96,36 @@ bool Args::given(size_t i) const {
     return t != napi_undefined && t != napi_null;
 }
 
-std::string Args::string(size_t i, const char* what, bool bufferToo, bool noNul) const {
-    const napi_value v = (*this)[i];
+namespace {
+
+// The text of a value, as Args::string() takes it.
+std::string stringOf(napi_env env, napi_value v, const char* what, bool bufferToo, bool noNul) {
     napi_valuetype type;
-    check(m_env, napi_typeof(m_env, v, &type));
+    check(env, napi_typeof(env, v, &type));
     std::string s;
     if (type == napi_string) {
         size_t length = 0;
-        check(m_env, napi_get_value_string_utf8(m_env, v, nullptr, 0, &length));
+        check(env, napi_get_value_string_utf8(env, v, nullptr, 0, &length));
         s.resize(length + 1);
-        check(m_env, napi_get_value_string_utf8(m_env, v, &s[0], s.size(), &length));
+        check(env, napi_get_value_string_utf8(env, v, &s[0], s.size(), &length));
         s.resize(length);
     } else {
         bool buffer = false;
-        if (bufferToo) check(m_env, napi_is_buffer(m_env, v, &buffer));
+        if (bufferToo) check(env, napi_is_buffer(env, v, &buffer));
         if (!buffer) throw WrongType{std::string("The \"") + what + "\" argument must be of type string" + (bufferToo ? " or Buffer" : "")};
         void* data = nullptr;
         size_t length = 0;
-        check(m_env, napi_get_buffer_info(m_env, v, &data, &length));
+        check(env, napi_get_buffer_info(env, v, &data, &length));
         s.assign(static_cast<const char*>(data), length);
     }
     if (noNul && s.find('\0') != std::string::npos) throw Failure{EINVAL, std::string(what) + " holds a NUL character"};
     return s;
+}
+
+}  // namespace
+
+std::string Args::string(size_t i, const char* what, bool bufferToo, bool noNul) const {
+    return stringOf(m_env, (*this)[i], what, bufferToo, noNul);
 }
 
 double Args::number(size_t i, const char* what) const {
@@ -147,14 +155,10 @@ std::vector<std::string> Args::strings(size_t i, const char* what, bool nullsAsE
         check(m_env, napi_get_element(m_env, a, k, &item));
         napi_valuetype type;
         check(m_env, napi_typeof(m_env, item, &type));
-        if (nullsAsEmpty && (type == napi_null || type == napi_undefined)) {
+        if (nullsAsEmpty && (type == napi_null || type == napi_undefined))
             out.emplace_back();
-            continue;
-        }
-        Args one(*this);
-        one.m_values[0] = item;
-        one.m_count = 1;
-        out.push_back(one.string(0, what));
+        else
+            out.push_back(stringOf(m_env, item, what, false, true));
     }
     return out;
 }
@@ -256,30 +260,25 @@ void completeLater(napi_env env, napi_status, void* data) {
     std::unique_ptr<Later> later(static_cast<Later*>(data));
     napi_handle_scope scope;
     napi_open_handle_scope(env, &scope);
+    // The work's value, or its error: the failure of its run, or of making
+    // its value.
+    napi_value value = nullptr, error = nullptr;
     try {
-        if (later->failed) {
-            later->work->done();
-            napi_reject_deferred(env, later->deferred, errorOf(env, later->failure));
-        } else {
-            napi_value value = nullptr;
-            try {
-                value = later->work->result(env);
-            } catch (...) {
-                later->work->done();
-                napi_value error = nullptr;
-                throwCaught(env);
-                napi_get_and_clear_last_exception(env, &error);
-                napi_reject_deferred(env, later->deferred, error);
-                value = nullptr;
-            }
-            if (value) {
-                later->work->done();
-                napi_resolve_deferred(env, later->deferred, value);
-            }
-        }
+        if (later->failed)
+            error = errorOf(env, later->failure);
+        else
+            value = later->work->result(env);
     } catch (...) {
-        // The Promise could not be settled (memory ran out): nothing more
-        // can be told to JavaScript.
+        throwCaught(env);
+        napi_get_and_clear_last_exception(env, &error);
+    }
+    later->work->done();
+    if (value) {
+        napi_resolve_deferred(env, later->deferred, value);
+    } else {
+        // Rejected in any case, with undefined where no error could be made.
+        if (!error) napi_get_undefined(env, &error);
+        napi_reject_deferred(env, later->deferred, error);
     }
     if (later->keep) napi_delete_reference(env, later->keep);
     napi_delete_async_work(env, later->async);
