@@ -1,6 +1,10 @@
 // Building the inspector's report from what the host's sources gave.
 #include "inspect_build.h"
 
+#include <errno.h>
+#include <string.h>
+#include <sys/stat.h>
+
 #include <optional>
 
 #include "inspect_warnings.h"
@@ -50,6 +54,18 @@ MachineReport inspectMachine(const std::string& appId, const std::string& root) 
         r.failure = appLine.failure;
     }
     return r;
+}
+
+int rootProblem(const std::string& root, std::string* why) {
+    struct stat st;
+    if (stat(root.c_str(), &st) != 0) {
+        const int error = errno;
+        *why = "the root '" + root + "': " + strerror(error);
+        return error;
+    }
+    if (S_ISDIR(st.st_mode)) return 0;
+    *why = "the root '" + root + "' is not a directory";
+    return ENOTDIR;
 }
 
 }  // namespace machineid

@@ -21,6 +21,11 @@ MachineReport buildReport(const IdentityReport& identity, const InterfaceWalk& w
 // mounted into a container), the interfaces still this namespace's.
 MachineReport inspectMachine(const std::string& appId = std::string(), const std::string& root = std::string());
 
+// Whether a host's root can be inspected: 0, or the errno value (ENOTDIR
+// for a file) with what is wrong in *why: "the root 'DIR': No such file or
+// directory", "the root 'DIR' is not a directory".
+int rootProblem(const std::string& root, std::string* why);
+
 }  // namespace machineid
 
 #endif

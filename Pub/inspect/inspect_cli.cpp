@@ -413,9 +413,8 @@ int parseArguments(int argc, char** argv, Options* o, FILE* err) {
                 break;
             }
             case kRoot: {
-                struct stat st;
-                if (stat(optarg, &st) != 0) return usageError(err, std::string("the root '") + optarg + "': " + strerror(errno));
-                if (!S_ISDIR(st.st_mode)) return usageError(err, std::string("the root '") + optarg + "' is not a directory");
+                std::string why;
+                if (rootProblem(optarg, &why)) return usageError(err, why);
                 o->root = optarg;
                 break;
             }

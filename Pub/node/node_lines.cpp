@@ -4,8 +4,6 @@
 #include "node_lines.h"
 
 #include <errno.h>
-#include <string.h>
-#include <sys/stat.h>
 
 #include "inspect_build.h"
 #include "inspect_views.h"
@@ -60,9 +58,8 @@ napi_value inspect(const Args& args) {
     std::string root;
     if (args.given(1)) {
         root = args.string(1, "root");
-        struct stat st;
-        if (stat(root.c_str(), &st) != 0) throw Failure{errno, "the root '" + root + "': " + strerror(errno)};
-        if (!S_ISDIR(st.st_mode)) throw Failure{ENOTDIR, "the root '" + root + "' is not a directory"};
+        std::string why;
+        if (const int error = rootProblem(root, &why)) throw Failure{error, why};
     }
     return text(args.env(), formatReportJson(inspectMachine(appId, root), false));
 }
