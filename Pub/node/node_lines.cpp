@@ -95,12 +95,8 @@ napi_value compare(const Args& args) {
         });
     };
     std::vector<std::string> shared;
-    if (c.evidenceKnown) {
-        const std::vector<std::string> first = c.evidence[0].pieceNames();
-        const std::vector<int> slots = c.evidence[0].pieceSlots();
-        for (size_t p = 0; p < slots.size(); ++p)
-            if (c.shared[0][slots[p]]) shared.push_back(first[p]);
-    }
+    if (c.evidenceKnown)
+        for (int k : c.sharedSlots()) shared.push_back(pieceName(c.lines[0], k));
     return Object(env)
         .set("verdict", verdictName(c.verdict))
         .set("case", c.verdictCase == VerdictCase::None ? null(env) : text(env, caseName(c.verdictCase)))
