@@ -23,7 +23,6 @@ const path = require('path');
 const addon = require(process.env.MACHINEID_NODE_ADDON || path.join(__dirname, 'build', 'machineid.node'));
 
 const CHANCE_BOUND = 0.01;
-const ALSO = { 'clone-of': 'c', 're-image-of': 'r', ambiguous: 'a' };
 
 function typeError(message) {
   const error = new TypeError(message);
@@ -345,12 +344,7 @@ function enrolArgs(lines, options) {
       throw typeError('each line to enrol must be a string or an object { line, label }');
     }
   }
-  let also = '';
-  for (const word of o.also || []) {
-    if (!(word in ALSO)) throw invalid(`also: unknown outcome '${word}' (clone-of, re-image-of or ambiguous)`);
-    also += ALSO[word];
-  }
-  return [texts, labels, chanceBoundOf(o), also];
+  return [texts, labels, chanceBoundOf(o), Array.from(o.also || [])];
 }
 
 /**

@@ -74,18 +74,18 @@ std::string enrolmentJson(const Given& g, const Enrolment& e, size_t storedLines
 
 }  // namespace
 
+bool enrolAlso(const std::string& word, EnrolOptions* o) {
+    bool* const set = word == "clone-of" ? &o->clones : word == "re-image-of" ? &o->reimages : word == "ambiguous" ? &o->ambiguous : nullptr;
+    if (set) *set = true;
+    return set != nullptr;
+}
+
 bool parseEnrolAlso(const std::string& list, EnrolOptions* o, std::string* why) {
     size_t at = 0;
     do {
         const size_t end = std::min(list.find(',', at), list.size());
         const std::string word = list.substr(at, end - at);
-        if (word == "clone-of") {
-            o->clones = true;
-        } else if (word == "re-image-of") {
-            o->reimages = true;
-        } else if (word == "ambiguous") {
-            o->ambiguous = true;
-        } else {
+        if (!enrolAlso(word, o)) {
             *why = "unknown outcome '" + word + "' for '--enroll-also' (clone-of, re-image-of or ambiguous, joined by commas)";
             return false;
         }

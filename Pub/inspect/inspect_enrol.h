@@ -30,8 +30,12 @@ struct EnrolRequest {
 // ambiguous or identifying nothing, not asked for), 2 for an error.
 int enrolLines(const EnrolRequest& r, FILE* out, FILE* err);
 
-// --enroll-also=LIST: "clone-of", "re-image-of" and "ambiguous", joined by
-// commas, set in *o; false with what is wrong.
+// Lines of the outcome word names ("clone-of", "re-image-of", "ambiguous")
+// enrolled as new hosts, set in *o; false for another word.
+bool enrolAlso(const std::string& word, EnrolOptions* o);
+
+// --enroll-also=LIST: such words joined by commas, set in *o; false with
+// what is wrong.
 bool parseEnrolAlso(const std::string& list, EnrolOptions* o, std::string* why);
 
 }  // namespace machineid

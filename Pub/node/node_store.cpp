@@ -11,6 +11,7 @@
 
 #include <utility>
 
+#include "inspect_enrol.h"
 #include "inspect_match.h"
 #include "inspect_reconcile.h"
 #include "machineid/line_match.h"
@@ -403,9 +404,8 @@ napi_value storeFileNew(const Args& args) {
     return wrap(args.env(), std::unique_ptr<File>(new File(path, appIdArg(args, 1))));
 }
 
-// storeFileEnroll(file, lines, labels, chanceBound, also, async); also: a
-// string of the outcomes enrolled as new hosts ("c" clones, "r" re-images,
-// "a" ambiguous lines).
+// storeFileEnroll(file, lines, labels, chanceBound, also, async); also: the
+// outcomes enrolled as new hosts ("clone-of", "re-image-of", "ambiguous").
 napi_value storeFileEnroll(const Args& args) {
     File* f = args.native<File>(0);
     const std::vector<std::string> lines = args.strings(1, "lines"), labels = args.strings(2, "labels", true);
@@ -413,10 +413,8 @@ napi_value storeFileEnroll(const Args& args) {
     for (size_t i = 0; i < lines.size(); ++i) presented[i] = {lines[i], i < labels.size() ? labels[i] : std::string()};
     EnrolOptions o;
     o.match.chanceBound = chanceBoundArg(args, 3);
-    const std::string also = args.string(4, "also");
-    o.clones = also.find('c') != std::string::npos;
-    o.reimages = also.find('r') != std::string::npos;
-    o.ambiguous = also.find('a') != std::string::npos;
+    for (const std::string& word : args.strings(4, "also"))
+        if (!enrolAlso(word, &o)) throw Failure{EINVAL, "also: unknown outcome '" + word + "' (clone-of, re-image-of or ambiguous)"};
     std::unique_ptr<Work> work(new Enrol(f, std::move(presented), o));
     return start(args, 5, std::move(work));
 }
