@@ -417,10 +417,56 @@ extern "C" int machineid_match_candidates(const char* line, const char* const* l
     return machineid_match_candidates_with(line, lines, tags, count, stored_lines, app_id, app_id_len, nullptr, out, candidates, capacity);
 }
 
+namespace {
+
+// The stored lines of a C call as the engine takes them; false, with the
+// error set, for a null one.
+bool storedOf(const char* const* lines, const long long* tags, size_t count, std::vector<std::pair<int64_t, std::string>>* stored) {
+    stored->reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        if (!lines[i]) return false;
+        stored->emplace_back(tags[i], lines[i]);
+    }
+    return true;
+}
+
+}  // namespace
+
 extern "C" int machineid_match_candidates_with(const char* line, const char* const* lines, const long long* tags, size_t count,
                                                size_t stored_lines, const void* app_id, size_t app_id_len,
                                                const struct machineid_match_options* options, struct machineid_match* out,
                                                struct machineid_match_candidate* candidates, size_t capacity) {
+    return machineid_match_indexed(line, lines, tags, count, nullptr, 0, stored_lines, app_id, app_id_len, options, out, candidates,
+                                   capacity);
+}
+
+extern "C" int machineid_pieces_to_read(const char* line, const size_t* piece_rows, size_t pieces, const char* const* pair_lines,
+                                        size_t pair_count, size_t stored_lines, const void* app_id, size_t app_id_len,
+                                        const struct machineid_match_options* options, unsigned* mask) {
+    if (!line || !mask || (pieces > 0 && !piece_rows) || (pair_count > 0 && !pair_lines)) return failed(EINVAL, "a null line, counts, lines or mask");
+    MatchOptions o;
+    if (!optionsOf(options, &o)) return failed(EINVAL, kBadOptions);
+    return guarded([&] {
+        std::string appId;
+        if (!appIdOf(app_id, app_id_len, &appId)) return failed(EINVAL, kNullAppId);
+        std::vector<std::string> pairs;
+        for (size_t i = 0; i < pair_count; ++i) {
+            if (!pair_lines[i]) return failed(EINVAL, "a null stored line");
+            pairs.emplace_back(pair_lines[i]);
+        }
+        const PiecesToRead r = piecesToRead(line, std::vector<size_t>(piece_rows, piece_rows + pieces), stored_lines, pairs, appId, o);
+        if (!r.ok) return failed(EINVAL, r.error);
+        *mask = r.mask;
+        return 0;
+    });
+}
+
+// Without piece_rows (NULL), the match over every stored line that shares
+// a piece.
+extern "C" int machineid_match_indexed(const char* line, const char* const* lines, const long long* tags, size_t count,
+                                       const size_t* piece_rows, size_t pieces, size_t stored_lines, const void* app_id,
+                                       size_t app_id_len, const struct machineid_match_options* options, struct machineid_match* out,
+                                       struct machineid_match_candidate* candidates, size_t capacity) {
     if (!line || (count > 0 && (!lines || !tags))) return failed(EINVAL, "a null line, lines or tags");
     if (!matchArguments(out, candidates, capacity)) return failed(EINVAL, kNoMatchStruct);
     MatchOptions o;
@@ -430,11 +476,9 @@ extern "C" int machineid_match_candidates_with(const char* line, const char* con
         std::string appId;
         if (!appIdOf(app_id, app_id_len, &appId)) return failed(EINVAL, kNullAppId);
         std::vector<std::pair<int64_t, std::string>> stored;
-        stored.reserve(count);
-        for (size_t i = 0; i < count; ++i) {
-            if (!lines[i]) return failed(EINVAL, "a null stored line");
-            stored.emplace_back(tags[i], lines[i]);
-        }
-        return matchOut(matchCandidates(line, stored, stored_lines, appId, o), out, candidates, capacity);
+        if (!storedOf(lines, tags, count, &stored)) return failed(EINVAL, "a null stored line");
+        if (!piece_rows) return matchOut(matchCandidates(line, stored, stored_lines, appId, o), out, candidates, capacity);
+        return matchOut(matchIndexed(line, stored, std::vector<size_t>(piece_rows, piece_rows + pieces), stored_lines, appId, o), out,
+                        candidates, capacity);
     });
 }

@@ -272,28 +272,150 @@ MatchResult LineIndex::match(const std::string& presented, size_t storedLines, c
     return matchIn(*m_store, presented, storedLines, options);
 }
 
-MatchResult matchCandidates(const std::string& presented, const std::vector<std::pair<int64_t, std::string>>& candidates,
-                            size_t storedLines, const std::string& appId, const MatchOptions& options) {
-    // In the order of their tags, whatever order they came in (a database
-    // gives its rows in the order of its plan, or of its shards): an index
-    // takes the stored lines in the order they were stored, and the match
-    // breaks ties by it.
+namespace {
+
+// The candidates indexed in the order of their tags, whatever order they
+// came in (a database gives its rows in the order of its plan, or of its
+// shards): an index takes the stored lines in the order they were stored,
+// and the match breaks ties by it. False, with the error in *failed, for a
+// malformed stored line.
+bool indexCandidates(const std::string& presented, const std::vector<std::pair<int64_t, std::string>>& candidates,
+                     const MatchOptions& options, LineIndex& index, MatchResult* failed) {
     std::vector<size_t> order(candidates.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return candidates[a].first < candidates[b].first; });
-    LineIndex index(appId);
     for (size_t i : order) {
         const auto& [tag, line] = candidates[i];
         std::string error;
         if (index.add(line, tag, &error)) continue;
         // The presented line's error comes first.
-        MatchResult r;
-        r.chanceBound = options.chanceBound;
+        failed->chanceBound = options.chanceBound;
         LineEntry p;
-        if (index.store().entryOf(presented, true, &p, &r.error)) r.error = "the stored line tagged " + std::to_string(tag) + ": " + error;
-        return r;
+        if (index.store().entryOf(presented, true, &p, &failed->error))
+            failed->error = "the stored line tagged " + std::to_string(tag) + ": " + error;
+        return false;
     }
+    return true;
+}
+
+// The presented line's entry and piece names, and its counts checked;
+// false with the error in *r otherwise.
+bool presentedWithCounts(const PieceStore& store, const std::string& presented, const std::vector<size_t>& pieceRows, LineEntry* p,
+                         std::vector<std::string>* names, std::string* error) {
+    LineEvidence evidence;
+    if (!store.entryOf(presented, true, p, error, &evidence)) return false;
+    if (pieceRows.size() != p->count) {
+        *error = "the presented line has " + std::to_string(p->count) + " pieces of evidence, but " + std::to_string(pieceRows.size()) +
+                 " counts of rows were given";
+        return false;
+    }
+    *names = evidence.pieceNames();
+    return true;
+}
+
+// The pieces whose stored lines must be read, pairMask holding the pieces
+// that stored lines sharing two pieces or more hold. N is taken as no more
+// than the full match takes it (the most of storedLines and the counts): a
+// smaller N makes every chance smaller and every piece likelier a family's,
+// so that no piece that may matter is left unread.
+uint32_t readMask(const LineEntry& p, const std::vector<size_t>& pieceRows, size_t storedLines, uint32_t pairMask, double bound) {
+    size_t n = storedLines;
+    for (size_t rows : pieceRows) n = std::max(n, rows);
+    uint32_t mask = 0;
+    for (int k = 0; k < p.count; ++k) {
+        const bool identity = p.identity && k == 0;
+        const size_t rows = pieceRows[k];
+        if (rows == 0) continue;
+        // The lines that share only this piece give an outcome as a family
+        // that chance does not explain.
+        bool read = chanceOfSharing(static_cast<double>(n), p.bitsPerPiece(), identity, identity ? 0 : 1, p.adapters(), 1, rows) < bound;
+        // They are counted among its holders, which weigh the candidates
+        // that hold it too when they are a family's (familyOthers()).
+        read = read || (((pairMask >> k) & 1u) && familyOthers(static_cast<double>(n), p.bitsPerPiece(), rows) > 0);
+        // Group 0's other holders join the same-host candidates into hosts
+        // (a host's older states), and only a candidate that shares two
+        // pieces or more, or one that chance does not explain, can be one.
+        read = read || (identity && pairMask != 0);
+        if (read) mask |= 1u << k;
+    }
+    return mask;
+}
+
+// The pieces of the presented line that the entries sharing two of them or
+// more hold; shared[e] the pieces entry e shares.
+uint32_t piecesOfPairs(const PieceStore& store, const LineEntry& p, std::vector<uint8_t>* shared, size_t* read) {
+    shared->assign(store.entries(), 0);
+    for (int k = 0; k < p.count; ++k)
+        store.forHolders(p.piece(k), [&](uint32_t e) {
+            read[k] += store.entry(e).rows;
+            ++(*shared)[e];
+        });
+    uint32_t mask = 0;
+    for (int k = 0; k < p.count; ++k)
+        store.forHolders(p.piece(k), [&](uint32_t e) {
+            if ((*shared)[e] >= 2) mask |= 1u << k;
+        });
+    return mask;
+}
+
+}  // namespace
+
+MatchResult matchCandidates(const std::string& presented, const std::vector<std::pair<int64_t, std::string>>& candidates,
+                            size_t storedLines, const std::string& appId, const MatchOptions& options) {
+    LineIndex index(appId);
+    MatchResult failed;
+    if (!indexCandidates(presented, candidates, options, index, &failed)) return failed;
     return index.match(presented, storedLines, options);
+}
+
+PiecesToRead piecesToRead(const std::string& presented, const std::vector<size_t>& pieceRows, size_t storedLines,
+                          const std::vector<std::string>& pairLines, const std::string& appId, const MatchOptions& options) {
+    PiecesToRead r;
+    PieceStore store(appId);
+    for (size_t i = 0; i < pairLines.size(); ++i)
+        if (!store.add(pairLines[i], static_cast<int64_t>(i), &r.error)) {
+            r.error = "the stored line " + std::to_string(i + 1) + " that shares two pieces: " + r.error;
+            return r;
+        }
+    LineEntry p;
+    std::vector<std::string> names;
+    if (!presentedWithCounts(store, presented, pieceRows, &p, &names, &r.error)) return r;
+    std::vector<uint8_t> shared;
+    size_t read[kMostPieces] = {};
+    r.ok = true;
+    r.mask = readMask(p, pieceRows, storedLines, piecesOfPairs(store, p, &shared, read), options.chanceBound);
+    return r;
+}
+
+MatchResult matchIndexed(const std::string& presented, const std::vector<std::pair<int64_t, std::string>>& candidates,
+                         const std::vector<size_t>& pieceRows, size_t storedLines, const std::string& appId, const MatchOptions& options) {
+    LineIndex index(appId);
+    MatchResult r;
+    if (!indexCandidates(presented, candidates, options, index, &r)) return r;
+    r.chanceBound = options.chanceBound;
+    const PieceStore& store = index.store();
+    LineEntry p;
+    std::vector<std::string> names;
+    if (!presentedWithCounts(store, presented, pieceRows, &p, &names, &r.error)) return r;
+    // The rows read that hold each piece, and those that share two pieces
+    // or more, which the rows counted count once a piece.
+    std::vector<uint8_t> shared;
+    size_t read[kMostPieces] = {};
+    const uint32_t mask = readMask(p, pieceRows, storedLines, piecesOfPairs(store, p, &shared, read), options.chanceBound);
+    size_t again = 0;
+    for (uint32_t e = 0; e < store.entries(); ++e)
+        if (shared[e] >= 2) again += (shared[e] - 1) * size_t{store.entry(e).rows};
+    size_t sharing = 0;
+    for (int k = 0; k < p.count; ++k) {
+        sharing += pieceRows[k];
+        if (read[k] > pieceRows[k] || ((mask >> k) & 1u && read[k] != pieceRows[k])) {
+            r.error = "the stored lines given hold " + names[k] + " in " + std::to_string(read[k]) + " rows, but " +
+                      std::to_string(pieceRows[k]) + " rows were counted" + ((mask >> k) & 1u ? " (its rows must all be given)" : "");
+            return r;
+        }
+    }
+    // The rows that share a piece, as the full match would read them.
+    return index.match(presented, std::max(storedLines, sharing - again), options);
 }
 
 const char* outcomeName(MatchOutcome o) {

@@ -240,8 +240,68 @@ const char kBadBound[] = "the chance bound is not strictly between 0 and 1";
 
 }  // namespace
 
+namespace {
+
+// The counts of rows of an SQL call, none negative.
+int pieceCounts(const long long* piece_rows, size_t pieces, std::vector<size_t>* rows, char* err, size_t err_size) {
+    for (size_t k = 0; piece_rows && k < pieces; ++k) {
+        if (piece_rows[k] < 0) return failed(EINVAL, "the count of rows of piece " + std::to_string(k + 1) + " is negative", err, err_size);
+        rows->push_back(static_cast<size_t>(piece_rows[k]));
+    }
+    return 0;
+}
+
+}  // namespace
+
+extern "C" int machineid_sql_evidence_pairs(const char* line, size_t line_len, const char* app_id, size_t app_id_len,
+                                            struct machineid_sql_pairs* out, char* err, size_t err_size) {
+    machineid_line_evidence ev;
+    if (const int rc = machineid_sql_evidence(line, line_len, app_id, app_id_len, &ev, err, err_size)) return rc;
+    out->count = 0;
+    for (int a = 0; a < ev.count; ++a)
+        for (int b = a + 1; b < ev.count; ++b) {
+            const bool inOrder = strcmp(ev.pieces[a], ev.pieces[b]) < 0;
+            snprintf(out->names[out->count++], sizeof out->names[0], "%s+%s", inOrder ? ev.pieces[a] : ev.pieces[b],
+                     inOrder ? ev.pieces[b] : ev.pieces[a]);
+        }
+    return 0;
+}
+
+extern "C" int machineid_sql_pieces_to_read(const char* presented, size_t presented_len, const long long* piece_rows, size_t pieces,
+                                            const char* const* pair_lines, const size_t* pair_lens, size_t pair_count,
+                                            long long stored_lines, const char* app_id, size_t app_id_len,
+                                            const struct machineid_match_options* options, struct machineid_line_evidence* out, char* err,
+                                            size_t err_size) {
+    if (const int rc = machineid_sql_evidence(presented, presented_len, app_id, app_id_len, out, err, err_size)) return rc;
+    return guarded(err, err_size, [&] {
+        if (stored_lines < 0) return failed(EINVAL, "the number of stored lines is negative", err, err_size);
+        std::vector<size_t> rows;
+        if (const int error = pieceCounts(piece_rows, pieces, &rows, err, err_size)) return error;
+        // NUL-terminated, a line that holds a byte of 0 refused.
+        std::vector<std::string> pairs;
+        std::vector<const char*> pairTexts;
+        for (size_t i = 0; i < pair_count; ++i) {
+            pairs.emplace_back(pair_lines[i], pair_lens[i]);
+            if (pairs.back().find('\0') != std::string::npos)
+                return failed(EINVAL, "the stored line " + std::to_string(i + 1) + " that shares two pieces holds a byte of 0", err, err_size);
+        }
+        for (const std::string& p : pairs) pairTexts.push_back(p.c_str());
+        unsigned mask = 0;
+        const std::string line(presented, presented_len);
+        if (const int rc = machineid_pieces_to_read(line.c_str(), rows.data(), rows.size(), pairTexts.data(), pairTexts.size(),
+                                                    static_cast<size_t>(stored_lines), app_id, app_id ? app_id_len : 0, options, &mask))
+            return failed(rc, machineid_error(), err, err_size);
+        int kept = 0;
+        for (int k = 0; k < out->count; ++k)
+            if ((mask >> k) & 1u) memmove(out->pieces[kept++], out->pieces[k], sizeof out->pieces[k]);
+        out->count = kept;
+        return 0;
+    });
+}
+
 extern "C" int machineid_sql_match(const char* presented, size_t presented_len, const char* const* lines, const size_t* line_lens,
-                                   const long long* ids, size_t count, long long stored_lines, const char* app_id, size_t app_id_len,
+                                   const long long* ids, size_t count, const long long* piece_rows, size_t pieces, long long stored_lines,
+                                   const char* app_id, size_t app_id_len,
                                    const struct machineid_match_options* options, struct machineid_match* out,
                                    struct machineid_match_candidate** ranked, char** json, char* err, size_t err_size) {
     return guarded(err, err_size, [&] {
@@ -257,8 +317,11 @@ extern "C" int machineid_sql_match(const char* presented, size_t presented_len, 
         out->size = sizeof *out;
         MatchOptions checked;
         if (!engineOptions(options, &checked)) return failed(EINVAL, kBadBound, err, err_size);
-        if (const int rc = machineid_match_candidates_with(line.c_str(), lines, ids, count, static_cast<size_t>(stored_lines), app_id,
-                                                           app_id ? app_id_len : 0, options, out, candidates.data(), count))
+        std::vector<size_t> rows;
+        if (const int error = pieceCounts(piece_rows, pieces, &rows, err, err_size)) return error;
+        if (const int rc = machineid_match_indexed(line.c_str(), lines, ids, count, piece_rows ? rows.data() : nullptr, pieces,
+                                                   static_cast<size_t>(stored_lines), app_id, app_id ? app_id_len : 0, options, out,
+                                                   candidates.data(), count))
             return failed(rc, machineid_error(), err, err_size);
         candidates.resize(out->candidates);
         const std::string text = matchJson(*out, candidates).write(false);

@@ -72,10 +72,39 @@ struct machineid_match_options machineid_sql_options(double chance_bound, int (*
  * NULL, gives each stored line's length: a line that holds a byte of 0 is
  * refused, naming its id, as the reconcile refuses it. */
 int machineid_sql_match(const char* presented, size_t presented_len, const char* const* lines, const size_t* line_lens,
-                        const long long* ids, size_t count,
+                        const long long* ids, size_t count, const long long* piece_rows, size_t pieces,
                         long long stored_lines, const char* app_id, size_t app_id_len, const struct machineid_match_options* options,
                         struct machineid_match* out,
                         struct machineid_match_candidate** candidates, char** json, char* err, size_t err_size);
+
+/* The indexed match: with piece_rows (pieces of them, the stored rows
+ * that hold each piece of the presented line, in the order of
+ * machineid_evidence()), the candidates are every stored line that shares
+ * two pieces or more with the presented line and those of the pieces
+ * machineid_sql_pieces_to_read() named, as machineid_match_indexed() takes
+ * them; without (NULL), every stored line that shares a piece. */
+
+/* The pairs of a line's pieces, for a GIN index that finds the stored
+ * lines that share two pieces or more with a presented line: out->count
+ * names "NAME+NAME" (the two piece names of machineid_evidence(), the
+ * smaller first), each pair once, in the order of the pieces. */
+struct machineid_sql_pairs {
+    int count;
+    char names[36][34];
+};
+int machineid_sql_evidence_pairs(const char* line, size_t line_len, const char* app_id, size_t app_id_len, struct machineid_sql_pairs* out,
+                                 char* err, size_t err_size);
+
+/* The names of the presented line's pieces whose stored lines the indexed
+ * match must read (out->count of them, in out->pieces), from the stored
+ * rows that hold each piece (a count a piece) and the stored lines that
+ * share two pieces or more with it (pair_lines, each pair_lens long). A
+ * negative count is EINVAL. */
+int machineid_sql_pieces_to_read(const char* presented, size_t presented_len, const long long* piece_rows, size_t pieces,
+                                 const char* const* pair_lines, const size_t* pair_lens, size_t pair_count, long long stored_lines,
+                                 const char* app_id, size_t app_id_len,
+                                 const struct machineid_match_options* options, struct machineid_line_evidence* out, char* err,
+                                 size_t err_size);
 
 /* The hosts a table holds: the rows added one by one (an aggregate's
  * steps), each with its id, then reconciled in one pass. A malformed line

@@ -19,3 +19,9 @@ CREATE TABLE IF NOT EXISTS hosts (
 -- written: an update of the extension whose notes say the evidence changed
 -- needs REINDEX INDEX hosts_evidence.
 CREATE INDEX IF NOT EXISTS hosts_evidence ON hosts USING gin (machineid_evidence(line));
+-- The pairs of pieces of each line, for machineid_match_indexed('hosts',
+-- line), the match of a store of millions: it reads the lines that share
+-- two pieces or more with the presented line, and of those that share one
+-- only the ones that can change the outcome (for app lines,
+-- machineid_evidence_pairs(line, 'APP-ID')).
+CREATE INDEX IF NOT EXISTS hosts_evidence_pairs ON hosts USING gin (machineid_evidence_pairs(line));

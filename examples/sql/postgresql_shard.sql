@@ -17,3 +17,4 @@ CREATE TABLE IF NOT EXISTS hosts (
 -- the shard (or autovacuum, after enough changes) merges it. Rows go into
 -- the index as they are written; after a bulk load, VACUUM ANALYZE hosts.
 CREATE INDEX IF NOT EXISTS hosts_evidence ON hosts USING gin (machineid_evidence(line)) WITH (fastupdate = off);
+CREATE INDEX IF NOT EXISTS hosts_evidence_pairs ON hosts USING gin (machineid_evidence_pairs(line)) WITH (fastupdate = off);

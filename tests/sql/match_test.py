@@ -380,6 +380,33 @@ class PostgreSQL(unittest.TestCase):
         assert_as_python(self, [(o, rows_of(ids), possibly or None, int(possible) if possible else None, chance_of(chance))
                                 for o, ids, _, possibly, possible, chance in got], "PostgreSQL")
 
+    def test_the_indexed_match_gives_the_full_match_outcome(self):
+        """machineid_match_indexed gives the outcome and the deciding rows of
+        the match over every line that shares a piece, on both fleets, with
+        the store's size as it is and as ten million rows make it (where
+        chance explains every line that shares one piece, which it leaves
+        unread)."""
+        full = ("SELECT (m).outcome, (m).hosts, (m).judged FROM (SELECT machineid_match(id, line, :'line', :'n'::bigint) AS m FROM hosts"
+                " WHERE machineid_evidence(line) && machineid_evidence(:'line')) AS s;\n")
+        indexed = "SELECT outcome, hosts, judged FROM machineid_match_indexed('hosts', :'line', stored_lines => :'n'::bigint);\n"
+        for database, presented, rows in (("postgres", [p[1] for p in PRESENTED], len(STORED)),
+                                           (self.chance_db, CHANCE_PRESENTED, len(CHANCE_STORED))):
+            for n in (rows, 10 ** 7):
+                got = {}
+                for name, query in (("full", full), ("indexed", indexed)):
+                    script = "".join("\\set line '%s'\n\\set n %d\n%s" % (line, n, query) for line in presented)
+                    got[name] = [row.split("|") for row in self.pg.psql(script, database=database)[1].splitlines()]
+                self.assertEqual(len(got["indexed"]), len(presented))
+                differ = [(line, f, i) for line, f, i in zip(presented, got["full"], got["indexed"]) if f[:2] != i[:2]]
+                self.assertEqual(differ[:5], [], "%s at %d lines: %d of %d differ" % (database, n, len(differ), len(presented)))
+                self.assertTrue({"known", "new"} <= {f[0] for f in got["full"]})
+                if n > rows:
+                    # Lines that share one piece were left unread.
+                    self.assertLess(sum(int(i[2]) for i in got["indexed"]), sum(int(f[2]) for f in got["full"]))
+        _, plan, _ = self.pg.psql("EXPLAIN (COSTS OFF) SELECT id FROM hosts WHERE machineid_evidence_pairs(line) && "
+                                  "machineid_evidence_pairs('%s');" % PRESENTED[0][1])
+        self.assertIn("Bitmap Index Scan on hosts_evidence_pairs", plan)
+
     def test_the_gin_index_finds_the_candidates(self):
         _, plan, _ = self.pg.psql("EXPLAIN (COSTS OFF) SELECT id FROM hosts WHERE machineid_evidence(line) && machineid_evidence('%s');"
                                   % PRESENTED[0][1])
@@ -399,6 +426,8 @@ class PostgreSQL(unittest.TestCase):
         self.pg.psql("CREATE DATABASE old;")
         schema = example("postgresql_schema.sql").replace("CREATE EXTENSION IF NOT EXISTS machineid;",
                                                          "CREATE EXTENSION machineid VERSION '1.2.0';")
+        pairs_index = next(t for t in schema.splitlines() if "CREATE INDEX IF NOT EXISTS hosts_evidence_pairs" in t)
+        schema = schema.replace(pairs_index, "")
         rows = "".join("INSERT INTO hosts (label, line) VALUES ('%s', '%s');\n" % (label, line) for label, line in STORED[:50])
         self.pg.psql(schema + rows, database="old")
         _, out, _ = self.pg.psql("SELECT machineid_stored_lines('hosts');", check=False, database="old")
@@ -407,7 +436,7 @@ class PostgreSQL(unittest.TestCase):
         _, out, _ = self.pg.psql("SELECT extversion FROM pg_extension WHERE extname = 'machineid';"
                                  "SELECT reltuples < 0 FROM pg_class WHERE relname = 'hosts';"
                                  "SELECT machineid_stored_lines('hosts');", database="old")
-        self.assertEqual(out.split(), ["1.6", "t", "50"])
+        self.assertEqual(out.split(), ["1.7", "t", "50"])
         self.pg.psql("INSERT INTO hosts (label, line) SELECT label, line FROM hosts; ANALYZE hosts;", database="old")
         _, out, _ = self.pg.psql("SELECT machineid_stored_lines('hosts');", database="old")
         self.assertEqual(out.strip(), "100")
@@ -415,6 +444,9 @@ class PostgreSQL(unittest.TestCase):
         _, out, _ = self.pg.psql("\\set line '%s'\n\\i %s\n" % (line, os.path.join(EXAMPLES, "postgresql_match.sql")), database="old")
         # Each row stored twice is one host stored twice: still known.
         self.assertEqual(out.split("|")[0], outcome, story)
+        # The index of pairs the update names, then the indexed match.
+        _, out, _ = self.pg.psql(pairs_index + "\nSELECT outcome FROM machineid_match_indexed('hosts', '%s');" % line, database="old")
+        self.assertEqual(out.strip(), outcome, story)
 
     def test_values_nulls_and_errors(self):
         other = "L1HR" + WORKED[4:]

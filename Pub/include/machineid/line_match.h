@@ -154,6 +154,41 @@ struct MatchResult {
 MatchResult matchCandidates(const std::string& presented, const std::vector<std::pair<int64_t, std::string>>& candidates,
                             size_t storedLines, const std::string& appId = std::string(), const MatchOptions& options = {});
 
+// A match from two indexes of a database, for stores so large that
+// reading every stored line that shares a piece costs too much: among ten
+// million plain lines, hundreds share each 16-bit piece by chance, and
+// chance explains them all. The database counts, for each piece of the
+// presented line (in the order of LineEvidence::pieceNames()), the stored
+// rows that hold it (pieceRows); piecesToRead() names the pieces whose
+// stored lines must be read, from those counts and the stored lines that
+// share two pieces or more with the presented line (pairLines); and matchIndexed()
+// takes every stored line that shares two pieces or more (an index of
+// pairs of pieces finds them) with every stored line that holds a piece
+// named. Its outcome, its deciding candidates and the hosts they are are
+// those matchCandidates() gives over every stored line that shares a
+// piece, with the store's size N as that would take it; the stored lines
+// left unread share one piece each and are, whatever they are, explained
+// by chance, hold no family's piece that a candidate holds too, and are
+// no older state of a deciding host (the piece of group 0 is read whenever
+// a stored line shares two pieces). (A piece that the presented line lacks
+// is weighed by its holders among the lines read; only were it held by
+// hundreds of the lines left unread could its weight differ.)
+// Its candidates are those read: fewer judged, and what a new line
+// possibly is told from them.
+struct PiecesToRead {
+    bool ok = false;
+    std::string error;  // a malformed presented line, app ID or count
+    uint32_t mask = 0;  // bit k: the stored lines of the presented line's piece k
+};
+PiecesToRead piecesToRead(const std::string& presented, const std::vector<size_t>& pieceRows, size_t storedLines,
+                          const std::vector<std::string>& pairLines, const std::string& appId = std::string(),
+                          const MatchOptions& options = {});
+// A candidate list that lacks a stored line of a piece that had to be read
+// (the counts and the rows read disagree) is an error.
+MatchResult matchIndexed(const std::string& presented, const std::vector<std::pair<int64_t, std::string>>& candidates,
+                         const std::vector<size_t>& pieceRows, size_t storedLines, const std::string& appId = std::string(),
+                         const MatchOptions& options = {});
+
 class PieceStore;
 
 // The error of a stored app line added to an index without its app ID, so

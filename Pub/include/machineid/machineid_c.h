@@ -263,6 +263,29 @@ int machineid_match_candidates_with(const char* line, const char* const* lines, 
                                     const struct machineid_match_options* options, struct machineid_match* out,
                                     struct machineid_match_candidate* candidates, size_t capacity);
 
+/* The match from a database's two indexes (since 1.8), for stores so
+ * large that reading every stored line that shares a piece costs too much
+ * (among ten million plain lines, hundreds share each piece by chance).
+ * piece_rows gives, for each piece of the presented line in the order of
+ * machineid_evidence's names (pieces of them), how many stored rows hold
+ * it. machineid_pieces_to_read sets bit k of *mask when the stored lines
+ * that hold piece k must be read, given the stored lines that share two
+ * pieces or more with the presented line (pair_lines, pair_count of them:
+ * an index of pairs of pieces finds them). machineid_match_indexed then matches over every stored
+ * line that shares two pieces or more with those of the pieces named: its
+ * outcome and deciding rows are those machineid_match_candidates_with
+ * gives over every stored line that shares a piece (with the store's size
+ * taken alike), and its candidates those given. EINVAL for a malformed
+ * line, app ID or options, piece counts that are not one a piece, or
+ * stored lines that disagree with the counts (more rows holding a piece
+ * than counted, or fewer of a piece that had to be read). */
+int machineid_pieces_to_read(const char* line, const size_t* piece_rows, size_t pieces, const char* const* pair_lines, size_t pair_count,
+                             size_t stored_lines, const void* app_id, size_t app_id_len, const struct machineid_match_options* options, unsigned* mask);
+int machineid_match_indexed(const char* line, const char* const* lines, const long long* tags, size_t count, const size_t* piece_rows,
+                            size_t pieces, size_t stored_lines, const void* app_id, size_t app_id_len,
+                            const struct machineid_match_options* options, struct machineid_match* out,
+                            struct machineid_match_candidate* candidates, size_t capacity);
+
 /* A row of a store file as the inspector, the Python module and the SQL
  * loaders take it (since 1.6): the len bytes of one row without its line
  * feed (a CR LF row end is taken). A line, then an optional label after

@@ -28,6 +28,8 @@ PG_FUNCTION_INFO_V1(machineid_pg_verdict);
 PG_FUNCTION_INFO_V1(machineid_pg_accepts);
 PG_FUNCTION_INFO_V1(machineid_pg_compare);
 PG_FUNCTION_INFO_V1(machineid_pg_evidence);
+PG_FUNCTION_INFO_V1(machineid_pg_evidence_pairs);
+PG_FUNCTION_INFO_V1(machineid_pg_pieces_to_read);
 PG_FUNCTION_INFO_V1(machineid_pg_judge);
 PG_FUNCTION_INFO_V1(machineid_pg_row_line);
 PG_FUNCTION_INFO_V1(machineid_pg_row_label);
@@ -132,17 +134,85 @@ Datum machineid_pg_compare(PG_FUNCTION_ARGS) {
     PG_RETURN_DATUM(DirectFunctionCall1(jsonb_in, CStringGetDatum(copy)));
 }
 
+static Datum names_array(const char* names, size_t stride, int n);
+
 Datum machineid_pg_evidence(PG_FUNCTION_ARGS) {
     text* line = PG_GETARG_TEXT_PP(0);
     size_t appn = 0;
     const char* app = app_of(fcinfo, 1, &appn);
     struct machineid_line_evidence ev;
     char err[512];
-    Datum items[sizeof ev.pieces / sizeof ev.pieces[0]];
     const int rc = machineid_sql_evidence(VARDATA_ANY(line), VARSIZE_ANY_EXHDR(line), app, appn, &ev, err, sizeof err);
     if (rc) raise_failure("machineid_evidence", rc, err);
-    for (int i = 0; i < ev.count; ++i) items[i] = PointerGetDatum(cstring_to_text(ev.pieces[i]));
-    PG_RETURN_ARRAYTYPE_P(construct_array(items, ev.count, TEXTOID, -1, false, TYPALIGN_INT));
+    return names_array(ev.pieces[0], sizeof ev.pieces[0], ev.count);
+}
+
+/* A text[] of n names. */
+static Datum names_array(const char* names, size_t stride, int n) {
+    Datum items[36];
+    for (int i = 0; i < n; ++i) items[i] = PointerGetDatum(cstring_to_text(names + (size_t)i * stride));
+    PG_RETURN_ARRAYTYPE_P(construct_array(items, n, TEXTOID, -1, false, TYPALIGN_INT));
+}
+
+Datum machineid_pg_evidence_pairs(PG_FUNCTION_ARGS) {
+    text* line = PG_GETARG_TEXT_PP(0);
+    size_t appn = 0;
+    const char* app = app_of(fcinfo, 1, &appn);
+    struct machineid_sql_pairs pairs;
+    char err[512];
+    const int rc = machineid_sql_evidence_pairs(VARDATA_ANY(line), VARSIZE_ANY_EXHDR(line), app, appn, &pairs, err, sizeof err);
+    if (rc) raise_failure("machineid_evidence_pairs", rc, err);
+    return names_array(pairs.names[0], sizeof pairs.names[0], pairs.count);
+}
+
+/* The counts of a bigint[] (no NULL among them), in palloc'd memory; *n
+ * of them. */
+static long long* counts_of(const char* function, ArrayType* a, size_t* n) {
+    Datum* items;
+    bool* nulls;
+    int count;
+    long long* out;
+    deconstruct_array(a, INT8OID, 8, FLOAT8PASSBYVAL, TYPALIGN_DOUBLE, &items, &nulls, &count);
+    out = palloc((count + 1) * sizeof *out);
+    for (int i = 0; i < count; ++i) {
+        if (nulls[i])
+            ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED), errmsg("%s: the count of rows of piece %d is NULL", function, i + 1)));
+        out[i] = DatumGetInt64(items[i]);
+    }
+    *n = (size_t)count;
+    return out;
+}
+
+/* machineid_pieces_to_read(presented, piece_rows, stored_lines, pair_lines
+ * [, app_id] [, chance_bound]): the names of the pieces whose stored lines
+ * the indexed match reads. */
+Datum machineid_pg_pieces_to_read(PG_FUNCTION_ARGS) {
+    text* line = PG_GETARG_TEXT_PP(0);
+    size_t pieces = 0, appn = 0;
+    long long* rows = counts_of("machineid_pieces_to_read", PG_GETARG_ARRAYTYPE_P(1), &pieces);
+    const char* app = is_app(fcinfo, 4) ? app_of(fcinfo, 4, &appn) : NULL;
+    const struct machineid_match_options options = machineid_sql_options(bound_of(fcinfo, 4), NULL);
+    struct machineid_line_evidence ev;
+    char err[512];
+    Datum* items;
+    bool* nulls;
+    int count;
+    const char** pairs;
+    size_t* lens;
+    int rc;
+    deconstruct_array(PG_GETARG_ARRAYTYPE_P(3), TEXTOID, -1, false, TYPALIGN_INT, &items, &nulls, &count);
+    pairs = palloc((count + 1) * sizeof *pairs);
+    lens = palloc((count + 1) * sizeof *lens);
+    for (int i = 0; i < count; ++i) {
+        if (nulls[i])
+            ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED), errmsg("machineid_pieces_to_read: stored line %d is NULL", i + 1)));
+        pairs[i] = VARDATA_ANY(DatumGetTextPP(items[i]));
+        lens[i] = VARSIZE_ANY_EXHDR(DatumGetTextPP(items[i]));
+    }
+    rc = machineid_sql_pieces_to_read(VARDATA_ANY(line), VARSIZE_ANY_EXHDR(line), rows, pieces, pairs, lens, (size_t)count,
+                                      PG_GETARG_INT64(2), app, appn, &options, &ev, err, sizeof err);
+    if (rc) raise_failure("machineid_pieces_to_read", rc, err);
+    return names_array(ev.pieces[0], sizeof ev.pieces[0], ev.count);
 }
 
 /* A row of a store file as the inspector reads it: its line or its label,
@@ -271,6 +341,8 @@ typedef struct {
     long long stored_lines;
     double chance_bound;
     bool null_presented;
+    long long* piece_rows; /* the indexed match's counts, NULL for the full match */
+    size_t pieces;
     size_t count, capacity;
     char** lines;
     long long* ids;
@@ -285,13 +357,15 @@ static char* copy_text(text* t, size_t* len) {
     return c;
 }
 
-/* machineid_match(id, stored, presented, stored_lines [, app_id]
- * [, chance_bound]): a row
- * with a NULL id or stored line is left out, as aggregates leave NULLs
- * out; a NULL presented line makes the result NULL. */
+/* machineid_match(id, stored, presented, stored_lines [, piece_rows]
+ * [, app_id] [, chance_bound]): a row with a NULL id or stored line is
+ * left out, as aggregates leave NULLs out; a NULL presented line makes the
+ * result NULL. With piece_rows (a bigint[]; NULL is none, as for a line
+ * without evidence), the indexed match. */
 Datum machineid_pg_match_step(PG_FUNCTION_ARGS) {
     MemoryContext aggcontext, old;
     match_state* st;
+    int fixed = 5;
     if (!AggCheckCallContext(fcinfo, &aggcontext))
         ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("machineid_match: called other than as an aggregate")));
     old = MemoryContextSwitchTo(aggcontext);
@@ -303,12 +377,17 @@ Datum machineid_pg_match_step(PG_FUNCTION_ARGS) {
             st->presented = copy_text(PG_GETARG_TEXT_PP(3), &st->presented_len);
         }
         st->stored_lines = PG_ARGISNULL(4) ? 0 : PG_GETARG_INT64(4);
-        st->chance_bound = bound_of(fcinfo, 5);
-        if (is_app(fcinfo, 5)) {
-            if (PG_ARGISNULL(5)) {
+        if (PG_NARGS() > 5 && get_fn_expr_argtype(fcinfo->flinfo, 5) == INT8ARRAYOID) {
+            fixed = 6;
+            st->piece_rows = PG_ARGISNULL(5) ? palloc(sizeof(long long))
+                                             : counts_of("machineid_match", PG_GETARG_ARRAYTYPE_P(5), &st->pieces);
+        }
+        st->chance_bound = bound_of(fcinfo, fixed);
+        if (is_app(fcinfo, fixed)) {
+            if (PG_ARGISNULL(fixed)) {
                 st->null_presented = true;
             } else {
-                st->app = copy_text(PG_GETARG_TEXT_PP(5), &st->app_len);
+                st->app = copy_text(PG_GETARG_TEXT_PP(fixed), &st->app_len);
             }
         }
     } else {
@@ -356,7 +435,8 @@ Datum machineid_pg_match_final(PG_FUNCTION_ARGS) {
         PG_RETURN_DATUM(HeapTupleGetDatum(heap_form_tuple(desc, values, nulls)));
     }
     options = machineid_sql_options(st->chance_bound, interrupt_asked);
-    rc = machineid_sql_match(st->presented, st->presented_len, (const char* const*)st->lines, NULL, st->ids, st->count, st->stored_lines,
+    rc = machineid_sql_match(st->presented, st->presented_len, (const char* const*)st->lines, NULL, st->ids, st->count, st->piece_rows,
+                             st->pieces, st->stored_lines,
                              st->app, st->app_len, &options, &m, &found, &json, err, sizeof err);
     if (rc) raise_stopped("machineid_match", rc, err);
     /* The library's buffers freed before anything here can raise an error. */

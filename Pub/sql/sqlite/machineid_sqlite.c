@@ -327,7 +327,7 @@ static void match_final(sqlite3_context* ctx) {
         return;
     }
     const struct machineid_match_options options = machineid_sql_options(st->chance_bound, NULL);
-    const int rc = machineid_sql_match(st->presented, st->presented_len, (const char* const*)st->lines, st->lens, st->ids, st->count,
+    const int rc = machineid_sql_match(st->presented, st->presented_len, (const char* const*)st->lines, st->lens, st->ids, st->count, NULL, 0,
                                        st->stored_lines, st->app, st->app_len, &options, &m, &ranked, &json, err, sizeof err);
     match_free(st);
     if (rc) {

@@ -1,0 +1,161 @@
+-- From 1.6 to 1.7: the match at ten million stored lines. ALTER EXTENSION
+-- machineid UPDATE runs it on a database of 1.6 (or older, after the
+-- scripts before it), and CREATE EXTENSION machineid after them.
+--
+-- The GIN index on machineid_evidence(line) is used as it is, with no
+-- REINDEX. The indexed match needs a second index, on the pairs of pieces,
+-- which the update cannot make on a table it does not know:
+--   CREATE INDEX hosts_evidence_pairs ON hosts USING gin (machineid_evidence_pairs(line));
+-- (with the app ID as a second argument for a table of app lines). Until it
+-- exists, the match through machineid_evidence alone works as before.
+\echo Use "ALTER EXTENSION machineid UPDATE" to load this file. \quit
+
+-- machineid_evidence_pairs(line [, app_id]): each pair of the line's
+-- pieces once, as 'NAME+NAME' (the smaller name first), for a GIN index
+-- that finds the stored lines that share two pieces or more with a
+-- presented one.
+CREATE FUNCTION machineid_evidence_pairs(line text) RETURNS text[]
+  AS 'MODULE_PATHNAME', 'machineid_pg_evidence_pairs' LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE COST 100;
+CREATE FUNCTION machineid_evidence_pairs(line text, app_id text) RETURNS text[]
+  AS 'MODULE_PATHNAME', 'machineid_pg_evidence_pairs' LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE COST 100;
+
+-- machineid_pieces_to_read(presented, piece_rows, stored_lines, pair_lines
+-- [, app_id] [, chance_bound]): of the presented line's pieces (in the
+-- order machineid_evidence gives them), those whose stored lines the
+-- indexed match must read, from piece_rows, the stored rows that hold each
+-- piece, and pair_lines, the stored lines that share two pieces or more
+-- with it. The rest share one piece each with it and chance explains them,
+-- whatever they are.
+CREATE FUNCTION machineid_pieces_to_read(presented text, piece_rows bigint[], stored_lines bigint, pair_lines text[]) RETURNS text[]
+  AS 'MODULE_PATHNAME', 'machineid_pg_pieces_to_read' LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE COST 100;
+CREATE FUNCTION machineid_pieces_to_read(presented text, piece_rows bigint[], stored_lines bigint, pair_lines text[],
+                                         chance_bound double precision) RETURNS text[]
+  AS 'MODULE_PATHNAME', 'machineid_pg_pieces_to_read' LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE COST 100;
+CREATE FUNCTION machineid_pieces_to_read(presented text, piece_rows bigint[], stored_lines bigint, pair_lines text[],
+                                         app_id text) RETURNS text[]
+  AS 'MODULE_PATHNAME', 'machineid_pg_pieces_to_read' LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE COST 100;
+CREATE FUNCTION machineid_pieces_to_read(presented text, piece_rows bigint[], stored_lines bigint, pair_lines text[],
+                                         app_id text, chance_bound double precision) RETURNS text[]
+  AS 'MODULE_PATHNAME', 'machineid_pg_pieces_to_read' LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE COST 100;
+
+-- machineid_match(id, stored, presented, stored_lines, piece_rows [, app_id]
+-- [, chance_bound]): the indexed match, over the stored lines that share
+-- two pieces or more with the presented line and those of the pieces
+-- machineid_pieces_to_read named. Its outcome and hosts are those of the
+-- match over every stored line that shares a piece; judged, possibly and
+-- the candidates tell of the lines it read.
+CREATE FUNCTION machineid_match_step(internal, bigint, text, text, bigint, bigint[]) RETURNS internal
+  AS 'MODULE_PATHNAME', 'machineid_pg_match_step' LANGUAGE C IMMUTABLE PARALLEL SAFE;
+CREATE FUNCTION machineid_match_step(internal, bigint, text, text, bigint, bigint[], double precision) RETURNS internal
+  AS 'MODULE_PATHNAME', 'machineid_pg_match_step' LANGUAGE C IMMUTABLE PARALLEL SAFE;
+CREATE FUNCTION machineid_match_step(internal, bigint, text, text, bigint, bigint[], text) RETURNS internal
+  AS 'MODULE_PATHNAME', 'machineid_pg_match_step' LANGUAGE C IMMUTABLE PARALLEL SAFE;
+CREATE FUNCTION machineid_match_step(internal, bigint, text, text, bigint, bigint[], text, double precision) RETURNS internal
+  AS 'MODULE_PATHNAME', 'machineid_pg_match_step' LANGUAGE C IMMUTABLE PARALLEL SAFE;
+CREATE AGGREGATE machineid_match(id bigint, stored text, presented text, stored_lines bigint, piece_rows bigint[]) (
+  SFUNC = machineid_match_step, STYPE = internal, FINALFUNC = machineid_match_final);
+CREATE AGGREGATE machineid_match(id bigint, stored text, presented text, stored_lines bigint, piece_rows bigint[],
+                                 chance_bound double precision) (
+  SFUNC = machineid_match_step, STYPE = internal, FINALFUNC = machineid_match_final);
+CREATE AGGREGATE machineid_match(id bigint, stored text, presented text, stored_lines bigint, piece_rows bigint[], app_id text) (
+  SFUNC = machineid_match_step, STYPE = internal, FINALFUNC = machineid_match_final);
+CREATE AGGREGATE machineid_match(id bigint, stored text, presented text, stored_lines bigint, piece_rows bigint[], app_id text,
+                                 chance_bound double precision) (
+  SFUNC = machineid_match_step, STYPE = internal, FINALFUNC = machineid_match_final);
+
+COMMENT ON FUNCTION machineid_evidence_pairs(text) IS
+  'The pairs of pieces of evidence of a line (NAME+NAME), for a GIN index that finds the lines sharing two pieces or more';
+COMMENT ON FUNCTION machineid_evidence_pairs(text, text) IS
+  'The pairs of pieces of evidence of a plain line or an app line of the app ID, for a GIN index';
+COMMENT ON FUNCTION machineid_pieces_to_read(text, bigint[], bigint, text[]) IS
+  'The presented line''s pieces whose stored lines the indexed match must read, from the rows that hold each';
+COMMENT ON FUNCTION machineid_pieces_to_read(text, bigint[], bigint, text[], double precision) IS
+  'The pieces whose stored lines the indexed match must read, at the chance bound given';
+COMMENT ON FUNCTION machineid_pieces_to_read(text, bigint[], bigint, text[], text) IS
+  'The pieces of an app line of the app ID whose stored lines the indexed match must read';
+COMMENT ON FUNCTION machineid_pieces_to_read(text, bigint[], bigint, text[], text, double precision) IS
+  'The pieces of an app line of the app ID whose stored lines the indexed match must read, at the chance bound given';
+COMMENT ON AGGREGATE machineid_match(bigint, text, text, bigint, bigint[]) IS
+  'Which stored host a presented line is, from the lines sharing two pieces or more and those of the pieces to read, with the rows of each piece';
+COMMENT ON AGGREGATE machineid_match(bigint, text, text, bigint, bigint[], double precision) IS
+  'The indexed match, held to the chance bound given';
+COMMENT ON AGGREGATE machineid_match(bigint, text, text, bigint, bigint[], text) IS
+  'The indexed match of an app line, for its app ID';
+COMMENT ON AGGREGATE machineid_match(bigint, text, text, bigint, bigint[], text, double precision) IS
+  'The indexed match of an app line, for its app ID, held to the chance bound given';
+COMMENT ON FUNCTION machineid_match_step(internal, bigint, text, text, bigint, bigint[]) IS 'The step of machineid_match';
+COMMENT ON FUNCTION machineid_match_step(internal, bigint, text, text, bigint, bigint[], double precision) IS 'The step of machineid_match';
+COMMENT ON FUNCTION machineid_match_step(internal, bigint, text, text, bigint, bigint[], text) IS 'The step of machineid_match';
+COMMENT ON FUNCTION machineid_match_step(internal, bigint, text, text, bigint, bigint[], text, double precision) IS 'The step of machineid_match';
+
+-- machineid_match_indexed(store, presented [, app_id] [, chance_bound]
+-- [, stored_lines]):
+-- the indexed match of a presented line among the lines of a table whose
+-- columns id (bigint) and line (text) hold them, through its GIN indexes on
+-- machineid_evidence(line) and machineid_evidence_pairs(line) (each with
+-- the app ID for a table of app lines): it counts the rows that hold each
+-- piece of the presented line, reads the lines that share two pieces or
+-- more with it and those of the pieces machineid_pieces_to_read names, and
+-- gives machineid_match's result over them, the store's size being
+-- machineid_stored_lines(store) unless stored_lines is given. A NULL
+-- presented line gives NULL, a NULL app ID plain lines, a NULL bound the
+-- default. The table's name is quoted
+-- as a regclass, the line and the app ID passed as values: nothing given
+-- becomes a part of a query. JIT compiling and parallel workers cost more
+-- than the few index reads of a match, and are off within it.
+CREATE FUNCTION machineid_match_indexed(store regclass, presented text, app_id text DEFAULT NULL,
+                                        chance_bound double precision DEFAULT NULL, stored_lines bigint DEFAULT NULL)
+RETURNS machineid_match_result LANGUAGE plpgsql STABLE PARALLEL SAFE
+SET jit = off SET max_parallel_workers_per_gather = 0 AS $$
+DECLARE
+  -- The index expressions, the app ID as a literal of its own, so that the
+  -- planner finds the indexes on them.
+  evidence text := CASE WHEN app_id IS NULL THEN 'machineid_evidence(line)' ELSE format('machineid_evidence(line, %L)', app_id) END;
+  pairs text := CASE WHEN app_id IS NULL THEN 'machineid_evidence_pairs(line)' ELSE format('machineid_evidence_pairs(line, %L)', app_id) END;
+  pieces text[];
+  presented_pairs text[];
+  piece text;
+  rows bigint;
+  piece_rows bigint[] := '{}';
+  pair_lines text[];
+  to_read text[];
+  result machineid_match_result;
+BEGIN
+  IF store IS NULL THEN
+    RAISE EXCEPTION 'machineid_match_indexed: no table given';
+  END IF;
+  IF presented IS NULL THEN
+    RETURN NULL;
+  END IF;
+  IF app_id IS NULL THEN
+    pieces := machineid_evidence(presented);
+    presented_pairs := machineid_evidence_pairs(presented);
+  ELSE
+    pieces := machineid_evidence(presented, app_id);
+    presented_pairs := machineid_evidence_pairs(presented, app_id);
+  END IF;
+  stored_lines := coalesce(stored_lines, machineid_stored_lines(store));
+  FOREACH piece IN ARRAY pieces LOOP
+    EXECUTE format('SELECT count(*) FROM %s WHERE %s && $1', store, evidence) INTO rows USING ARRAY[piece];
+    piece_rows := piece_rows || rows;
+  END LOOP;
+  EXECUTE format('SELECT coalesce(array_agg(line), ''{}'') FROM %s WHERE %s && $1', store, pairs) INTO pair_lines USING presented_pairs;
+  IF app_id IS NULL AND chance_bound IS NULL THEN
+    to_read := machineid_pieces_to_read(presented, piece_rows, stored_lines, pair_lines);
+  ELSIF app_id IS NULL THEN
+    to_read := machineid_pieces_to_read(presented, piece_rows, stored_lines, pair_lines, chance_bound);
+  ELSIF chance_bound IS NULL THEN
+    to_read := machineid_pieces_to_read(presented, piece_rows, stored_lines, pair_lines, app_id);
+  ELSE
+    to_read := machineid_pieces_to_read(presented, piece_rows, stored_lines, pair_lines, app_id, chance_bound);
+  END IF;
+  EXECUTE format('SELECT (m).* FROM (SELECT machineid_match(id, line, $1, $2, $3%s%s) AS m FROM (SELECT id, line FROM %s '
+                 'WHERE %s && $6 UNION SELECT id, line FROM %s WHERE %s && $7) AS candidates) AS matched',
+                 CASE WHEN app_id IS NULL THEN '' ELSE ', $4' END, CASE WHEN chance_bound IS NULL THEN '' ELSE ', $5' END,
+                 store, pairs, store, evidence)
+    INTO result USING presented, stored_lines, piece_rows, app_id, chance_bound, presented_pairs, to_read;
+  RETURN result;
+END
+$$;
+COMMENT ON FUNCTION machineid_match_indexed(regclass, text, text, double precision, bigint) IS
+  'Which stored host a presented line is, through the GIN indexes on the evidence and its pairs of a table of id and line';
