@@ -37,7 +37,7 @@ __all__ = ["__version__", "line", "app_line", "compare", "accepts", "evidence", 
            "GroupFinding", "Match", "MatchCandidate", "MachineIdError", "Store", "StoreRow", "read_store", "Reconciliation",
            "Host", "Family", "StoreFile", "Enrolment", "enroll", "CHANCE_BOUND"]
 
-__version__ = "1.7.0"
+__version__ = "1.8.0"
 
 LIBRARY = "libmachineid.so.1"
 LINE_SIZE = 50
