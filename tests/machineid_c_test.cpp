@@ -370,4 +370,78 @@ TEST(CInterface, MatchAmongStoredLines) {
     EXPECT_NE(std::string(machineid_error()).find("give its app ID to match it"), std::string::npos) << machineid_error();
 }
 
+// The indexed match: the stored rows that hold each piece counted, the
+// pieces whose lines must be read named, and the match over the lines read.
+TEST(CInterface, TheIndexedMatch) {
+    const char* worked = "6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x";
+    const char* moved = "6eWH-Cajc-qQip-oOwa-W2iu-z1dJ-XmmV-lS9O-G86f-ol3x";  // identity:6eWH, adapter:oOwa, adapter:W2iu
+    const char* clone = "6eWH-Cajc-qQip-Da6E-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x";
+    const size_t ten_million = 10000000;
+    unsigned mask = 99;
+    const char* pairs[] = {worked};
+    // Among ten million lines, 150 holding a piece is what chance gives any
+    // piece (10^7 / 2^16 = 152.6): nothing need be read but group 0's
+    // lines, which join a host's older states when a line shares two
+    // pieces.
+    const size_t counted[] = {2, 150, 150};
+    ASSERT_EQ(machineid_pieces_to_read(moved, counted, 3, pairs, 1, ten_million, nullptr, 0, nullptr, &mask), 0);
+    EXPECT_EQ(mask, 1u);
+    ASSERT_EQ(machineid_pieces_to_read(moved, counted, 3, nullptr, 0, ten_million, nullptr, 0, nullptr, &mask), 0);
+    EXPECT_EQ(mask, 0u);
+    // 400 lines of one identity are a family that chance does not give;
+    // an adapter held by 300 (chance gives either of two adapters to 305
+    // lines with one adapter) is a family's piece that weighs the line
+    // that shares two pieces and holds it too.
+    const size_t family[] = {400, 150, 300};
+    ASSERT_EQ(machineid_pieces_to_read(moved, family, 3, nullptr, 0, ten_million, nullptr, 0, nullptr, &mask), 0);
+    EXPECT_EQ(mask, 1u);
+    ASSERT_EQ(machineid_pieces_to_read(moved, family, 3, pairs, 1, ten_million, nullptr, 0, nullptr, &mask), 0);
+    EXPECT_EQ(mask, 5u);
+
+    // Over what was read, the full match's outcome, at the store's size the
+    // counts give at least.
+    const char* lines[] = {clone, worked};
+    const long long ids[] = {42, 43};
+    machineid_match m, full;
+    m.size = full.size = sizeof m;
+    machineid_match_candidate c[2], fc[2];
+    ASSERT_EQ(machineid_match_indexed(moved, lines, ids, 2, counted, 3, ten_million, nullptr, 0, nullptr, &m, c, 2), 0);
+    ASSERT_EQ(machineid_match_candidates_with(moved, lines, ids, 2, ten_million, nullptr, 0, nullptr, &full, fc, 2), 0);
+    EXPECT_EQ(m.outcome, MACHINEID_KNOWN);
+    EXPECT_EQ(m.deciding, 1u);
+    EXPECT_EQ(c[0].tag, 43);
+    EXPECT_EQ(m.outcome, full.outcome);
+    EXPECT_EQ(c[0].chance, fc[0].chance);
+    EXPECT_EQ(m.written, 2u);
+    const size_t exact[] = {2, 0, 1};
+    ASSERT_EQ(machineid_match_indexed(moved, lines, ids, 2, exact, 3, 0, nullptr, 0, nullptr, &m, c, 2), 0);
+    EXPECT_EQ(m.stored_lines, 2u);  // 2 + 0 + 1 rows, the one that shares two pieces counted once
+
+    // Counts that disagree with the lines given, or that are not one a piece.
+    const size_t more[] = {3, 150, 150};
+    EXPECT_EQ(machineid_match_indexed(moved, lines, ids, 2, more, 3, ten_million, nullptr, 0, nullptr, &m, c, 2), EINVAL);
+    EXPECT_STREQ(machineid_error(), "the stored lines given hold identity:6eWH in 2 rows, but 3 rows were counted (its rows must all be given)");
+    const size_t fewer[] = {2, 150, 0};
+    EXPECT_EQ(machineid_match_indexed(moved, lines, ids, 2, fewer, 3, ten_million, nullptr, 0, nullptr, &m, c, 2), EINVAL);
+    EXPECT_STREQ(machineid_error(), "the stored lines given hold adapter:W2iu in 1 rows, but 0 rows were counted");
+    EXPECT_EQ(machineid_pieces_to_read(moved, counted, 2, pairs, 1, ten_million, nullptr, 0, nullptr, &mask), EINVAL);
+    EXPECT_STREQ(machineid_error(), "the presented line has 3 pieces of evidence, but 2 counts of rows were given");
+    const char* torn[] = {"6eWH-Cajc"};
+    EXPECT_EQ(machineid_pieces_to_read(moved, counted, 3, torn, 1, ten_million, nullptr, 0, nullptr, &mask), EINVAL);
+    EXPECT_NE(std::string(machineid_error()).find("the stored line 1 that shares two pieces: "), std::string::npos) << machineid_error();
+
+    // Options that report fewer candidates than the capacity holds: the
+    // rest counted, not written.
+    machineid_match_options options;
+    memset(&options, 0, sizeof options);
+    options.size = sizeof options;
+    options.report = 1;
+    const char* adapter = "Q1w2-Cajc-qQip-W2iu-Da6E-z1dJ-XmmV-lS9O-G86f-ol3x";  // an adapter of each
+    ASSERT_EQ(machineid_match_candidates_with(adapter, lines, ids, 2, ten_million, nullptr, 0, &options, &m, c, 2), 0);
+    EXPECT_EQ(m.outcome, MACHINEID_NEW);
+    EXPECT_EQ(m.candidates, 2u);
+    EXPECT_EQ(m.written, 1u);
+    EXPECT_EQ(c[0].tag, 42);
+}
+
 }  // namespace

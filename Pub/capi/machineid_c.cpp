@@ -4,6 +4,7 @@
 #include "machineid/machineid_c.h"
 
 #include <errno.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -162,6 +163,7 @@ int matchOut(const MatchResult& m, machineid_match* out, machineid_match_candida
         for (auto it = rows.rbegin(); it != rows.rend(); ++it) put(m.candidates[i], *it);
         if (i < m.decidingCount) r.deciding += rows.size();
     }
+    r.written = written;
     copyOut(r, out);
     return 0;
 }
@@ -177,7 +179,10 @@ bool optionsOf(const machineid_match_options* given, MatchOptions* options) {
         if (!validChanceBound(o.chance_bound)) return false;
         options->chanceBound = o.chance_bound;
     }
-    if (given->size >= sizeof o && given->interrupted) {
+    // Each field read only from callers whose struct has it.
+    auto has = [&](size_t offset, size_t size) { return given->size >= offset + size; };
+    if (has(offsetof(machineid_match_options, report), sizeof o.report) && o.report != 0) options->report = o.report;
+    if (has(offsetof(machineid_match_options, arg), sizeof o.arg) && given->interrupted) {
         options->interrupted = [](void* arg) { return static_cast<const machineid_match_options*>(arg)->interrupted(
                                                        static_cast<const machineid_match_options*>(arg)->arg) != 0; };
         options->arg = const_cast<machineid_match_options*>(given);
@@ -387,7 +392,7 @@ extern "C" int machineid_store_match_with(const struct machineid_store* store, c
     if (!matchArguments(out, candidates, capacity)) return failed(EINVAL, kNoMatchStruct);
     MatchOptions o;
     if (!optionsOf(options, &o)) return failed(EINVAL, kBadOptions);
-    o.report = capacity;
+    o.report = std::min(o.report, capacity);
     return guarded([&] { return matchOut(store->index.match(line, o), out, candidates, capacity); });
 }
 
@@ -471,7 +476,7 @@ extern "C" int machineid_match_indexed(const char* line, const char* const* line
     if (!matchArguments(out, candidates, capacity)) return failed(EINVAL, kNoMatchStruct);
     MatchOptions o;
     if (!optionsOf(options, &o)) return failed(EINVAL, kBadOptions);
-    o.report = capacity;
+    o.report = std::min(o.report, capacity);
     return guarded([&] {
         std::string appId;
         if (!appIdOf(app_id, app_id_len, &appId)) return failed(EINVAL, kNullAppId);

@@ -165,6 +165,8 @@ extern "C" struct machineid_match_options machineid_sql_options(double chance_bo
     o.size = sizeof o;
     o.chance_bound = chance_bound;
     o.interrupted = interrupted;
+    // A query lists the first candidates: the rest are only counted.
+    o.report = MACHINEID_SQL_LISTED_CANDIDATES;
     return o;
 }
 
@@ -323,7 +325,7 @@ extern "C" int machineid_sql_match(const char* presented, size_t presented_len, 
                                                    static_cast<size_t>(stored_lines), app_id, app_id ? app_id_len : 0, options, out,
                                                    candidates.data(), count))
             return failed(rc, machineid_error(), err, err_size);
-        candidates.resize(out->candidates);
+        candidates.resize(out->written);
         const std::string text = matchJson(*out, candidates).write(false);
         *ranked = copied(candidates.data(), candidates.size());
         *json = copied(text.c_str(), text.size() + 1);

@@ -63,7 +63,8 @@ struct machineid_match_options machineid_sql_options(double chance_bound, int (*
  * stored lines with their ids), among stored_lines stored lines in all
  * (taken as at least the candidates), through machineid_match_candidates:
  * its outcome in *out, the ranked candidates in *candidates
- * (out->candidates of them), and the whole as JSON text in *json:
+ * (out->written of them: the first MACHINEID_SQL_LISTED_CANDIDATES in full, with
+ * the deciding ones), and the whole as JSON text in *json:
  * {"outcome", "hosts" (the deciding ids), "possibly", "possible_host",
  * "chance" (the first candidate's), "stored_lines", "judged",
  * "candidates": [{"id", "verdict", "case", "supports", "pieces_shared",

@@ -166,6 +166,8 @@ struct machineid_match {
     size_t hosts;            /* the hosts the deciding same-host candidates are: 1 for MACHINEID_KNOWN, whose deciding
                                 candidates are then every row of that host, the newest first */
     double chance_bound;     /* the bound the chance was held to */
+    /* Since 1.8: */
+    size_t written;          /* how many candidates were written: up to the capacity, fewer when the options' report is */
 };
 
 /* A candidate, in rank order: those that give an outcome first (the same
@@ -246,6 +248,8 @@ struct machineid_match_options {
     double chance_bound;            /* 0 for MACHINEID_CHANCE_BOUND; otherwise strictly between 0 and 1 */
     int (*interrupted)(void* arg);  /* when not null, asked now and then: nonzero stops the call with ECANCELED */
     void* arg;
+    size_t report; /* since 1.8: a match compares at most this many candidates in full (their rows written, the
+                      deciding ones always), the rest only counted; 0 for as many as the capacity holds */
 };
 
 /* machineid_store_match, machineid_store_reconcile and

@@ -441,8 +441,8 @@ Datum machineid_pg_match_final(PG_FUNCTION_ARGS) {
     if (rc) raise_stopped("machineid_match", rc, err);
     /* The library's buffers freed before anything here can raise an error. */
     free(json);
-    ranked = palloc_extended((m.candidates + 1) * sizeof *ranked, MCXT_ALLOC_NO_OOM);
-    if (ranked) memcpy(ranked, found, m.candidates * sizeof *ranked);
+    ranked = palloc_extended((m.written + 1) * sizeof *ranked, MCXT_ALLOC_NO_OOM);
+    if (ranked) memcpy(ranked, found, m.written * sizeof *ranked);
     free(found);
     if (!ranked) ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("machineid_match: out of memory")));
     hosts = palloc((m.deciding + 1) * sizeof(Datum));
@@ -454,10 +454,10 @@ Datum machineid_pg_match_final(PG_FUNCTION_ARGS) {
         values[2] = PointerGetDatum(cstring_to_text(machineid_sql_outcome_name(m.possibly)));
         values[3] = Int64GetDatum(ranked[0].tag);
     }
-    nulls[4] = m.candidates == 0;
+    nulls[4] = m.written == 0;
     if (!nulls[4]) values[4] = Float8GetDatum(ranked[0].chance);
     values[5] = Int32GetDatum((int)m.candidates);
-    values[6] = candidates_jsonb(ranked, m.candidates);
+    values[6] = candidates_jsonb(ranked, m.written);
     PG_RETURN_DATUM(HeapTupleGetDatum(heap_form_tuple(desc, values, nulls)));
 }
 
