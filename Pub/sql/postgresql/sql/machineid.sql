@@ -62,6 +62,29 @@ SELECT machineid_reconcile(id, line) FROM hosts WHERE false;
 SELECT machineid_reconcile(id, CASE WHEN id = 4 THEN 'abc' ELSE line END) FROM hosts;
 \set VERBOSITY default
 
+-- The indexed match: the pairs of a line's pieces, the pieces whose lines
+-- must be read at ten million stored lines, and the match over them, with
+-- the full match's outcome and hosts.
+CREATE INDEX hosts_evidence_pairs ON hosts USING gin (machineid_evidence_pairs(line));
+SELECT machineid_evidence_pairs(:'moved');
+SELECT machineid_pieces_to_read(:'moved', '{2, 150, 150}', 10000000, ARRAY[:'worked']) AS with_a_pair,
+       machineid_pieces_to_read(:'moved', '{2, 150, 150}', 10000000, '{}') AS none,
+       machineid_pieces_to_read(:'moved', '{400, 150, 150}', 10000000, '{}') AS a_family;
+SELECT line, outcome, hosts, judged FROM (VALUES (:'moved'), (:'clone'), (:'reimage'), (:'nothing')) AS p (line),
+  LATERAL machineid_match_indexed('hosts', line, stored_lines => 10000000);
+SELECT line, (m).outcome, (m).hosts, (m).judged FROM (VALUES (:'moved'), (:'clone'), (:'reimage'), (:'nothing')) AS p (line),
+  LATERAL (SELECT machineid_match(id, h.line, p.line, 10000000) AS m FROM hosts AS h
+           WHERE machineid_evidence(h.line) && machineid_evidence(p.line)) AS s;
+SELECT machineid_match_indexed('hosts', NULL) IS NULL AS null_line;
+\set VERBOSITY terse
+SELECT machineid_pieces_to_read(:'moved', '{2, 150}', 10000000, '{}');
+SELECT machineid_pieces_to_read(:'moved', '{2, -1, 150}', 10000000, '{}');
+SELECT machineid_pieces_to_read(:'moved', '{2, NULL, 150}', 10000000, '{}');
+SELECT (machineid_match(id, line, :'moved', 10000000, '{3, 150, 150}'::bigint[])).outcome FROM hosts
+WHERE machineid_evidence(line) && machineid_evidence(:'moved');
+SELECT machineid_match_indexed(NULL, :'moved');
+\set VERBOSITY default
+
 -- A store file's rows as the inspector reads them, and what it cannot count.
 SELECT machineid_row_line(r, n) AS line, machineid_row_label(r, n) AS label
 FROM (VALUES (:'worked' || E'\t web 1 \r', 1), ('  # a note', 2), ('', 3), (:'worked', 4)) AS rows (r, n);
