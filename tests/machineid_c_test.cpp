@@ -389,14 +389,13 @@ TEST(CInterface, TheIndexedMatch) {
     ASSERT_EQ(machineid_pieces_to_read(moved, counted, 3, nullptr, 0, ten_million, nullptr, 0, nullptr, &mask), 0);
     EXPECT_EQ(mask, 0u);
     // 400 lines of one identity are a family that chance does not give;
-    // an adapter held by 300 (chance gives either of two adapters to 305
-    // lines with one adapter) is a family's piece that weighs the line
-    // that shares two pieces and holds it too.
-    const size_t family[] = {400, 150, 300};
+    // 400 of an adapter too (chance gives either of two adapters to 305
+    // lines with one adapter); 300 of it are not.
+    const size_t family[] = {400, 150, 300}, adapters[] = {2, 150, 400};
     ASSERT_EQ(machineid_pieces_to_read(moved, family, 3, nullptr, 0, ten_million, nullptr, 0, nullptr, &mask), 0);
     EXPECT_EQ(mask, 1u);
-    ASSERT_EQ(machineid_pieces_to_read(moved, family, 3, pairs, 1, ten_million, nullptr, 0, nullptr, &mask), 0);
-    EXPECT_EQ(mask, 5u);
+    ASSERT_EQ(machineid_pieces_to_read(moved, adapters, 3, nullptr, 0, ten_million, nullptr, 0, nullptr, &mask), 0);
+    EXPECT_EQ(mask, 4u);
 
     // Over what was read, the full match's outcome, at the store's size the
     // counts give at least.
@@ -416,6 +415,15 @@ TEST(CInterface, TheIndexedMatch) {
     const size_t exact[] = {2, 0, 1};
     ASSERT_EQ(machineid_match_indexed(moved, lines, ids, 2, exact, 3, 0, nullptr, 0, nullptr, &m, c, 2), 0);
     EXPECT_EQ(m.stored_lines, 2u);  // 2 + 0 + 1 rows, the one that shares two pieces counted once
+
+    // W2iu held by 340 rows left unread (fewer than make them a family that
+    // chance does not give): held by 339 other texts, a family's piece,
+    // with which the worked host's line is what chance gives 1 in 97 new
+    // hosts (339 * 2 / 2^16), explained; held by its line alone, known at
+    // 1 in 215. The lines of every piece must be read.
+    const size_t unread[] = {2, 150, 340};
+    EXPECT_EQ(machineid_match_indexed(moved, lines, ids, 2, unread, 3, ten_million, nullptr, 0, nullptr, &m, c, 2), EAGAIN);
+    EXPECT_NE(std::string(machineid_error()).find("the lines of every piece must be read"), std::string::npos) << machineid_error();
 
     // Counts that disagree with the lines given, or that are not one a piece.
     const size_t more[] = {3, 150, 150};

@@ -116,7 +116,7 @@ void copyOut(const T& from, T* to) {
 // candidate a stored line, each text's rows the newest first, and a known
 // host's rows all the newest first.
 int matchOut(const MatchResult& m, machineid_match* out, machineid_match_candidate* candidates, size_t capacity) {
-    if (!m.ok) return failed(EINVAL, m.error);
+    if (!m.ok) return failed(m.error == kReadEveryPiece ? EAGAIN : EINVAL, m.error);
     machineid_match r;
     memset(&r, 0, sizeof r);
     r.size = out->size;

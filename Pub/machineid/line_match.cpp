@@ -4,6 +4,7 @@
 #include "machineid/line_match.h"
 
 #include <algorithm>
+#include <tuple>
 #include <new>
 #include <utility>
 
@@ -138,7 +139,13 @@ void weigh(const PieceStore& store, double storedLines, const LineEntry& present
     }
 }
 
-MatchResult matchIn(const PieceStore& store, const std::string& presented, size_t storedLines, const MatchOptions& options) {
+// What a match decided of each candidate, in rank order (its entry, the
+// hosts of its family, whether chance explains it), for telling whether
+// two weighings of the same candidates decided alike.
+using Decisions = std::vector<std::tuple<uint32_t, size_t, bool>>;
+
+MatchResult matchIn(const PieceStore& store, const std::string& presented, size_t storedLines, const MatchOptions& options,
+                    Decisions* decisions = nullptr) {
     MatchResult r;
     r.chanceBound = options.chanceBound;
     LineEntry p;
@@ -155,6 +162,8 @@ MatchResult matchIn(const PieceStore& store, const std::string& presented, size_
     size_t same = 0;
     for (const Light& c : all) same += tier(c) == 0 && c.supports == MatchOutcome::Known;
     std::sort(all.begin(), all.end(), ranksBefore);
+    if (decisions)
+        for (const Light& c : all) decisions->emplace_back(c.entry, c.family, c.explained);
 
     // The same-host candidates, joined into the hosts they are, with the
     // other candidates that share group 0 (a host's other states, which
@@ -280,18 +289,18 @@ namespace {
 // and the match breaks ties by it. False, with the error in *failed, for a
 // malformed stored line.
 bool indexCandidates(const std::string& presented, const std::vector<std::pair<int64_t, std::string>>& candidates,
-                     const MatchOptions& options, LineIndex& index, MatchResult* failed) {
+                     const MatchOptions& options, PieceStore& store, MatchResult* failed) {
     std::vector<size_t> order(candidates.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return candidates[a].first < candidates[b].first; });
     for (size_t i : order) {
         const auto& [tag, line] = candidates[i];
         std::string error;
-        if (index.add(line, tag, &error)) continue;
+        if (store.add(line, tag, &error)) continue;
         // The presented line's error comes first.
         failed->chanceBound = options.chanceBound;
         LineEntry p;
-        if (index.store().entryOf(presented, true, &p, &failed->error))
+        if (store.entryOf(presented, true, &p, &failed->error))
             failed->error = "the stored line tagged " + std::to_string(tag) + ": " + error;
         return false;
     }
@@ -316,8 +325,9 @@ bool presentedWithCounts(const PieceStore& store, const std::string& presented, 
 // The pieces whose stored lines must be read, pairMask holding the pieces
 // that stored lines sharing two pieces or more hold. N is taken as no more
 // than the full match takes it (the most of storedLines and the counts): a
-// smaller N makes every chance smaller and every piece likelier a family's,
-// so that no piece that may matter is left unread.
+// smaller N makes every chance smaller, so that no piece that may matter is
+// left unread. (The holders of a piece weigh the candidates that hold it
+// too, when they are a family's: matchIndexed() weighs them at both ends.)
 uint32_t readMask(const LineEntry& p, const std::vector<size_t>& pieceRows, size_t storedLines, uint32_t pairMask, double bound) {
     size_t n = storedLines;
     for (size_t rows : pieceRows) n = std::max(n, rows);
@@ -329,9 +339,6 @@ uint32_t readMask(const LineEntry& p, const std::vector<size_t>& pieceRows, size
         // The lines that share only this piece give an outcome as a family
         // that chance does not explain.
         bool read = chanceOfSharing(static_cast<double>(n), p.bitsPerPiece(), identity, identity ? 0 : 1, p.adapters(), 1, rows) < bound;
-        // They are counted among its holders, which weigh the candidates
-        // that hold it too when they are a family's (familyOthers()).
-        read = read || (((pairMask >> k) & 1u) && familyOthers(static_cast<double>(n), p.bitsPerPiece(), rows) > 0);
         // Group 0's other holders join the same-host candidates into hosts
         // (a host's older states), and only a candidate that shares two
         // pieces or more, or one that chance does not explain, can be one.
@@ -362,11 +369,14 @@ uint32_t piecesOfPairs(const PieceStore& store, const LineEntry& p, std::vector<
 
 MatchResult matchCandidates(const std::string& presented, const std::vector<std::pair<int64_t, std::string>>& candidates,
                             size_t storedLines, const std::string& appId, const MatchOptions& options) {
-    LineIndex index(appId);
+    PieceStore store(appId);
     MatchResult failed;
-    if (!indexCandidates(presented, candidates, options, index, &failed)) return failed;
-    return index.match(presented, storedLines, options);
+    if (!indexCandidates(presented, candidates, options, store, &failed)) return failed;
+    return matchIn(store, presented, storedLines, options);
 }
+
+const char kReadEveryPiece[] =
+    "the lines of every piece must be read: those left unread could change a decision of the match, as holders of a family's piece";
 
 PiecesToRead piecesToRead(const std::string& presented, const std::vector<size_t>& pieceRows, size_t storedLines,
                           const std::vector<std::string>& pairLines, const std::string& appId, const MatchOptions& options) {
@@ -389,11 +399,10 @@ PiecesToRead piecesToRead(const std::string& presented, const std::vector<size_t
 
 MatchResult matchIndexed(const std::string& presented, const std::vector<std::pair<int64_t, std::string>>& candidates,
                          const std::vector<size_t>& pieceRows, size_t storedLines, const std::string& appId, const MatchOptions& options) {
-    LineIndex index(appId);
+    PieceStore store(appId);
     MatchResult r;
-    if (!indexCandidates(presented, candidates, options, index, &r)) return r;
+    if (!indexCandidates(presented, candidates, options, store, &r)) return r;
     r.chanceBound = options.chanceBound;
-    const PieceStore& store = index.store();
     LineEntry p;
     std::vector<std::string> names;
     if (!presentedWithCounts(store, presented, pieceRows, &p, &names, &r.error)) return r;
@@ -406,8 +415,10 @@ MatchResult matchIndexed(const std::string& presented, const std::vector<std::pa
     for (uint32_t e = 0; e < store.entries(); ++e)
         if (shared[e] >= 2) again += (shared[e] - 1) * size_t{store.entry(e).rows};
     size_t sharing = 0;
+    bool unread = false;
     for (int k = 0; k < p.count; ++k) {
         sharing += pieceRows[k];
+        unread = unread || read[k] < pieceRows[k];
         if (read[k] > pieceRows[k] || ((mask >> k) & 1u && read[k] != pieceRows[k])) {
             r.error = "the stored lines given hold " + names[k] + " in " + std::to_string(read[k]) + " rows, but " +
                       std::to_string(pieceRows[k]) + " rows were counted" + ((mask >> k) & 1u ? " (its rows must all be given)" : "");
@@ -415,7 +426,29 @@ MatchResult matchIndexed(const std::string& presented, const std::vector<std::pa
         }
     }
     // The rows that share a piece, as the full match would read them.
-    return index.match(presented, std::max(storedLines, sharing - again), options);
+    const size_t n = std::max(storedLines, sharing - again);
+    if (!unread) return matchIn(store, presented, n, options);
+    // A piece whose lines were left unread is held by as few texts as were
+    // read and as many as that and the rows unread make: weighed at both
+    // ends, every decision that more holders can only make likelier or
+    // rarer comes out the same at both, or the lines must be read.
+    Decisions fewest, most;
+    const MatchResult least = matchIn(store, presented, n, options, &fewest);
+    for (int k = 0; k < p.count; ++k) store.countUnread(p.piece(k), pieceRows[k] - read[k]);
+    MatchResult result = matchIn(store, presented, n, options, &most);
+    const auto hostsOf = [](const MatchResult& m) {
+        std::vector<int> hosts;
+        for (const MatchCandidate& c : m.candidates) hosts.push_back(c.host);
+        return hosts;
+    };
+    if (fewest != most || least.outcome != result.outcome || least.hosts != result.hosts || least.hostRows != result.hostRows ||
+        hostsOf(least) != hostsOf(result)) {
+        MatchResult asked;
+        asked.chanceBound = options.chanceBound;
+        asked.error = kReadEveryPiece;
+        return asked;
+    }
+    return result;
 }
 
 const char* outcomeName(MatchOutcome o) {

@@ -131,6 +131,13 @@ uint32_t PieceStore::holders(Piece p) const {
     }
 }
 
+void PieceStore::countUnread(Piece p, size_t more) {
+    if (more == 0 || m_pieceTable.empty()) return;
+    Postings* slot = slotOf(p);
+    if (slot->head == kNoIndex) return;  // held by none read: no decision weighs it
+    slot->count = static_cast<uint32_t>(std::min<size_t>(size_t{slot->count} + more, UINT32_MAX));
+}
+
 PieceStore::Postings* PieceStore::slotOf(Piece p) {
     const size_t mask = m_pieceTable.size() - 1;
     for (size_t at = mix(p) & mask;; at = (at + 1) & mask) {

@@ -80,6 +80,9 @@ public:
         for (uint32_t at = headOf(p); at != kNoIndex; at = m_nextHolder[at]) f(m_holderEntry[at]);
     }
     uint32_t holders(Piece p) const;
+    // Counts more holders of a piece held already (texts that are not
+    // added, each holding it), as holders() and commonest() give them.
+    void countUnread(Piece p, size_t more);
     // The most entries that hold one of the pieces a and b share.
     uint32_t commonest(const LineEntry& a, const LineEntry& b) const;
 

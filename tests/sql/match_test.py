@@ -403,6 +403,23 @@ class PostgreSQL(unittest.TestCase):
                 if n > rows:
                     # Lines that share one piece were left unread.
                     self.assertLess(sum(int(i[2]) for i in got["indexed"]), sum(int(f[2]) for f in got["full"]))
+        # An adapter held by 340 rows, fewer than make them a family that
+        # chance does not give, but enough to make it a family's piece,
+        # with which the worked host's line is explained by chance: the
+        # indexed match finds its decision hangs on them, and reads every
+        # piece's lines.
+        alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
+        family = ["Q%s%sx-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x" % (alphabet[i // 64], alphabet[i % 64]) for i in range(339)]
+        self.pg.psql("CREATE DATABASE pairs;")
+        self.pg.psql(example("postgresql_schema.sql") + "INSERT INTO hosts (line) VALUES %s;\nANALYZE hosts;\n"
+                     % ", ".join("('%s')" % line for line in [WORKED] + family), database="pairs")
+        moved = "6eWH-Cajc-qQip-oOwa-W2iu-z1dJ-XmmV-lS9O-G86f-ol3x"
+        answers = []
+        for query in (full, indexed):
+            answers.append(self.pg.psql("\\set line '%s'\n\\set n 10000000\n%s" % (moved, query), database="pairs")[1].split("|"))
+        self.assertEqual(answers[1], answers[0])
+        self.assertEqual(answers[0][0], "new")
+
         _, plan, _ = self.pg.psql("EXPLAIN (COSTS OFF) SELECT id FROM hosts WHERE machineid_evidence_pairs(line) && "
                                   "machineid_evidence_pairs('%s');" % PRESENTED[0][1])
         self.assertIn("Bitmap Index Scan on hosts_evidence_pairs", plan)

@@ -184,7 +184,14 @@ PiecesToRead piecesToRead(const std::string& presented, const std::vector<size_t
                           const std::vector<std::string>& pairLines, const std::string& appId = std::string(),
                           const MatchOptions& options = {});
 // A candidate list that lacks a stored line of a piece that had to be read
-// (the counts and the rows read disagree) is an error.
+// (the counts and the rows read disagree) is an error. The lines of a
+// family's piece that a candidate sharing two pieces holds are read only
+// when the match asks: weighed with as few holders of it as were read and
+// with as many as the rows counted allow, a match that decides alike at
+// both ends is the full match's (the chances reported are those of the
+// most holders); one that does not is the error kReadEveryPiece, and the
+// database reads the lines of every piece.
+extern const char kReadEveryPiece[];
 MatchResult matchIndexed(const std::string& presented, const std::vector<std::pair<int64_t, std::string>>& candidates,
                          const std::vector<size_t>& pieceRows, size_t storedLines, const std::string& appId = std::string(),
                          const MatchOptions& options = {});

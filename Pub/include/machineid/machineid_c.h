@@ -279,8 +279,11 @@ int machineid_match_candidates_with(const char* line, const char* const* lines, 
  * line that shares two pieces or more with those of the pieces named: its
  * outcome and deciding rows are those machineid_match_candidates_with
  * gives over every stored line that shares a piece (with the store's size
- * taken alike), and its candidates those given. EINVAL for a malformed
- * line, app ID or options, piece counts that are not one a piece, or
+ * taken alike), and its candidates those given; EAGAIN when the lines of
+ * a piece left unread (a family's piece that a candidate holds, which
+ * machineid_pieces_to_read does not name) could change what it decides,
+ * and the caller then gives the lines of every piece. EINVAL for a
+ * malformed line, app ID or options, piece counts that are not one a piece, or
  * stored lines that disagree with the counts (more rows holding a piece
  * than counted, or fewer of a piece that had to be read). */
 int machineid_pieces_to_read(const char* line, const size_t* piece_rows, size_t pieces, const char* const* pair_lines, size_t pair_count,

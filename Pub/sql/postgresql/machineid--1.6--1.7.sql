@@ -89,23 +89,25 @@ COMMENT ON FUNCTION machineid_match_step(internal, bigint, text, text, bigint, b
 COMMENT ON FUNCTION machineid_match_step(internal, bigint, text, text, bigint, bigint[], text, double precision) IS 'The step of machineid_match';
 
 -- machineid_match_indexed(store, presented [, app_id] [, chance_bound]
--- [, stored_lines]):
--- the indexed match of a presented line among the lines of a table whose
--- columns id (bigint) and line (text) hold them, through its GIN indexes on
--- machineid_evidence(line) and machineid_evidence_pairs(line) (each with
--- the app ID for a table of app lines): it counts the rows that hold each
--- piece of the presented line, reads the lines that share two pieces or
--- more with it and those of the pieces machineid_pieces_to_read names, and
--- gives machineid_match's result over them, the store's size being
--- machineid_stored_lines(store) unless stored_lines is given. A NULL
--- presented line gives NULL, a NULL app ID plain lines, a NULL bound the
--- default. The table's name is quoted
--- as a regclass, the line and the app ID passed as values: nothing given
--- becomes a part of a query. JIT compiling and parallel workers cost more
--- than the few index reads of a match, and are off within it.
+-- [, stored_lines]): the indexed match of a presented line among the lines
+-- of a table whose columns id (bigint) and line (text) hold them, through
+-- its GIN indexes on machineid_evidence(line) and
+-- machineid_evidence_pairs(line) (each with the app ID for a table of app
+-- lines): it counts the rows that hold each piece of the presented line,
+-- reads the lines that share two pieces or more with it and those of the
+-- pieces machineid_pieces_to_read names, and gives machineid_match's
+-- result over them; should the match ask for them (a family's piece whose
+-- holders left unread could change what it decides), it reads the lines of
+-- every piece. The store's size is machineid_stored_lines(store) unless
+-- stored_lines is given. A NULL presented line gives NULL, a NULL app ID
+-- plain lines, a NULL bound the default. The table's name is quoted as a
+-- regclass, the line and the app ID passed as values: nothing given becomes
+-- a part of a query. JIT compiling and parallel workers cost more than the
+-- few index reads of a match, and are off within it; it is parallel unsafe,
+-- for the subtransaction of its second reading.
 CREATE FUNCTION machineid_match_indexed(store regclass, presented text, app_id text DEFAULT NULL,
                                         chance_bound double precision DEFAULT NULL, stored_lines bigint DEFAULT NULL)
-RETURNS machineid_match_result LANGUAGE plpgsql STABLE PARALLEL SAFE
+RETURNS machineid_match_result LANGUAGE plpgsql STABLE PARALLEL UNSAFE
 SET jit = off SET max_parallel_workers_per_gather = 0 AS $$
 DECLARE
   -- The index expressions, the app ID as a literal of its own, so that the
@@ -114,11 +116,10 @@ DECLARE
   pairs text := CASE WHEN app_id IS NULL THEN 'machineid_evidence_pairs(line)' ELSE format('machineid_evidence_pairs(line, %L)', app_id) END;
   pieces text[];
   presented_pairs text[];
-  piece text;
-  rows bigint;
-  piece_rows bigint[] := '{}';
+  piece_rows bigint[];
   pair_lines text[];
   to_read text[];
+  match text;
   result machineid_match_result;
 BEGIN
   IF store IS NULL THEN
@@ -135,11 +136,12 @@ BEGIN
     presented_pairs := machineid_evidence_pairs(presented, app_id);
   END IF;
   stored_lines := coalesce(stored_lines, machineid_stored_lines(store));
-  FOREACH piece IN ARRAY pieces LOOP
-    EXECUTE format('SELECT count(*) FROM %s WHERE %s && $1', store, evidence) INTO rows USING ARRAY[piece];
-    piece_rows := piece_rows || rows;
-  END LOOP;
-  EXECUTE format('SELECT coalesce(array_agg(line), ''{}'') FROM %s WHERE %s && $1', store, pairs) INTO pair_lines USING presented_pairs;
+  -- One statement (each is planned anew): the rows of each piece, and the
+  -- lines that share two pieces or more.
+  EXECUTE format('SELECT (SELECT coalesce(array_agg((SELECT count(*) FROM %1$s WHERE %2$s && ARRAY[piece]) ORDER BY k), ''{}'') '
+                 'FROM unnest($1) WITH ORDINALITY AS p (piece, k)), '
+                 '(SELECT coalesce(array_agg(line), ''{}'') FROM %1$s WHERE %3$s && $2)', store, evidence, pairs)
+    INTO piece_rows, pair_lines USING pieces, presented_pairs;
   IF app_id IS NULL AND chance_bound IS NULL THEN
     to_read := machineid_pieces_to_read(presented, piece_rows, stored_lines, pair_lines);
   ELSIF app_id IS NULL THEN
@@ -149,11 +151,17 @@ BEGIN
   ELSE
     to_read := machineid_pieces_to_read(presented, piece_rows, stored_lines, pair_lines, app_id, chance_bound);
   END IF;
-  EXECUTE format('SELECT (m).* FROM (SELECT machineid_match(id, line, $1, $2, $3%s%s) AS m FROM (SELECT id, line FROM %s '
-                 'WHERE %s && $6 UNION SELECT id, line FROM %s WHERE %s && $7) AS candidates) AS matched',
-                 CASE WHEN app_id IS NULL THEN '' ELSE ', $4' END, CASE WHEN chance_bound IS NULL THEN '' ELSE ', $5' END,
-                 store, pairs, store, evidence)
-    INTO result USING presented, stored_lines, piece_rows, app_id, chance_bound, presented_pairs, to_read;
+  match := format('SELECT (m).* FROM (SELECT machineid_match(id, line, $1, $2, $3%s%s) AS m FROM (SELECT id, line FROM %s '
+                  'WHERE %s && $6 UNION SELECT id, line FROM %s WHERE %s && $7) AS candidates) AS matched',
+                  CASE WHEN app_id IS NULL THEN '' ELSE ', $4' END, CASE WHEN chance_bound IS NULL THEN '' ELSE ', $5' END,
+                  store, pairs, store, evidence);
+  BEGIN
+    EXECUTE match INTO result USING presented, stored_lines, piece_rows, app_id, chance_bound, presented_pairs, to_read;
+  EXCEPTION WHEN object_not_in_prerequisite_state THEN
+    -- The lines left unread hold a family's piece that could change what
+    -- the match decides: the lines of every piece, then.
+    EXECUTE match INTO result USING presented, stored_lines, piece_rows, app_id, chance_bound, presented_pairs, pieces;
+  END;
   RETURN result;
 END
 $$;

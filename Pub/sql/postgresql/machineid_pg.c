@@ -41,6 +41,8 @@ PG_FUNCTION_INFO_V1(machineid_pg_reconcile_final);
 /* Raises the error of a failed call. */
 static void raise_failure(const char* function, int rc, const char* message) {
     if (rc == ENOMEM) ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("%s: %s", function, message)));
+    /* The indexed match asks for the lines of every piece. */
+    if (rc == EAGAIN) ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE), errmsg("%s: %s", function, message)));
     ereport(ERROR, (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION), errmsg("%s: %s", function, message)));
 }
 
