@@ -25,3 +25,17 @@ CREATE INDEX IF NOT EXISTS hosts_evidence ON hosts USING gin (machineid_evidence
 -- only the ones that can change the outcome (for app lines,
 -- machineid_evidence_pairs(line, 'APP-ID')).
 CREATE INDEX IF NOT EXISTS hosts_evidence_pairs ON hosts USING gin (machineid_evidence_pairs(line));
+-- The rows that hold each piece, kept by triggers as lines are stored, so
+-- that machineid_match_indexed('hosts', line, piece_counts => 'host_pieces')
+-- takes them from here rather than counting them through the index (which
+-- visits each row's page). Made after lines were stored, fill it once:
+--   INSERT INTO host_pieces SELECT piece, count(*) FROM hosts, unnest(machineid_evidence(line)) AS piece GROUP BY piece;
+CREATE TABLE IF NOT EXISTS host_pieces (piece text PRIMARY KEY, lines bigint NOT NULL);
+CREATE OR REPLACE TRIGGER hosts_pieces_added AFTER INSERT ON hosts REFERENCING NEW TABLE AS added
+  FOR EACH STATEMENT EXECUTE FUNCTION machineid_count_pieces('host_pieces');
+CREATE OR REPLACE TRIGGER hosts_pieces_removed AFTER DELETE ON hosts REFERENCING OLD TABLE AS removed
+  FOR EACH STATEMENT EXECUTE FUNCTION machineid_count_pieces('host_pieces');
+CREATE OR REPLACE TRIGGER hosts_pieces_changed AFTER UPDATE ON hosts REFERENCING OLD TABLE AS removed NEW TABLE AS added
+  FOR EACH STATEMENT EXECUTE FUNCTION machineid_count_pieces('host_pieces');
+CREATE OR REPLACE TRIGGER hosts_pieces_emptied AFTER TRUNCATE ON hosts
+  FOR EACH STATEMENT EXECUTE FUNCTION machineid_count_pieces('host_pieces');

@@ -389,14 +389,17 @@ class PostgreSQL(unittest.TestCase):
         full = ("SELECT (m).outcome, (m).hosts, (m).judged FROM (SELECT machineid_match(id, line, :'line', :'n'::bigint) AS m FROM hosts"
                 " WHERE machineid_evidence(line) && machineid_evidence(:'line')) AS s;\n")
         indexed = "SELECT outcome, hosts, judged FROM machineid_match_indexed('hosts', :'line', stored_lines => :'n'::bigint);\n"
+        counted = ("SELECT outcome, hosts, judged FROM machineid_match_indexed('hosts', :'line', stored_lines => :'n'::bigint, "
+                   "piece_counts => 'host_pieces');\n")
         for database, presented, rows in (("postgres", [p[1] for p in PRESENTED], len(STORED)),
                                            (self.chance_db, CHANCE_PRESENTED, len(CHANCE_STORED))):
             for n in (rows, 10 ** 7):
                 got = {}
-                for name, query in (("full", full), ("indexed", indexed)):
+                for name, query in (("full", full), ("indexed", indexed), ("counted", counted)):
                     script = "".join("\\set line '%s'\n\\set n %d\n%s" % (line, n, query) for line in presented)
                     got[name] = [row.split("|") for row in self.pg.psql(script, database=database)[1].splitlines()]
                 self.assertEqual(len(got["indexed"]), len(presented))
+                self.assertEqual(got["counted"], got["indexed"])
                 differ = [(line, f, i) for line, f, i in zip(presented, got["full"], got["indexed"]) if f[:2] != i[:2]]
                 self.assertEqual(differ[:5], [], "%s at %d lines: %d of %d differ" % (database, n, len(differ), len(presented)))
                 self.assertTrue({"known", "new"} <= {f[0] for f in got["full"]})
@@ -415,9 +418,18 @@ class PostgreSQL(unittest.TestCase):
                      % ", ".join("('%s')" % line for line in [WORKED] + family), database="pairs")
         moved = "6eWH-Cajc-qQip-oOwa-W2iu-z1dJ-XmmV-lS9O-G86f-ol3x"
         answers = []
-        for query in (full, indexed):
+        for query in (full, indexed, counted):
             answers.append(self.pg.psql("\\set line '%s'\n\\set n 10000000\n%s" % (moved, query), database="pairs")[1].split("|"))
         self.assertEqual(answers[1], answers[0])
+        self.assertEqual(answers[2], answers[0])
+        # The counts follow the rows as they are removed, changed and emptied.
+        differ = ("SELECT count(*) FROM (SELECT piece, count(*) AS lines FROM hosts, unnest(machineid_evidence(line)) AS piece "
+                  "GROUP BY piece) AS a FULL JOIN host_pieces AS b USING (piece) WHERE coalesce(a.lines, 0) <> coalesce(b.lines, 0);\n")
+        _, out, _ = self.pg.psql(differ + "DELETE FROM hosts WHERE id % 3 = 0;\n" + differ +
+                                 "UPDATE hosts SET line = '%s' WHERE id %% 5 = 0;\n" % moved + differ +
+                                 "SELECT sum(lines) FROM host_pieces WHERE piece = 'adapter:oOwa';\n"
+                                 "TRUNCATE hosts;\nSELECT count(*) FROM host_pieces;\n", database="pairs")
+        self.assertEqual(out.split(), ["0", "0", "0", str(len([i for i in range(1, 341) if i % 3 and i % 5 == 0])), "0"])
         self.assertEqual(answers[0][0], "new")
 
         _, plan, _ = self.pg.psql("EXPLAIN (COSTS OFF) SELECT id FROM hosts WHERE machineid_evidence_pairs(line) && "
@@ -432,7 +444,7 @@ class PostgreSQL(unittest.TestCase):
     def test_functions_are_immutable_strict_and_parallel_safe(self):
         _, out, _ = self.pg.psql("SELECT DISTINCT provolatile, proisstrict, proparallel FROM pg_proc WHERE proname LIKE 'machineid_%'"
                                  " AND prokind = 'f' AND proname NOT LIKE 'machineid_match_%' AND proname NOT LIKE 'machineid_reconcile_%'"
-                                 " AND proname <> 'machineid_stored_lines';")
+                                 " AND proname NOT IN ('machineid_stored_lines', 'machineid_count_pieces');")
         self.assertEqual(out.strip(), "i|t|s")
 
     def test_stored_lines_and_the_update_from_1_2_0(self):
@@ -443,8 +455,9 @@ class PostgreSQL(unittest.TestCase):
         self.pg.psql("CREATE DATABASE old;")
         schema = example("postgresql_schema.sql").replace("CREATE EXTENSION IF NOT EXISTS machineid;",
                                                          "CREATE EXTENSION machineid VERSION '1.2.0';")
-        pairs_index = next(t for t in schema.splitlines() if "CREATE INDEX IF NOT EXISTS hosts_evidence_pairs" in t)
-        schema = schema.replace(pairs_index, "")
+        # What needs 1.7 (the index of pairs, the counts of pieces) after the update.
+        since = schema.index("-- The pairs of pieces")
+        schema, newer = schema[:since], schema[since:]
         rows = "".join("INSERT INTO hosts (label, line) VALUES ('%s', '%s');\n" % (label, line) for label, line in STORED[:50])
         self.pg.psql(schema + rows, database="old")
         _, out, _ = self.pg.psql("SELECT machineid_stored_lines('hosts');", check=False, database="old")
@@ -462,8 +475,11 @@ class PostgreSQL(unittest.TestCase):
         # Each row stored twice is one host stored twice: still known.
         self.assertEqual(out.split("|")[0], outcome, story)
         # The index of pairs the update names, then the indexed match.
-        _, out, _ = self.pg.psql(pairs_index + "\nSELECT outcome FROM machineid_match_indexed('hosts', '%s');" % line, database="old")
-        self.assertEqual(out.strip(), outcome, story)
+        _, out, _ = self.pg.psql(newer + "INSERT INTO host_pieces SELECT piece, count(*) FROM hosts, unnest(machineid_evidence(line)) "
+                                 "AS piece GROUP BY piece;\nSELECT outcome FROM machineid_match_indexed('hosts', '%s');\n"
+                                 "SELECT outcome FROM machineid_match_indexed('hosts', '%s', piece_counts => 'host_pieces');"
+                                 % (line, line), database="old")
+        self.assertEqual(out.split(), [outcome, outcome], story)
 
     def test_values_nulls_and_errors(self):
         other = "L1HR" + WORKED[4:]

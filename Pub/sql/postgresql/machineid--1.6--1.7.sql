@@ -93,8 +93,9 @@ COMMENT ON FUNCTION machineid_match_step(internal, bigint, text, text, bigint, b
 -- of a table whose columns id (bigint) and line (text) hold them, through
 -- its GIN indexes on machineid_evidence(line) and
 -- machineid_evidence_pairs(line) (each with the app ID for a table of app
--- lines): it counts the rows that hold each piece of the presented line,
--- reads the lines that share two pieces or more with it and those of the
+-- lines): it counts the rows that hold each piece of the presented line
+-- (or takes them from piece_counts, a table that machineid_count_pieces
+-- keeps), reads the lines that share two pieces or more with it and those of the
 -- pieces machineid_pieces_to_read names, and gives machineid_match's
 -- result over them; should the match ask for them (a family's piece whose
 -- holders left unread could change what it decides), it reads the lines of
@@ -106,7 +107,8 @@ COMMENT ON FUNCTION machineid_match_step(internal, bigint, text, text, bigint, b
 -- few index reads of a match, and are off within it; it is parallel unsafe,
 -- for the subtransaction of its second reading.
 CREATE FUNCTION machineid_match_indexed(store regclass, presented text, app_id text DEFAULT NULL,
-                                        chance_bound double precision DEFAULT NULL, stored_lines bigint DEFAULT NULL)
+                                        chance_bound double precision DEFAULT NULL, stored_lines bigint DEFAULT NULL,
+                                        piece_counts regclass DEFAULT NULL)
 RETURNS machineid_match_result LANGUAGE plpgsql STABLE PARALLEL UNSAFE
 SET jit = off SET max_parallel_workers_per_gather = 0 AS $$
 DECLARE
@@ -136,11 +138,14 @@ BEGIN
     presented_pairs := machineid_evidence_pairs(presented, app_id);
   END IF;
   stored_lines := coalesce(stored_lines, machineid_stored_lines(store));
-  -- One statement (each is planned anew): the rows of each piece, and the
-  -- lines that share two pieces or more.
-  EXECUTE format('SELECT (SELECT coalesce(array_agg((SELECT count(*) FROM %1$s WHERE %2$s && ARRAY[piece]) ORDER BY k), ''{}'') '
-                 'FROM unnest($1) WITH ORDINALITY AS p (piece, k)), '
-                 '(SELECT coalesce(array_agg(line), ''{}'') FROM %1$s WHERE %3$s && $2)', store, evidence, pairs)
+  -- One statement (each is planned anew): the rows of each piece, from the
+  -- table of counts the triggers of machineid_count_pieces keep or counted
+  -- through the index (which visits each row's page), and the lines that
+  -- share two pieces or more.
+  EXECUTE format('SELECT (SELECT coalesce(array_agg(%4$s ORDER BY k), ''{}'') FROM unnest($1) WITH ORDINALITY AS p (piece, k)), '
+                 '(SELECT coalesce(array_agg(line), ''{}'') FROM %1$s WHERE %3$s && $2)', store, evidence, pairs,
+                 CASE WHEN piece_counts IS NULL THEN format('(SELECT count(*) FROM %s WHERE %s && ARRAY[piece])', store, evidence)
+                      ELSE format('coalesce((SELECT c.lines FROM %s AS c WHERE c.piece = p.piece), 0)', piece_counts) END)
     INTO piece_rows, pair_lines USING pieces, presented_pairs;
   IF app_id IS NULL AND chance_bound IS NULL THEN
     to_read := machineid_pieces_to_read(presented, piece_rows, stored_lines, pair_lines);
@@ -165,5 +170,43 @@ BEGIN
   RETURN result;
 END
 $$;
-COMMENT ON FUNCTION machineid_match_indexed(regclass, text, text, double precision, bigint) IS
+COMMENT ON FUNCTION machineid_match_indexed(regclass, text, text, double precision, bigint, regclass) IS
   'Which stored host a presented line is, through the GIN indexes on the evidence and its pairs of a table of id and line';
+
+-- machineid_count_pieces(): the trigger that keeps a table of the rows
+-- that hold each piece, (piece text PRIMARY KEY, lines bigint NOT NULL),
+-- for machineid_match_indexed's piece_counts, as rows of a table of lines
+-- (its column line) are inserted, deleted, updated or truncated. Its
+-- arguments: the table of counts, and the app ID for a table of app lines.
+-- Created for each statement with its transition tables, named added and
+-- removed:
+--   CREATE TRIGGER hosts_pieces_added AFTER INSERT ON hosts REFERENCING NEW TABLE AS added
+--     FOR EACH STATEMENT EXECUTE FUNCTION machineid_count_pieces('host_pieces');
+--   ... AFTER DELETE ... REFERENCING OLD TABLE AS removed ...
+--   ... AFTER UPDATE ... REFERENCING OLD TABLE AS removed NEW TABLE AS added ...
+--   ... AFTER TRUNCATE ... FOR EACH STATEMENT ...
+-- A table of counts made after rows were stored is filled once with
+--   INSERT INTO host_pieces SELECT piece, count(*) FROM hosts, unnest(machineid_evidence(line)) AS piece GROUP BY piece;
+CREATE FUNCTION machineid_count_pieces() RETURNS trigger LANGUAGE plpgsql AS $$
+DECLARE
+  counts regclass := TG_ARGV[0]::regclass;
+  evidence text := CASE WHEN TG_NARGS > 1 THEN format('machineid_evidence(line, %L)', TG_ARGV[1]) ELSE 'machineid_evidence(line)' END;
+BEGIN
+  IF TG_OP = 'TRUNCATE' THEN
+    EXECUTE format('DELETE FROM %s', counts);
+    RETURN NULL;
+  END IF;
+  IF TG_OP IN ('DELETE', 'UPDATE') THEN
+    EXECUTE format('UPDATE %1$s AS c SET lines = c.lines - r.lines FROM (SELECT piece, count(*) AS lines FROM removed, '
+                   'unnest(%2$s) AS piece GROUP BY piece) AS r WHERE c.piece = r.piece', counts, evidence);
+  END IF;
+  IF TG_OP IN ('INSERT', 'UPDATE') THEN
+    -- In the order of the pieces, so that writers at once lock them alike.
+    EXECUTE format('INSERT INTO %1$s AS c (piece, lines) SELECT piece, count(*) FROM added, unnest(%2$s) AS piece '
+                   'GROUP BY piece ORDER BY piece ON CONFLICT (piece) DO UPDATE SET lines = c.lines + excluded.lines', counts, evidence);
+  END IF;
+  RETURN NULL;
+END
+$$;
+COMMENT ON FUNCTION machineid_count_pieces() IS
+  'A statement trigger that keeps a table (piece, lines) of the rows holding each piece, for machineid_match_indexed';
