@@ -130,16 +130,23 @@ def main(build, n=1000000, m=1000, only=None):
         pg.psql("SET maintenance_work_mem = '512MB';\nCREATE INDEX hosts_evidence_pairs ON hosts USING gin "
                 "(machineid_evidence_pairs(line));\nVACUUM ANALYZE hosts;\n")
         print("%-44s %.1f s" % ("PostgreSQL: the index of pairs", time.monotonic() - start))
+        start = time.monotonic()
+        pg.psql("SET work_mem = '1GB';\nCREATE TABLE host_pieces (piece text PRIMARY KEY, lines bigint NOT NULL);\n"
+                "INSERT INTO host_pieces SELECT piece, count(*) FROM hosts, unnest(machineid_evidence(line)) AS piece GROUP BY piece;\n"
+                "VACUUM ANALYZE host_pieces;\n")
+        print("%-44s %.1f s" % ("PostgreSQL: the counts of pieces", time.monotonic() - start))
         # The documented query as printed, the presented line a literal, one
         # after the other on one connection (psql's own timing of each).
         _, plan, _ = pg.psql("EXPLAIN (COSTS OFF) " + documented_match(lines[0]))
         uses = "GIN index used" if "Bitmap Index Scan on hosts_evidence" in plan else "index NOT used"
         gin = row("PostgreSQL, GIN index (psql, 1 connection)", psql_times(pg, lines), uses)
-        script = "\\timing on\n" + "".join("\\set line '%s'\nSELECT outcome FROM machineid_match_indexed('hosts', :'line');\n" % line
-                                              for line in lines)
-        _, out, _ = pg.psql(script)
-        row("PostgreSQL, machineid_match_indexed", [float(t.split()[1]) for t in out.splitlines() if t.startswith("Time: ")])
-        indexed_outcomes = [t for t in out.splitlines() if t and not t.startswith("Time: ")]
+        indexed_outcomes = []
+        for name, counts in (("counted through the index", ""), ("the table of counts", ", piece_counts => 'host_pieces'")):
+            script = "\\timing on\n" + "".join("\\set line '%s'\nSELECT outcome FROM machineid_match_indexed('hosts', :'line'%s);\n"
+                                                  % (line, counts) for line in lines)
+            _, out, _ = pg.psql(script)
+            row("PostgreSQL, match_indexed, " + name, [float(t.split()[1]) for t in out.splitlines() if t.startswith("Time: ")])
+            indexed_outcomes.append([t for t in out.splitlines() if t and not t.startswith("Time: ")])
         scan = row("PostgreSQL, machineid_verdict on every row", pgbench(pg, PGBENCH_SCAN.format(m=m), 10, work))
         print("%-44s %.0f times faster" % ("PostgreSQL: index against the scan", scan / gin))
         # The outcomes of the presented lines, as the one-call query gives them.
@@ -147,7 +154,7 @@ def main(build, n=1000000, m=1000, only=None):
         _, out, _ = pg.psql(script)
         found = [r.split("|")[0] for r in out.splitlines()]
         print("%-44s %s" % ("PostgreSQL: outcomes", outcomes(found, lines)))
-        print("%-44s %s" % ("PostgreSQL: indexed outcomes the same", found == indexed_outcomes))
+        print("%-44s %s" % ("PostgreSQL: indexed outcomes the same", all(found == o for o in indexed_outcomes)))
     finally:
         pg.stop()
 
