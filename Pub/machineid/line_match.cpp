@@ -4,8 +4,8 @@
 #include "machineid/line_match.h"
 
 #include <algorithm>
-#include <tuple>
 #include <new>
+#include <tuple>
 #include <utility>
 
 #include "piece_store.h"

@@ -168,13 +168,13 @@ MatchResult matchCandidates(const std::string& presented, const std::vector<std:
 // those matchCandidates() gives over every stored line that shares a
 // piece, with the store's size N as that would take it; the stored lines
 // left unread share one piece each and are, whatever they are, explained
-// by chance, hold no family's piece that a candidate holds too, and are
-// no older state of a deciding host (the piece of group 0 is read whenever
-// a stored line shares two pieces). (A piece that the presented line lacks
-// is weighed by its holders among the lines read; only were it held by
-// hundreds of the lines left unread could its weight differ.)
-// Its candidates are those read: fewer judged, and what a new line
-// possibly is told from them.
+// by chance and no older state of a deciding host (the piece of group 0 is
+// read whenever a stored line shares two pieces), and as holders of a
+// piece that a candidate holds too they change nothing the match decides
+// (below). (A piece that the presented line lacks is weighed by its
+// holders among the lines read; only were it held by hundreds of the lines
+// left unread could its weight differ.) Its candidates are those read:
+// fewer judged, and what a new line possibly is told from them.
 struct PiecesToRead {
     bool ok = false;
     std::string error;  // a malformed presented line, app ID or count
