@@ -382,20 +382,36 @@ class PostgreSQL(unittest.TestCase):
 
     def test_the_indexed_match_gives_the_full_match_outcome(self):
         """machineid_match_indexed gives the outcome and the deciding rows of
-        the match over every line that shares a piece, on both fleets, with
-        the store's size as it is and as ten million rows make it (where
-        chance explains every line that shares one piece, which it leaves
-        unread)."""
-        full = ("SELECT (m).outcome, (m).hosts, (m).judged FROM (SELECT machineid_match(id, line, :'line', :'n'::bigint) AS m FROM hosts"
-                " WHERE machineid_evidence(line) && machineid_evidence(:'line')) AS s;\n")
-        indexed = "SELECT outcome, hosts, judged FROM machineid_match_indexed('hosts', :'line', stored_lines => :'n'::bigint);\n"
-        counted = ("SELECT outcome, hosts, judged FROM machineid_match_indexed('hosts', :'line', stored_lines => :'n'::bigint, "
-                   "piece_counts => 'host_pieces');\n")
-        for database, presented, rows in (("postgres", [p[1] for p in PRESENTED], len(STORED)),
-                                           (self.chance_db, CHANCE_PRESENTED, len(CHANCE_STORED))):
+        the match over every line that shares a piece, on both fleets and on
+        one of app lines, with the store's size as it is and as ten million
+        rows make it (where chance explains every line that shares one
+        piece, which it leaves unread)."""
+        def queries(app):
+            """The full match, the indexed one and the indexed one with the
+            counts kept, for plain lines or app lines of app."""
+            given = ", '%s'" % app if app else ""
+            evidence = "machineid_evidence(%%s%s)" % given
+            full = ("SELECT (m).outcome, (m).hosts, (m).judged FROM (SELECT machineid_match(id, line, :'line', :'n'::bigint%s) AS m "
+                    "FROM hosts WHERE %s && %s) AS s;\n" % (given, evidence % "line", evidence % ":'line'"))
+            indexed = ("SELECT outcome, hosts, judged FROM machineid_match_indexed('hosts', :'line'%s, stored_lines => :'n'::bigint%%s);\n"
+                       % (given and ", app_id => '%s'" % app))
+            return (("full", full), ("indexed", indexed % ""), ("counted", indexed % ", piece_counts => 'host_pieces'"))
+
+        app_kind = chance_fleet.Kind("app", os.environ.get("MACHINEID_FLEET_CACHE", tempfile.gettempdir()))
+        app_stored, app_presented = chance_fleet.build(app_kind, 3000, seed=45, new=40, changed=40, clones=15, reimages=15)
+        app = chance_fleet.APP_ID
+        schema = example("postgresql_schema.sql").replace("machineid_evidence(line)", "machineid_evidence(line, '%s')" % app)
+        schema = schema.replace("machineid_evidence_pairs(line)", "machineid_evidence_pairs(line, '%s')" % app)
+        schema = schema.replace("machineid_count_pieces('host_pieces')", "machineid_count_pieces('host_pieces', '%s')" % app)
+        self.pg.psql("CREATE DATABASE apps;")
+        self.pg.psql(schema + "INSERT INTO hosts (line) VALUES %s;\nANALYZE hosts;\n" % ", ".join("('%s')" % line for line in app_stored),
+                     database="apps")
+        for database, presented, rows, app_id in (("postgres", [p[1] for p in PRESENTED], len(STORED), None),
+                                                  (self.chance_db, CHANCE_PRESENTED, len(CHANCE_STORED), None),
+                                                  ("apps", [p[1] for p in app_presented], len(app_stored), app)):
             for n in (rows, 10 ** 7):
                 got = {}
-                for name, query in (("full", full), ("indexed", indexed), ("counted", counted)):
+                for name, query in queries(app_id):
                     script = "".join("\\set line '%s'\n\\set n %d\n%s" % (line, n, query) for line in presented)
                     got[name] = [row.split("|") for row in self.pg.psql(script, database=database)[1].splitlines()]
                 self.assertEqual(len(got["indexed"]), len(presented))
@@ -406,6 +422,7 @@ class PostgreSQL(unittest.TestCase):
                 if n > rows:
                     # Lines that share one piece were left unread.
                     self.assertLess(sum(int(i[2]) for i in got["indexed"]), sum(int(f[2]) for f in got["full"]))
+        full, indexed, counted = (query for _, query in queries(None))
         # An adapter held by 340 rows, fewer than make them a family that
         # chance does not give, but enough to make it a family's piece,
         # with which the worked host's line is explained by chance: the
