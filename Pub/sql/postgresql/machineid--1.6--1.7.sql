@@ -116,10 +116,12 @@ DECLARE
   -- planner finds the indexes on them.
   evidence text := CASE WHEN app_id IS NULL THEN 'machineid_evidence(line)' ELSE format('machineid_evidence(line, %L)', app_id) END;
   pairs text := CASE WHEN app_id IS NULL THEN 'machineid_evidence_pairs(line)' ELSE format('machineid_evidence_pairs(line, %L)', app_id) END;
+  -- The optional arguments of the library's calls, as both statements
+  -- below pass them ($4 and $5 of their values).
+  optional text := CASE WHEN app_id IS NULL THEN '' ELSE ', $4' END || CASE WHEN chance_bound IS NULL THEN '' ELSE ', $5' END;
   pieces text[];
   presented_pairs text[];
   piece_rows bigint[];
-  pair_lines text[];
   to_read text[];
   match text;
   result machineid_match_result;
@@ -140,32 +142,24 @@ BEGIN
   stored_lines := coalesce(stored_lines, machineid_stored_lines(store));
   -- One statement (each is planned anew): the rows of each piece, from the
   -- table of counts the triggers of machineid_count_pieces keep or counted
-  -- through the index (which visits each row's page), and the lines that
-  -- share two pieces or more.
-  EXECUTE format('SELECT (SELECT coalesce(array_agg(%4$s ORDER BY k), ''{}'') FROM unnest($1) WITH ORDINALITY AS p (piece, k)), '
-                 '(SELECT coalesce(array_agg(line), ''{}'') FROM %1$s WHERE %3$s && $2)', store, evidence, pairs,
+  -- through the index (which visits each row's page), and from them and
+  -- the lines that share two pieces or more, the pieces to read.
+  EXECUTE format('SELECT piece_rows, machineid_pieces_to_read($3, piece_rows, $6, pair_lines%4$s) FROM ('
+                 'SELECT (SELECT coalesce(array_agg(%5$s ORDER BY k), ''{}'') FROM unnest($1) WITH ORDINALITY AS p (piece, k)) AS piece_rows, '
+                 '(SELECT coalesce(array_agg(line), ''{}'') FROM %1$s WHERE %3$s && $2) AS pair_lines) AS found',
+                 store, evidence, pairs, optional,
                  CASE WHEN piece_counts IS NULL THEN format('(SELECT count(*) FROM %s WHERE %s && ARRAY[piece])', store, evidence)
                       ELSE format('coalesce((SELECT c.lines FROM %s AS c WHERE c.piece = p.piece), 0)', piece_counts) END)
-    INTO piece_rows, pair_lines USING pieces, presented_pairs;
-  IF app_id IS NULL AND chance_bound IS NULL THEN
-    to_read := machineid_pieces_to_read(presented, piece_rows, stored_lines, pair_lines);
-  ELSIF app_id IS NULL THEN
-    to_read := machineid_pieces_to_read(presented, piece_rows, stored_lines, pair_lines, chance_bound);
-  ELSIF chance_bound IS NULL THEN
-    to_read := machineid_pieces_to_read(presented, piece_rows, stored_lines, pair_lines, app_id);
-  ELSE
-    to_read := machineid_pieces_to_read(presented, piece_rows, stored_lines, pair_lines, app_id, chance_bound);
-  END IF;
-  match := format('SELECT (m).* FROM (SELECT machineid_match(id, line, $1, $2, $3%s%s) AS m FROM (SELECT id, line FROM %s '
-                  'WHERE %s && $6 UNION SELECT id, line FROM %s WHERE %s && $7) AS candidates) AS matched',
-                  CASE WHEN app_id IS NULL THEN '' ELSE ', $4' END, CASE WHEN chance_bound IS NULL THEN '' ELSE ', $5' END,
-                  store, pairs, store, evidence);
+    INTO piece_rows, to_read USING pieces, presented_pairs, presented, app_id, chance_bound, stored_lines;
+  match := format('SELECT (m).* FROM (SELECT machineid_match(id, line, $3, $6, $7%s) AS m FROM (SELECT id, line FROM %s '
+                  'WHERE %s && $2 UNION SELECT id, line FROM %s WHERE %s && $8) AS candidates) AS matched',
+                  optional, store, pairs, store, evidence);
   BEGIN
-    EXECUTE match INTO result USING presented, stored_lines, piece_rows, app_id, chance_bound, presented_pairs, to_read;
+    EXECUTE match INTO result USING pieces, presented_pairs, presented, app_id, chance_bound, stored_lines, piece_rows, to_read;
   EXCEPTION WHEN object_not_in_prerequisite_state THEN
     -- The lines left unread hold a family's piece that could change what
     -- the match decides: the lines of every piece, then.
-    EXECUTE match INTO result USING presented, stored_lines, piece_rows, app_id, chance_bound, presented_pairs, pieces;
+    EXECUTE match INTO result USING pieces, presented_pairs, presented, app_id, chance_bound, stored_lines, piece_rows, pieces;
   END;
   RETURN result;
 END
