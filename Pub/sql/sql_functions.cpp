@@ -240,10 +240,6 @@ bool engineOptions(const machineid_match_options* given, MatchOptions* options) 
 
 const char kBadBound[] = "the chance bound is not strictly between 0 and 1";
 
-}  // namespace
-
-namespace {
-
 // The counts of rows of an SQL call, none negative.
 int pieceCounts(const long long* piece_rows, size_t pieces, std::vector<size_t>* rows, char* err, size_t err_size) {
     for (size_t k = 0; piece_rows && k < pieces; ++k) {

@@ -61,7 +61,7 @@ struct machineid_match_options machineid_sql_options(double chance_bound, int (*
 
 /* The match of a presented line over the candidates a query found (the
  * stored lines with their ids), among stored_lines stored lines in all
- * (taken as at least the candidates), through machineid_match_candidates:
+ * (taken as at least the candidates), through machineid_match_indexed:
  * its outcome in *out, the ranked candidates in *candidates
  * (out->written of them: the first MACHINEID_SQL_LISTED_CANDIDATES in full, with
  * the deciding ones), and the whole as JSON text in *json:
@@ -71,19 +71,17 @@ struct machineid_match_options machineid_sql_options(double chance_bound, int (*
  * "identity_shared", "family", "chance", "explained_by_chance"}]}. The
  * caller frees *candidates and *json with free(). line_lens, when not
  * NULL, gives each stored line's length: a line that holds a byte of 0 is
- * refused, naming its id, as the reconcile refuses it. */
+ * refused, naming its id, as the reconcile refuses it. With piece_rows
+ * (pieces of them, the stored rows that hold each piece of the presented
+ * line, in the order of machineid_evidence()), the indexed match: the
+ * lines are every stored line that shares two pieces or more with the
+ * presented line and those of the pieces machineid_sql_pieces_to_read()
+ * named; without (NULL), every stored line that shares a piece. */
 int machineid_sql_match(const char* presented, size_t presented_len, const char* const* lines, const size_t* line_lens,
                         const long long* ids, size_t count, const long long* piece_rows, size_t pieces,
                         long long stored_lines, const char* app_id, size_t app_id_len, const struct machineid_match_options* options,
                         struct machineid_match* out,
                         struct machineid_match_candidate** candidates, char** json, char* err, size_t err_size);
-
-/* The indexed match: with piece_rows (pieces of them, the stored rows
- * that hold each piece of the presented line, in the order of
- * machineid_evidence()), the candidates are every stored line that shares
- * two pieces or more with the presented line and those of the pieces
- * machineid_sql_pieces_to_read() named, as machineid_match_indexed() takes
- * them; without (NULL), every stored line that shares a piece. */
 
 /* The pairs of a line's pieces, for a GIN index that finds the stored
  * lines that share two pieces or more with a presented line: out->count
