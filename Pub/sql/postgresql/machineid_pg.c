@@ -136,7 +136,12 @@ Datum machineid_pg_compare(PG_FUNCTION_ARGS) {
     PG_RETURN_DATUM(DirectFunctionCall1(jsonb_in, CStringGetDatum(copy)));
 }
 
-static Datum names_array(const char* names, size_t stride, int n);
+/* A text[] of n names. */
+static Datum names_array(const char* names, size_t stride, int n) {
+    Datum items[36];
+    for (int i = 0; i < n; ++i) items[i] = PointerGetDatum(cstring_to_text(names + (size_t)i * stride));
+    PG_RETURN_ARRAYTYPE_P(construct_array(items, n, TEXTOID, -1, false, TYPALIGN_INT));
+}
 
 Datum machineid_pg_evidence(PG_FUNCTION_ARGS) {
     text* line = PG_GETARG_TEXT_PP(0);
@@ -147,13 +152,6 @@ Datum machineid_pg_evidence(PG_FUNCTION_ARGS) {
     const int rc = machineid_sql_evidence(VARDATA_ANY(line), VARSIZE_ANY_EXHDR(line), app, appn, &ev, err, sizeof err);
     if (rc) raise_failure("machineid_evidence", rc, err);
     return names_array(ev.pieces[0], sizeof ev.pieces[0], ev.count);
-}
-
-/* A text[] of n names. */
-static Datum names_array(const char* names, size_t stride, int n) {
-    Datum items[36];
-    for (int i = 0; i < n; ++i) items[i] = PointerGetDatum(cstring_to_text(names + (size_t)i * stride));
-    PG_RETURN_ARRAYTYPE_P(construct_array(items, n, TEXTOID, -1, false, TYPALIGN_INT));
 }
 
 Datum machineid_pg_evidence_pairs(PG_FUNCTION_ARGS) {
@@ -206,10 +204,12 @@ Datum machineid_pg_pieces_to_read(PG_FUNCTION_ARGS) {
     pairs = palloc((count + 1) * sizeof *pairs);
     lens = palloc((count + 1) * sizeof *lens);
     for (int i = 0; i < count; ++i) {
+        text* pair;
         if (nulls[i])
             ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED), errmsg("machineid_pieces_to_read: stored line %d is NULL", i + 1)));
-        pairs[i] = VARDATA_ANY(DatumGetTextPP(items[i]));
-        lens[i] = VARSIZE_ANY_EXHDR(DatumGetTextPP(items[i]));
+        pair = DatumGetTextPP(items[i]);
+        pairs[i] = VARDATA_ANY(pair);
+        lens[i] = VARSIZE_ANY_EXHDR(pair);
     }
     rc = machineid_sql_pieces_to_read(VARDATA_ANY(line), VARSIZE_ANY_EXHDR(line), rows, pieces, pairs, lens, (size_t)count,
                                       PG_GETARG_INT64(2), app, appn, &options, &ev, err, sizeof err);
