@@ -202,6 +202,8 @@ export interface EnrolOptions {
   /** Outcomes enrolled as new hosts, which otherwise are not enrolled. */
   also?: EnrolOutcome[];
   chanceBound?: number;
+  /** Makes the store when the path names nothing; otherwise that is an ENOENT error. */
+  create?: boolean;
 }
 
 export interface Enrolment {

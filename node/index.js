@@ -344,14 +344,16 @@ function enrolArgs(lines, options) {
       throw typeError('each line to enrol must be a string or an object { line, label }');
     }
   }
-  return [texts, labels, chanceBoundOf(o), Array.from(o.also || [])];
+  if (o.create !== undefined && typeof o.create !== 'boolean') throw typeError('options.create must be a boolean');
+  return [texts, labels, chanceBoundOf(o), Array.from(o.also || []), o.create === true];
 }
 
 /**
  * A store file enrolled into, by any number of processes at once, as getmachineid-inspect --enroll does: each line is
  * matched against the store; a new host gets a row with its label, a known host whose line changed its newest row with
  * the host's label, an unchanged line nothing; clones, re-images, ambiguous lines and lines that identify nothing are
- * enrolled (as new hosts) only when options.also names their outcome. Match and append happen under the file's lock,
+ * enrolled (as new hosts) only when options.also names their outcome; options.create makes the store when the path
+ * names nothing (otherwise that is ENOENT, so that a mistyped path never becomes a store). Match and append happen under the file's lock,
  * and the rows are durable when the call returns. note: what the last call repaired (a torn last row moved to
  * PATH.torn), or ''.
  */
@@ -379,7 +381,7 @@ class StoreFile {
   }
 }
 
-/** Enrols one line into the store file at file; options: label, appId, also, chanceBound. */
+/** Enrols one line into the store file at file; options: label, appId, also, chanceBound, create. */
 function enroll(lineText, file, options) {
   const o = optionsOf(options, 'options');
   return new StoreFile(file, o).enroll([{ line: lineText, label: o.label }], o)[0];

@@ -124,7 +124,7 @@ TEST(InspectorCommandLine, OptionsStatusesAndMessages) {
         {{"--json=short", "--compare", "abc", line}, 2,
          "getmachineid-inspect: the first line: the line has 3 characters; a machine ID has 49 (ten groups of four, joined by \"-\")\n",
          "{\"error\":\"the first line: the line has 3 characters; a machine ID has 49 (ten groups of four, joined by \\\"-\\\")\",\"status\":2}\n"},
-        {{"--c"}, 2, "getmachineid-inspect: option '--c' is ambiguous; possibilities: '--compare' '--check' '--chance-bound'\n" + tryHelp, ""},
+        {{"--c"}, 2, "getmachineid-inspect: option '--c' is ambiguous; possibilities: '--compare' '--check' '--create' '--chance-bound'\n" + tryHelp, ""},
         {{"--a=x"}, 2, "getmachineid-inspect: option '--a' is ambiguous; possibilities: '--app-specific' '--accept'\n" + tryHelp, ""},
         {{"--check", "--new-app-id"}, 2, "getmachineid-inspect: --check and --new-app-id cannot be used together\n" + tryHelp, ""},
         {{"--new-app-id", "--check"}, 2, "getmachineid-inspect: --check and --new-app-id cannot be used together\n" + tryHelp, ""},

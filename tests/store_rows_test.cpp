@@ -90,24 +90,25 @@ TEST(StoreRows, HostileStoresAreErrorsThatSayWhere) {
     EXPECT_EQ(bad.err, "getmachineid-inspect: the line: the line has 3 characters; a machine ID has 49 (ten groups of four, joined by \"-\")\n");
 }
 
-// A last row without its line feed whose line is cut short is what an
-// interrupted append leaves: left out and told, never an error that stops
-// every match; a whole last row without its line feed is taken, and a
-// last row that breaks the grammar stays an error.
+// Every append ends its rows with a line feed, so a last row without one,
+// whatever it holds, is what an interrupted append leaves: left out and
+// told, never an error that stops every match; a last row that breaks the
+// grammar stays an error.
 TEST(StoreRows, ATornLastRowIsLeftOutAndTold) {
     const std::string before = "# fleet\n" + kWorked + " web-01\n";
     const std::string kClone = "6eWH-Cajc-qQip-Da6E-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x";
+    const std::string torn = " without a line feed, a row not yet whole (an append in progress, or one that was interrupted): left out\n";
     const struct {
         const char* name;
         std::string tail;
         int status;  // of --match kMoved: 0 known through row 2
         std::string err;
     } cases[] = {
-        {"cut in its line", kClone.substr(0, 17), 0,
-         ": row 3: 17 bytes without a line feed, its line cut short (an append in progress, or one that was interrupted): left out\n"},
-        {"cut after one byte", "x", 0, ": row 3: 1 byte without a line feed, its line cut short"},
-        {"cut in its label", kClone + " vm-", 0, ""},
-        {"whole, without its line feed", kClone, 0, ""},
+        {"cut in its line", kClone.substr(0, 17), 0, ": row 3: 17 bytes" + torn},
+        {"cut after one byte", "x", 0, ": row 3: 1 byte" + torn},
+        {"cut in its label", kClone + " vm-", 0, ": row 3: 53 bytes" + torn},
+        {"cut before its line feed", kClone + " vm-01", 0, ": row 3: 55 bytes" + torn},
+        {"cut in a comment", "# more", 0, ": row 3: 6 bytes" + torn},
         {"a control character", kClone.substr(0, 10) + "\x01", 2, ": row 3: byte 11 is the control character 0x01"},
     };
     for (const auto& c : cases) {

@@ -364,6 +364,7 @@ extern "C" int machineid_store_file_enroll(struct machineid_store_file* file, co
             o.clones = (options->also & MACHINEID_ENROLL_CLONES) != 0;
             o.reimages = (options->also & MACHINEID_ENROLL_REIMAGES) != 0;
             o.ambiguous = (options->also & MACHINEID_ENROLL_AMBIGUOUS) != 0;
+            o.create = (options->also & MACHINEID_ENROLL_CREATE) != 0;
         }
         std::vector<PresentedLine> presented(count);
         for (size_t i = 0; i < count; ++i) {

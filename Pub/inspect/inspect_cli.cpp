@@ -44,7 +44,7 @@ const char kHelp[] =
     "       getmachineid-inspect --match [LINE|LINES] STORE [--app-specific=ID]\n"
     "                            [--chance-bound=P] [--json[=pretty|short]] [--root=DIR]\n"
     "       getmachineid-inspect --enroll [LINE|LINES] STORE [--label=TEXT]\n"
-    "                            [--enroll-also=OUTCOMES] [--app-specific=ID]\n"
+    "                            [--create] [--enroll-also=OUTCOMES] [--app-specific=ID]\n"
     "                            [--chance-bound=P] [--json[=pretty|short]] [--root=DIR]\n"
     "       getmachineid-inspect --reconcile STORE [--app-specific=ID]\n"
     "                            [--chance-bound=P] [--json[=pretty|short]]\n"
@@ -87,6 +87,8 @@ const char kHelp[] =
     "                        nothing are not enrolled; rows are durable before\n"
     "                        they are reported\n"
     "      --label=TEXT      with --enroll of one line: the label of its row\n"
+    "      --create          with --enroll: make STORE when it does not exist;\n"
+    "                        without it, a STORE that does not exist is an error\n"
     "      --enroll-also=OUTCOMES\n"
     "                        with --enroll: lines of these outcomes (clone-of,\n"
     "                        re-image-of, ambiguous, joined by commas) are\n"
@@ -212,7 +214,8 @@ enum Option {
     kChanceBoundOption,
     kEnroll,
     kLabel,
-    kEnrollAlso
+    kEnrollAlso,
+    kCreate
 };
 
 const struct option kOptions[] = {
@@ -229,6 +232,7 @@ const struct option kOptions[] = {
     {"enroll", required_argument, nullptr, kEnroll},
     {"label", required_argument, nullptr, kLabel},
     {"enroll-also", required_argument, nullptr, kEnrollAlso},
+    {"create", no_argument, nullptr, kCreate},
     {"reconcile", required_argument, nullptr, kReconcile},
     {"chance-bound", required_argument, nullptr, kChanceBoundOption},
     {"root", required_argument, nullptr, kRoot},
@@ -285,7 +289,7 @@ std::string hostLine(const std::string& appId, const std::string& root, FILE* er
 struct Options {
     bool help = false, version = false, json = false, pretty = true, compare = false, newId = false, check = false, match = false,
          reconcile = false, enroll = false;
-    bool labelGiven = false, alsoGiven = false;
+    bool labelGiven = false, alsoGiven = false, createGiven = false;
     std::string label;
     EnrolOptions enrolOptions;
     // The value of --compare (its first line), of --match (LINE or LINES,
@@ -365,6 +369,10 @@ int parseArguments(int argc, char** argv, Options* o, FILE* err) {
                 g_outOfMemoryStatus = 2;
                 o->enroll = true;
                 takeModeValue(o, argv, &optind);
+                break;
+            case kCreate:
+                o->enrolOptions.create = true;
+                o->createGiven = true;
                 break;
             case kLabel: {
                 const std::string why = labelProblem(optarg);
@@ -469,7 +477,8 @@ std::string conflictingOptions(const Options& o) {
                   {!o.root.empty() && (o.newId || o.reconcile), "--root", nullptr},
                   {o.chanceBoundGiven && !o.match && !o.reconcile && !o.enroll, "--chance-bound", "--match, --enroll or --reconcile"},
                   {o.labelGiven && !o.enroll, "--label", "--enroll"},
-                  {o.alsoGiven && !o.enroll, "--enroll-also", "--enroll"}};
+                  {o.alsoGiven && !o.enroll, "--enroll-also", "--enroll"},
+                  {o.createGiven && !o.enroll, "--create", "--enroll"}};
     for (const auto& g : extras) {
         if (!g.set) continue;
         if (!mode) return std::string(g.name) + " needs " + g.needs;
@@ -555,9 +564,18 @@ int runEnroll(const Options& o, FILE* out, FILE* err) {
     request.label = o.label;
     request.presentedIsHost = o.operands.empty();
     request.store = request.presentedIsHost ? o.modeValue : o.operands[0];
+    // A line is never a store: not where the store was forgotten, nor where
+    // the operands were given the other way round.
+    if (parseLine(request.store).ok)
+        return usageError(err, "'" + request.store + "' is a line, not a store: " +
+                                   (request.presentedIsHost ? "give the store after it (--enroll LINE STORE)" : "the store comes after the line (--enroll LINE STORE)"));
     if (!request.presentedIsHost && namesLines(o.modeValue)) {
         if (o.labelGiven) return usageError(err, "--label is for one line: the rows of a file of lines carry their labels");
         if (o.modeValue == "-" && o.operands[0] == "-") return usageError(err, "the lines and the store cannot both be standard input");
+        struct stat lines, store;
+        if (stat(o.modeValue.c_str(), &lines) == 0 && stat(request.store.c_str(), &store) == 0 && lines.st_dev == store.st_dev &&
+            lines.st_ino == store.st_ino)
+            return usageError(err, "'" + o.modeValue + "' is both the file of lines and the store: a store is not enrolled into itself");
         request.lines = o.modeValue;
     } else {
         if (!request.presentedIsHost && o.modeValue.empty()) return usageError(err, "the line to enroll is empty");

@@ -1,6 +1,7 @@
 // The inspector's --enroll, in text and in JSON Lines.
 #include "inspect_enrol.h"
 
+#include <errno.h>
 #include <string.h>
 
 #include <algorithm>
@@ -100,16 +101,14 @@ int enrolLines(const EnrolRequest& r, FILE* out, FILE* err) {
     if (r.lines.empty()) {
         given.push_back({{r.line, r.label}, 0});
     } else {
-        TornRow torn;
-        const bool read = readStore(
+        const bool read = readPresentedRows(
             r.lines,
             [&](size_t number, const StoreRow& row, std::string*) {
                 if (row.hasLine) given.push_back({{row.line, row.label}, number});
                 return true;
             },
-            &error, &torn);
+            &error);
         if (!read) return jsonError(error, r.json, r.pretty, out, err);
-        noteTornRow(r.lines, torn, err);
         if (given.empty()) return jsonError((r.lines == "-" ? std::string("standard input") : r.lines) + ": no lines to enroll", r.json, r.pretty, out, err);
     }
     StoreFile store(r.store, r.appId);
@@ -131,7 +130,10 @@ int enrolLines(const EnrolRequest& r, FILE* out, FILE* err) {
         const std::vector<PresentedLine> chunk(presented.begin() + static_cast<std::ptrdiff_t>(at), presented.begin() + static_cast<std::ptrdiff_t>(end));
         std::vector<Enrolment> done;
         std::string note;
-        if (!store.enrol(chunk, r.options, &done, &error, &note)) return jsonError(error, r.json, r.pretty && r.lines.empty(), out, err);
+        if (!store.enrol(chunk, r.options, &done, &error, &note)) {
+            if (errno == ENOENT && !r.options.create) error += " (--create makes it)";
+            return jsonError(error, r.json, r.pretty && r.lines.empty(), out, err);
+        }
         if (!note.empty()) fprintf(err, "getmachineid-inspect: %s\n", note.c_str());
         for (size_t i = 0; i < done.size(); ++i) {
             const Given& g = given[at + i];

@@ -289,8 +289,7 @@ int matchManyLines(const std::string& presented, const MatchRequest& r, FILE* ou
     MatchRequest one = r;
     one.pretty = false;  // one object a line
     bool first = true;
-    TornRow presentedTorn;
-    const bool read = readStore(
+    const bool read = readPresentedRows(
         presented,
         [&](size_t number, const StoreRow& row, std::string* why) {
             if (!row.hasLine) return true;
@@ -307,9 +306,8 @@ int matchManyLines(const std::string& presented, const MatchRequest& r, FILE* ou
             status = std::max(status, matchStatus(m.result.outcome));
             return true;
         },
-        &error, &presentedTorn);
+        &error);
     if (!read) return jsonError(error, r.json, false, out, err);
-    noteTornRow(presented, presentedTorn, err);
     if (first) return jsonError((presented == "-" ? std::string("standard input") : presented) + ": no lines to match", r.json, r.pretty, out, err);
     return status;
 }

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -61,6 +62,33 @@ struct Descriptor {
     }
 };
 
+// Bytes of the file at an offset, all of them or false (EIO at its end).
+bool readAt(int fd, uint64_t offset, size_t length, std::string* out) {
+    out->resize(length);
+    for (size_t at = 0; at < length;) {
+        const ssize_t n = pread(fd, &(*out)[at], length - at, static_cast<off_t>(offset + at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        at += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The bytes at each end of what a handle read that tell a file rewritten
+// in place from the one it read.
+constexpr size_t kFingerprint = 4096;
+
+// How often an enrolment opens the store again because the path came to
+// name another file while it waited for the lock: each time, another
+// process replaced the store.
+constexpr int kMostReopens = 64;
+
+const char kPlainLineInAppStore[] =
+    "a plain line, in a store of app-specific lines: a store holds one kind of line, the app lines of its app ID";
+
 // The folder of a path, for making a new entry in it durable.
 std::string folderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -90,6 +118,9 @@ const char* enrolActionName(EnrolAction action) {
 }
 
 std::string labelProblem(const std::string& label) {
+    // A carriage return at its end would be read back as the row's CR LF end.
+    if (!label.empty() && label.back() == '\r')
+        return "byte " + std::to_string(label.size()) + " is the control character 0x0d (a carriage return: rows are ended by line feeds)";
     // The label as the row's grammar would read it back after a line.
     const std::string row = std::string(kLineChars, 'A') + " " + label;
     StoreRowPlaces places;
@@ -109,54 +140,171 @@ struct StoreFile::State {
     std::string path, appId;
     LineIndex index;
     std::vector<std::string> labels;  // of each line of the index
-    uint64_t consumed = 0;            // the bytes of the file read into the index
+    uint64_t end = 0;                 // the offset in the file just past the last row read into the index
     size_t nextRow = 1;               // the number the next row of the file has
     dev_t device = 0;
     ino_t inode = 0;
+    std::string seen;                 // the file's first and last bytes before end, as read
 
     void reset() {
         index = LineIndex(appId);
         labels.clear();
-        consumed = 0;
+        end = 0;
         nextRow = 1;
+        seen.clear();
     }
 
-    // Reads the rows appended since the last read; a torn last row is left
-    // in *torn. False with *error.
+    // The bytes that tell a file rewritten in place from the one read: its
+    // first and its last kFingerprint bytes before end.
+    bool fingerprint(int fd, std::string* out) const {
+        const size_t head = static_cast<size_t>(std::min<uint64_t>(end, kFingerprint));
+        std::string first, last;
+        if (!readAt(fd, 0, head, &first) || !readAt(fd, end - head, head, &last)) return false;
+        *out = first + last;
+        return true;
+    }
+
+    // Whether the file open at fd is the one read so far: the same file,
+    // not cut below what was read, the same bytes where it was sampled.
+    bool stillRead(int fd, const struct stat& st) const {
+        if (st.st_dev != device || st.st_ino != inode || static_cast<uint64_t>(st.st_size) < end) return false;
+        std::string now;
+        return fingerprint(fd, &now) && now == seen;
+    }
+
+    // Reads the rows appended since the last read, or the whole file anew
+    // when it is another or was rewritten; a torn last row is left in
+    // *torn. False with *error.
     bool catchUp(int fd, const struct stat& st, TornRow* torn, std::string* error) {
-        if (st.st_dev != device || st.st_ino != inode || static_cast<uint64_t>(st.st_size) < consumed) {
-            // Another file, or one cut below what was read: read it anew.
+        if (!stillRead(fd, st)) {
             reset();
             device = st.st_dev;
             inode = st.st_ino;
         }
-        if (lseek(fd, static_cast<off_t>(consumed), SEEK_SET) < 0) {
+        if (lseek(fd, static_cast<off_t>(end), SEEK_SET) < 0) {
             return failedWith(error, path);
         }
-        uint64_t read = 0;
+        uint64_t read = end;
         size_t last = nextRow - 1;
         const bool ok = readStoreRows(
             fd, path, nextRow,
             [&](size_t number, const StoreRow& row, std::string* why) {
                 last = number;
                 if (!row.hasLine) return true;
-                if (!index.add(row.line, static_cast<int64_t>(number), why)) return false;
+                if (!(oneKind(row.line, why) && index.add(row.line, static_cast<int64_t>(number), why))) return false;
                 labels.push_back(row.label);
                 return true;
             },
             error, torn, &read);
-        if (!ok) {
-            // What was read of it is in the index: read it all anew next time.
-            const int e = errno;
-            reset();
-            errno = e;
-            return false;
+        if (ok) {
+            end = read;
+            nextRow = last + 1;
+            if (fingerprint(fd, &seen)) return true;
+            failedWith(error, path);
         }
-        consumed += read;
-        nextRow = last + 1;
-        return true;
+        // What was read of it is in the index: read it all anew next time.
+        const int e = errno;
+        reset();
+        errno = e;
+        return false;
     }
+
+    // A store holds one kind of line: the app lines of its app ID, or plain
+    // lines when it has none (which app lines are refused by already).
+    bool oneKind(const std::string& line, std::string* why) const {
+        if (appId.empty()) return true;
+        LineEntry entry;
+        if (!index.store().entryOf(line, false, &entry, why)) return false;
+        if (entry.kind == LineKind::AppSpecific) return true;
+        *why = kPlainLineInAppStore;
+        return false;
+    }
+
+    bool lock(bool create, int* fd, bool* created, struct stat* st, std::string* error);
+    bool cutTornRow(int fd, const TornRow& torn, std::string* error, std::string* note);
+    Enrolment decide(const PresentedLine& p, const EnrolOptions& o, std::string* rows);
 };
+
+namespace {
+
+// Opens the store for enrolling: an existing file, or with create a new one
+// (its folder made durable with the rows). A path that names nothing, or a
+// symbolic link to nothing, is ENOENT without create; with it, a link to
+// nothing is refused rather than followed.
+int openStore(const std::string& path, bool create, bool* created, std::string* error) {
+    *created = false;
+    for (int attempt = 0; attempt < kMostReopens; ++attempt) {
+        int fd;
+        do {
+            fd = open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0 || errno != ENOENT) {
+            if (fd < 0) failedWith(error, path);
+            return fd;
+        }
+        struct stat link;
+        if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            errno = ENOENT;
+            *error = path + ": a symbolic link to nothing: not a store";
+            return -1;
+        }
+        if (!create) {
+            errno = ENOENT;
+            *error = path + ": no such store (" + strerror(ENOENT) + "): a new store is made only when asked for";
+            return -1;
+        }
+        do {
+            fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0) {
+            *created = true;
+            return fd;
+        }
+        if (errno != EEXIST) {
+            failedWith(error, path);
+            return -1;
+        }
+        // Made by another at the same moment: open it.
+    }
+    errno = EAGAIN;
+    *error = path + ": made and removed again while it was opened, " + std::to_string(kMostReopens) + " times";
+    return -1;
+}
+
+// Keeps a torn row's bytes aside, durably, in the file aside, once: an
+// enrolment that crashed after keeping them and before cutting them kept
+// them already. A write that fails leaves the file as it was.
+bool keepAside(const std::string& aside, const std::string& bytes, std::string* error) {
+    const std::string entry = bytes + "\n";
+    Descriptor keep;
+    bool created = false;
+    keep.fd = open(aside.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY);
+    if (keep.fd < 0 && errno == ENOENT) {
+        keep.fd = open(aside.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
+        created = keep.fd >= 0;
+    }
+    struct stat st;
+    if (keep.fd < 0 || fstat(keep.fd, &st) != 0) return failedWith(error, aside + ": keeping the torn last row");
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    std::string last;
+    if (size >= entry.size() && readAt(keep.fd, size - entry.size(), entry.size(), &last) && last == entry &&
+        (size == entry.size() || (readAt(keep.fd, size - entry.size() - 1, 1, &last) && last == "\n"))) {
+        return fsync(keep.fd) == 0 || failedWith(error, aside + ": keeping the torn last row");
+    }
+    if (!writeAll(keep.fd, entry) || fsync(keep.fd) != 0 || (created && !syncFolder(aside))) {
+        const int failure = errno;
+        if (created) {
+            unlink(aside.c_str());
+        } else if (ftruncate(keep.fd, st.st_size) == 0) {
+            fsync(keep.fd);
+        }
+        errno = failure;
+        return failedWith(error, aside + ": keeping the torn last row");
+    }
+    return true;
+}
+
+}  // namespace
 
 StoreFile::StoreFile(std::string path, std::string appId) : m(new State(std::move(path), std::move(appId))) {}
 StoreFile::~StoreFile() = default;
@@ -170,8 +318,9 @@ bool StoreFile::check(const std::vector<PresentedLine>& lines, std::string* erro
         LineEntry entry;
         std::string why;
         if (m->index.store().entryOf(lines[i].line, true, &entry, &why)) {
-            why = labelProblem(lines[i].label);
-            if (!why.empty()) why = "its label: " + why;
+            if (!m->appId.empty() && entry.kind != LineKind::AppSpecific) why = "the line is " + std::string(kPlainLineInAppStore);
+            const std::string label = labelProblem(lines[i].label);
+            if (why.empty() && !label.empty()) why = "its label: " + label;
         }
         if (!why.empty()) {
             if (badLine) *badLine = i;
@@ -179,6 +328,89 @@ bool StoreFile::check(const std::vector<PresentedLine>& lines, std::string* erro
         }
     }
     return true;
+}
+
+// The store open and locked, the path still naming the file locked: a
+// store renamed over or removed while this waited for the lock is opened
+// again, so that rows are never written into a file no longer the store.
+bool StoreFile::State::lock(bool create, int* fd, bool* created, struct stat* st, std::string* error) {
+    for (int attempt = 0; attempt < kMostReopens; ++attempt) {
+        Descriptor file;
+        file.fd = openStore(path, create, created, error);
+        if (file.fd < 0) return false;
+        int locked;
+        do {
+            locked = flock(file.fd, LOCK_EX);
+        } while (locked != 0 && errno == EINTR);
+        if (locked != 0) return failedWith(error, path + ": locking it");
+        if (fstat(file.fd, st) != 0) return failedWith(error, path);
+        if (!S_ISREG(st->st_mode)) return refused(error, path + ": not a regular file: a store that is enrolled into is one");
+        struct stat named;
+        if (stat(path.c_str(), &named) == 0 && named.st_dev == st->st_dev && named.st_ino == st->st_ino) {
+            *fd = file.fd;
+            file.fd = -1;
+            return true;
+        }
+    }
+    *error = path + ": replaced by another file while it was locked, " + std::to_string(kMostReopens) + " times";
+    errno = EAGAIN;
+    return false;
+}
+
+// Cuts a torn last row from the store, its bytes kept in STORE.torn first.
+bool StoreFile::State::cutTornRow(int fd, const TornRow& torn, std::string* error, std::string* note) {
+    const std::string aside = path + ".torn";
+    if (!keepAside(aside, torn.bytes, error)) return false;
+    if (ftruncate(fd, static_cast<off_t>(torn.offset)) != 0 || fdatasync(fd) != 0) {
+        return failedWith(error, path + ": cutting its torn last row");
+    }
+    *note = path + ": " + tornRowWords(torn, "kept in " + aside + " and cut from the store");
+    return true;
+}
+
+// What the store makes of one line as it stands, the line's row taken
+// into the index (and its text into *rows) when it is to be written.
+Enrolment StoreFile::State::decide(const PresentedLine& p, const EnrolOptions& o, std::string* rows) {
+    Enrolment e;
+    e.match = index.match(p.line, o.match);
+    EnrolAction action = EnrolAction::NotEnrolled;
+    switch (e.match.outcome) {
+        case MatchOutcome::Known: {
+            e.hostRow = static_cast<size_t>(e.match.hostRows.front());
+            const size_t place = index.placeOfTag(e.match.hostRows.front());
+            if (index.line(place) == p.line) {
+                action = EnrolAction::Unchanged;
+                e.row = e.hostRow;
+                e.label = labels[place];  // the row's, whatever was presented
+            } else {
+                action = EnrolAction::HostRow;
+                e.label = labels[place].empty() ? p.label : labels[place];
+            }
+            break;
+        }
+        case MatchOutcome::New:
+            if (!e.match.identifiesNothing) action = EnrolAction::NewHost;
+            break;
+        case MatchOutcome::CloneOf:
+            if (o.clones) action = EnrolAction::NewHost;
+            break;
+        case MatchOutcome::ReimageOf:
+            if (o.reimages) action = EnrolAction::NewHost;
+            break;
+        case MatchOutcome::Ambiguous:
+            if (o.ambiguous) action = EnrolAction::NewHost;
+            break;
+    }
+    if (action == EnrolAction::NewHost) e.label = p.label;
+    if (action == EnrolAction::NewHost || action == EnrolAction::HostRow) {
+        e.row = nextRow++;
+        std::string why;
+        if (!index.add(p.line, static_cast<int64_t>(e.row), &why)) throw std::logic_error(why);
+        labels.push_back(e.label);
+        *rows += p.line + (e.label.empty() ? "" : " " + e.label) + "\n";
+    }
+    e.action = action;
+    return e;
 }
 
 bool StoreFile::enrol(const std::vector<PresentedLine>& lines, const EnrolOptions& options, std::vector<Enrolment>* out,
@@ -189,118 +421,37 @@ bool StoreFile::enrol(const std::vector<PresentedLine>& lines, const EnrolOption
     if (!check(lines, error)) return false;
     Descriptor file;
     bool created = false;
-    do {
-        file.fd = open(m->path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY);
-        if (file.fd < 0 && errno == ENOENT) {
-            file.fd = open(m->path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
-            created = file.fd >= 0;
-            if (file.fd < 0 && errno == EEXIST) errno = EINTR;  // made by another at the same moment: open it
-        }
-    } while (file.fd < 0 && errno == EINTR);
-    if (file.fd < 0) {
-        return failedWith(error, m->path);
-    }
-    int locked;
-    do {
-        locked = flock(file.fd, LOCK_EX);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-        return failedWith(error, m->path + ": locking it");
-    }
     struct stat st;
-    if (fstat(file.fd, &st) != 0) {
-        return failedWith(error, m->path);
-    }
-    if (!S_ISREG(st.st_mode)) {
-        return refused(error, m->path + ": not a regular file: a store that is enrolled into is one");
-    }
+    if (!m->lock(options.create, &file.fd, &created, &st, error)) return false;
     TornRow torn;
     if (!m->catchUp(file.fd, st, &torn, error)) return false;
-    if (torn.torn) {
-        // Kept aside, durably, before it is cut from the store.
-        const std::string aside = m->path + ".torn";
-        Descriptor keep;
-        keep.fd = open(aside.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
-        if (keep.fd < 0 || !writeAll(keep.fd, torn.bytes + "\n") || fsync(keep.fd) != 0 || !syncFolder(aside)) {
-            return failedWith(error, aside + ": keeping the torn last row");
-        }
-        if (ftruncate(file.fd, static_cast<off_t>(torn.offset)) != 0 || fdatasync(file.fd) != 0) {
-            return failedWith(error, m->path + ": cutting its torn last row");
-        }
-        *note = m->path + ": " + tornRowWords(torn, "kept in " + aside + " and cut from the store");
-        st.st_size = static_cast<off_t>(torn.offset);
-    }
-    // A last row without its line feed (written by hand) gets one first.
-    std::string rows;
-    if (st.st_size > 0) {
-        char last = '\n';
-        if (pread(file.fd, &last, 1, st.st_size - 1) != 1) {
-            return failedWith(error, m->path);
-        }
-        if (last != '\n') rows += '\n';
-    }
-    const size_t before = m->index.size();
+    if (torn.torn && !m->cutTornRow(file.fd, torn, error, note)) return false;
+    // The file now ends where the last row read ends.
+    const uint64_t before = m->end;
+    const size_t lines0 = m->index.size();
     EnrolOptions o = options;
     o.match.report = kReported;
+    std::string rows;
     try {
-        for (const PresentedLine& p : lines) {
-            Enrolment e;
-            e.match = m->index.match(p.line, o.match);
-            EnrolAction action = EnrolAction::NotEnrolled;
-            switch (e.match.outcome) {
-                case MatchOutcome::Known: {
-                    e.hostRow = static_cast<size_t>(e.match.hostRows.front());
-                    const size_t place = m->index.placeOfTag(e.match.hostRows.front());
-                    if (m->index.line(place) == p.line) {
-                        action = EnrolAction::Unchanged;
-                        e.row = e.hostRow;
-                    } else {
-                        action = EnrolAction::HostRow;
-                    }
-                    e.label = m->labels[place].empty() ? p.label : m->labels[place];
-                    break;
-                }
-                case MatchOutcome::New:
-                    if (!e.match.identifiesNothing) action = EnrolAction::NewHost;
-                    break;
-                case MatchOutcome::CloneOf:
-                    if (o.clones) action = EnrolAction::NewHost;
-                    break;
-                case MatchOutcome::ReimageOf:
-                    if (o.reimages) action = EnrolAction::NewHost;
-                    break;
-                case MatchOutcome::Ambiguous:
-                    if (o.ambiguous) action = EnrolAction::NewHost;
-                    break;
-            }
-            if (action == EnrolAction::NewHost) e.label = p.label;
-            if (action == EnrolAction::NewHost || action == EnrolAction::HostRow) {
-                e.row = m->nextRow++;
-                std::string why;
-                if (!m->index.add(p.line, static_cast<int64_t>(e.row), &why)) throw std::logic_error(why);
-                m->labels.push_back(e.label);
-                rows += p.line + (e.label.empty() ? "" : " " + e.label) + "\n";
-            }
-            e.action = action;
-            out->push_back(std::move(e));
-        }
+        for (const PresentedLine& p : lines) out->push_back(m->decide(p, o, &rows));
     } catch (...) {
         m->reset();  // the index holds lines that were never written
         out->clear();
         throw;
     }
-    // Nothing enrolled: nothing written, a missing last line feed left as it is.
-    if (m->index.size() == before) return true;
+    // Nothing enrolled: nothing written.
+    if (m->index.size() == lines0) return true;
     if (!writeAll(file.fd, rows) || fdatasync(file.fd) != 0 || (created && !syncFolder(m->path))) {
         const int failure = errno;
         // Nothing of the call stays: the rows may be partly there.
-        if (ftruncate(file.fd, st.st_size) == 0) fdatasync(file.fd);
+        if (ftruncate(file.fd, static_cast<off_t>(before)) == 0) fdatasync(file.fd);
         m->reset();
         out->clear();
         errno = failure;
         return failedWith(error, m->path + ": writing its rows");
     }
-    m->consumed = static_cast<uint64_t>(st.st_size) + rows.size();
+    m->end = before + rows.size();
+    if (!m->fingerprint(file.fd, &m->seen)) m->reset();  // read anew next time; the rows are written
     return true;
 }
 

@@ -7,36 +7,62 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "machineid/line_shape.h"
 
 namespace machineid {
 
 namespace {
 
-// A last row without its line feed that an append cut short: a row of the
-// grammar whose line has not its whole shape yet. One that breaks the
-// grammar stays an error, as any malformed row: an append writes only
-// rows of the grammar.
-bool cutShort(const std::string& row) {
+// A last row without its line feed is one an append has not finished (or
+// one a crash cut), whatever it holds: every append ends its rows with a
+// line feed. One that breaks the grammar stays an error, as any malformed
+// row: an append writes only rows of the grammar.
+bool unfinished(const std::string& row) {
     StoreRow parsed;
     std::string why;
-    return parseStoreRow(row, &parsed, &why) && parsed.hasLine && !parseLine(parsed.line).ok;
+    return parseStoreRow(row, &parsed, &why);
 }
+
+// Bytes of the file at an offset, all of them or false.
+bool readAt(int fd, uint64_t offset, size_t length, std::string* out) {
+    out->resize(length);
+    for (size_t at = 0; at < length;) {
+        const ssize_t n = pread(fd, &(*out)[at], length - at, static_cast<off_t>(offset + at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        at += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// How often a reader starts a row again because the file changed under it
+// before it gives up: each time is another writer's cut.
+constexpr int kMostRereads = 64;
 
 }  // namespace
 
 std::string tornRowWords(const TornRow& torn, const std::string& fate) {
     return "row " + std::to_string(torn.row) + ": " + std::to_string(torn.bytes.size()) +
            (torn.bytes.size() == 1 ? " byte" : " bytes") +
-           " without a line feed, its line cut short (an append in progress, or one that was interrupted): " + fate;
+           " without a line feed, a row not yet whole (an append in progress, or one that was interrupted): " + fate;
 }
 
 bool readStoreRows(int fd, const std::string& name, size_t firstRow, const StoreRowTaker& take, std::string* error, TornRow* torn,
-                   uint64_t* consumed) {
+                   uint64_t* end) {
     *torn = TornRow();
+    struct stat st;
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const off_t start = regular ? lseek(fd, 0, SEEK_CUR) : 0;
+    if (start < 0) {
+        *error = name + ": " + strerror(errno);
+        return false;
+    }
     std::string row;
     size_t number = firstRow;
-    uint64_t done = 0, at = 0;
+    // Offsets in the file: the next byte read, the start of the row being
+    // read, and the end of the last row taken.
+    uint64_t at = static_cast<uint64_t>(start), rowAt = at, done = at;
+    bool rowSpans = false;  // the row holds bytes of an earlier read than this one
+    int rereads = 0;
     char buf[65536];
     auto finishRow = [&]() {
         StoreRow parsed;
@@ -50,6 +76,19 @@ bool readStoreRows(int fd, const std::string& name, size_t firstRow, const Store
         ++number;
         return true;
     };
+    // Reading again from the start of the row being read, once the file
+    // changed under it: a torn row cut and another appended in its place.
+    auto rereadRow = [&]() {
+        if (++rereads > kMostRereads || lseek(fd, static_cast<off_t>(rowAt), SEEK_SET) < 0) {
+            *error = name + ": the file kept changing under the reader (cut and written again): read it again";
+            errno = EAGAIN;
+            return false;
+        }
+        row.clear();
+        at = rowAt;
+        rowSpans = false;
+        return true;
+    };
     bool ok = true;
     for (;;) {
         const ssize_t n = read(fd, buf, sizeof buf);
@@ -59,14 +98,42 @@ bool readStoreRows(int fd, const std::string& name, size_t firstRow, const Store
             ok = false;
             break;
         }
-        if (n == 0) break;
+        if (n == 0) {
+            // The end: a file cut below what was read was changed under
+            // the reader. Cut at the row being read, that row is read
+            // again; cut below rows already taken, the file was rewritten.
+            struct stat now;
+            if (regular && fstat(fd, &now) == 0 && static_cast<uint64_t>(now.st_size) < at) {
+                if (static_cast<uint64_t>(now.st_size) >= rowAt) {
+                    if (!(ok = rereadRow())) break;
+                    continue;
+                }
+                *error = name + ": the file was cut below the rows read while it was read (rewritten under the reader): read it again";
+                errno = EAGAIN;
+                ok = false;
+            }
+            break;
+        }
+        bool again = false;
         // A row longer than a row may be is refused once it is, without
         // reading it further.
         for (ssize_t i = 0; i < n && ok; ++i) {
             ++at;
             if (buf[i] == '\n') {
+                // A row begun in an earlier read must still be in the file
+                // as it was read: the bytes after a cut row, appended after
+                // the cut, would otherwise join it into a row nobody wrote.
+                if (regular && rowSpans) {
+                    std::string now;
+                    if (!readAt(fd, rowAt, row.size() + 1, &now) || now.compare(0, row.size(), row) != 0 || now.back() != '\n') {
+                        if (!(ok = rereadRow())) break;
+                        again = true;
+                        break;
+                    }
+                }
                 ok = finishRow();
-                done = at;
+                done = rowAt = at;
+                rowSpans = false;
             } else if (row.size() > kMaxStoreRowBytes) {
                 ok = finishRow();
             } else {
@@ -74,16 +141,17 @@ bool readStoreRows(int fd, const std::string& name, size_t firstRow, const Store
             }
         }
         if (!ok) break;
+        if (again) continue;
+        if (!row.empty()) rowSpans = true;
     }
     if (ok && !row.empty()) {
-        if (cutShort(row)) {
-            *torn = {true, number, done, row};
+        if (unfinished(row)) {
+            *torn = {true, number, rowAt, row};
         } else {
-            ok = finishRow();  // a last row without its line feed
-            done = at;
+            ok = finishRow();  // a malformed last row: the error
         }
     }
-    if (consumed) *consumed = done;
+    if (end) *end = done;
     return ok;
 }
 
@@ -114,6 +182,18 @@ bool readStore(const std::string& path, const StoreRowTaker& take, std::string* 
     const bool ok = readStoreRows(fd, name, 1, take, error, torn, nullptr);
     if (!standardInput) close(fd);
     return ok;
+}
+
+bool readPresentedRows(const std::string& path, const StoreRowTaker& take, std::string* error) {
+    TornRow torn;
+    if (!readStore(path, take, error, &torn)) return false;
+    if (!torn.torn) return true;
+    StoreRow row;
+    std::string why;
+    if (parseStoreRow(torn.bytes, &row, &why) && take(torn.row, row, &why)) return true;
+    *error = (path == "-" ? std::string("standard input") : path) + ": row " + std::to_string(torn.row) + ": " + why;
+    errno = EINVAL;
+    return false;
 }
 
 }  // namespace machineid

@@ -404,8 +404,9 @@ napi_value storeFileNew(const Args& args) {
     return wrap(args.env(), std::unique_ptr<File>(new File(path, appIdArg(args, 1))));
 }
 
-// storeFileEnroll(file, lines, labels, chanceBound, also, async); also: the
-// outcomes enrolled as new hosts ("clone-of", "re-image-of", "ambiguous").
+// storeFileEnroll(file, lines, labels, chanceBound, also, create, async);
+// also: the outcomes enrolled as new hosts ("clone-of", "re-image-of",
+// "ambiguous"); create: make the store when the path names nothing.
 napi_value storeFileEnroll(const Args& args) {
     File* f = args.native<File>(0);
     const std::vector<std::string> lines = args.strings(1, "lines"), labels = args.strings(2, "labels", true);
@@ -415,8 +416,9 @@ napi_value storeFileEnroll(const Args& args) {
     o.match.chanceBound = chanceBoundArg(args, 3);
     for (const std::string& word : args.strings(4, "also"))
         if (!enrolAlso(word, &o)) throw Failure{EINVAL, "also: unknown outcome '" + word + "' (clone-of, re-image-of or ambiguous)"};
+    o.create = args.boolean(5);
     std::unique_ptr<Work> work(new Enrol(f, std::move(presented), o));
-    return start(args, 5, std::move(work));
+    return start(args, 6, std::move(work));
 }
 
 }  // namespace

@@ -131,7 +131,7 @@ test('a torn last row is left out with a warning', async () => {
   assert.equal(store.size, 1);
   assert.equal(warnings.length, 1);
   assert.equal(warnings[0].code, 'MACHINEID_TORN_ROW');
-  assert.match(warnings[0].message, /^the store: row 2: 20 bytes without a line feed, its line cut short/);
+  assert.match(warnings[0].message, /^the store: row 2: 20 bytes without a line feed, a row not yet whole/);
   // Rows given, not a file: the last is never torn.
   assert.throws(() => new machineid.Store([`${line} a`, line.slice(0, 20)]), (e) => e.code === 'EINVAL');
 });
@@ -230,7 +230,10 @@ test('enrolments are the inspector\'s, written under the store file\'s lock', { 
     [() => machineid.enroll('short', ours), 'EINVAL', /line 1: .*5 characters/],
     [() => machineid.enroll(presented[0], ours, { label: 'a\tb\n' }), 'EINVAL', /label/],
     [() => machineid.enroll(presented[0], ours, { also: ['known'] }), 'EINVAL', /unknown outcome 'known'/],
-    [() => machineid.enroll(presented[0], path.join(dir, 'no', 'such', 'store.txt')), 'ENOENT', /store\.txt/],
+    [() => machineid.enroll(presented[0], path.join(dir, 'no', 'such', 'store.txt'), { create: true }), 'ENOENT', /store\.txt/],
+    // A store that does not exist is made only when asked for.
+    [() => machineid.enroll(presented[0], path.join(dir, 'mistyped.txt')), 'ENOENT', /mistyped\.txt: no such store/],
+    [() => machineid.enroll(presented[0], ours, { create: 'yes' }), 'ERR_INVALID_ARG_TYPE', /create/],
   ];
   for (const [call, code, message] of errors) assert.throws(call, (x) => x.code === code && message.test(x.message), `${code} ${message}`);
 });

@@ -29,6 +29,7 @@ import ctypes
 import functools
 import errno
 import os
+import stat
 import warnings
 from dataclasses import dataclass, field
 from typing import IO, Iterable, Iterator, List, Optional, Tuple, Union
@@ -388,24 +389,25 @@ class StoreRow:
 def _store_row(number: int, text: str, where: str, last: bool = False) -> Optional[StoreRow]:
     """A row as the inspector reads it, through the library's grammar of a
     row: an optional label after white space, "#" comments and blank rows,
-    a CR LF row end; a malformed row is an error that names the row. The
-    last row, without its line feed and its line cut short, is torn (an
-    append in progress, or one a crash cut): it is left out, with a
-    warning."""
+    a CR LF row end; a malformed row is an error that names the row. Every
+    append ends its rows with a line feed, so the last row of a file without
+    one, whatever it holds, is torn (an append in progress, or one a crash
+    cut): it is left out, with a warning."""
     ended = text.endswith("\n")
     text = text[:-1] if ended else text
     raw = text.encode("utf-8", "surrogateescape")
+    torn = last and not ended and raw != b""
     places = _StoreRowPlaces()
     rc = _library().machineid_store_row(raw, len(raw), ctypes.byref(places))
     if rc == errno.EINVAL:
         raise ValueError("%s: row %d: %s" % (where, number, _library().machineid_error().decode("utf-8", "replace")))
     _check(rc, "%s: row %d" % (where, number))
-    if places.line_len == 0:
-        return None
-    if last and not ended and not places.line_shaped:
-        warnings.warn("%s: row %d: %d %s without a line feed, its line cut short (an append in progress, or one that was "
+    if torn:
+        warnings.warn("%s: row %d: %d %s without a line feed, a row not yet whole (an append in progress, or one that was "
                       "interrupted): left out" % (where, number, len(raw), "byte" if len(raw) == 1 else "bytes"), RuntimeWarning,
                       stacklevel=4)
+        return None
+    if places.line_len == 0:
         return None
     line = raw[places.line_at:places.line_at + places.line_len].decode("utf-8", "surrogateescape")
     label = raw[places.label_at:places.label_at + places.label_len].decode("utf-8", "surrogateescape")
@@ -418,10 +420,63 @@ def read_store(source: Union[str, bytes, os.PathLike, IO, Iterable[str]]) -> Ite
     ends allowed). Raises ValueError for a malformed row, naming it."""
     if isinstance(source, (str, bytes, os.PathLike)):
         path = os.fsdecode(source)
-        with open(path, encoding="utf-8", errors="surrogateescape", newline="\n") as f:
-            yield from _rows_of(f, path, True)
+        yield from _rows_of(_file_rows(path), path, True)
     else:
         yield from _rows_of(source, getattr(source, "name", "the store"), hasattr(source, "read"))
+
+
+def _file_rows(path: str) -> Iterator[str]:
+    """The rows of a file, each with its line feed (the last maybe without),
+    as they stand in it while others append: a row read in more than one
+    read is read again at its place, so that a torn row that another
+    process cut and wrote again is never joined with what came after it
+    into a row nobody wrote; a file cut below the rows already given is an
+    error."""
+    fd = os.open(path, os.O_RDONLY | getattr(os, "O_CLOEXEC", 0))
+    try:
+        regular = stat.S_ISREG(os.fstat(fd).st_mode)
+        at = row_at = rereads = 0
+        row, spans = b"", False
+
+        def reread():
+            nonlocal at, row, spans, rereads
+            rereads += 1
+            if rereads > 64:
+                raise OSError(errno.EAGAIN, "the file kept changing under the reader (cut and written again): read it again", path)
+            os.lseek(fd, row_at, os.SEEK_SET)
+            at, row, spans = row_at, b"", False
+
+        while True:
+            chunk = os.read(fd, 1 << 16)
+            if not chunk:
+                size = os.fstat(fd).st_size if regular else at
+                if size >= at:
+                    break
+                if size < row_at:
+                    raise OSError(errno.EAGAIN, "the file was cut below the rows read while it was read (rewritten under the "
+                                  "reader): read it again", path)
+                reread()
+                continue
+            start = 0
+            while start < len(chunk):
+                end = chunk.find(b"\n", start)
+                if end < 0:
+                    row += chunk[start:]
+                    at += len(chunk) - start
+                    spans = True
+                    break
+                row += chunk[start:end + 1]
+                at += end + 1 - start
+                start = end + 1
+                if regular and spans and os.pread(fd, len(row), row_at) != row:
+                    reread()
+                    break
+                yield row.decode("utf-8", "surrogateescape")
+                row_at, row, spans = at, b"", False
+        if row:
+            yield row.decode("utf-8", "surrogateescape")
+    finally:
+        os.close(fd)
 
 
 def _rows_of(rows, where, from_file) -> Iterator[StoreRow]:
@@ -598,6 +653,7 @@ class _Enrolled(ctypes.Structure):
 
 _ACTIONS = ("new-host", "host-row", "unchanged", "not-enrolled")
 _ALSO = {"clone-of": 1, "re-image-of": 2, "ambiguous": 4}
+_CREATE = 8
 
 
 @dataclass(frozen=True)
@@ -642,18 +698,23 @@ class StoreFile:
             self._handle = None
 
     def enroll(self, lines: Iterable[Union[str, Tuple[str, Optional[str]]]], also: Iterable[str] = (),
-               chance_bound: float = CHANCE_BOUND) -> List[Enrolment]:
+               chance_bound: float = CHANCE_BOUND, create: bool = False) -> List[Enrolment]:
         """Enrols the lines (each a line, or a (line, label) pair) in order,
-        under one lock of the store. Raises ValueError for a malformed line
-        or label, or a malformed row of the store, with nothing written;
-        OSError (with its errno) for a store that cannot be opened, locked,
-        read or written."""
+        under one lock of the store; create makes the store when the path
+        names nothing (otherwise FileNotFoundError, so that a mistyped path
+        never becomes a new store). Raises ValueError for a malformed line
+        or label, a line of the other kind than the store's (plain, or app
+        lines of its app ID), or a malformed row of the store, with nothing
+        written; OSError (with its errno) for a store that cannot be opened,
+        locked, read or written."""
         pairs = [(item, None) if isinstance(item, (str, bytes)) else item for item in lines]
         flags = 0
         for word in also:
             if word not in _ALSO:
                 raise ValueError("also: unknown outcome %r (clone-of, re-image-of or ambiguous)" % (word,))
             flags |= _ALSO[word]
+        if create:
+            flags |= _CREATE
         options = _EnrollOptions(size=ctypes.sizeof(_EnrollOptions), chance_bound=_options(chance_bound).chance_bound, also=flags)
         count = len(pairs)
         texts = (ctypes.c_char_p * max(count, 1))(*[_line_text(line, "line") for line, _ in pairs])
@@ -670,9 +731,9 @@ class StoreFile:
 
 
 def enroll(line_text: str, path: Union[str, bytes, os.PathLike], label: Optional[str] = None, app_id: Optional[Union[bytes, str]] = None,
-           also: Iterable[str] = (), chance_bound: float = CHANCE_BOUND) -> Enrolment:
+           also: Iterable[str] = (), chance_bound: float = CHANCE_BOUND, create: bool = False) -> Enrolment:
     """Enrols one line into the store file at path, as StoreFile.enroll."""
-    return StoreFile(path, app_id).enroll([(line_text, label)], also, chance_bound)[0]
+    return StoreFile(path, app_id).enroll([(line_text, label)], also, chance_bound, create)[0]
 
 
 def match(line_text: str, stored: Union[str, bytes, os.PathLike, IO, Iterable[Union[str, Tuple[str, str]]]],

@@ -162,14 +162,15 @@ def test_a_store_file_as_the_inspector_reads_it(tmp_path):
 
 
 def test_a_torn_last_row_is_left_out_with_a_warning(tmp_path):
-    """A last row without its line feed whose line is cut short is what an
-    interrupted append leaves: the reader warns and goes on; a whole last
-    row without its line feed is taken; a malformed row with its line feed,
-    or one given as a string, stays an error."""
+    """Every append ends its rows with a line feed, so a last row without
+    one, whatever it holds, is what an interrupted append leaves: the
+    reader warns and goes on; a malformed row with its line feed, or one
+    given as a string, stays an error."""
     store = tmp_path / "store.txt"
-    cases = [(WORKED + " web\n" + WORKED[:17], [WORKED], "row 2: 17 bytes without a line feed, its line cut short"),
-             (WORKED + " web\n" + "6eWH-Cajc-qQip-oOwa-W2iu-z1dJ-XmmV-lS9O-G86f-ol3x la",
-              [WORKED, "6eWH-Cajc-qQip-oOwa-W2iu-z1dJ-XmmV-lS9O-G86f-ol3x"], None)]
+    moved = "6eWH-Cajc-qQip-oOwa-W2iu-z1dJ-XmmV-lS9O-G86f-ol3x"
+    cases = [(WORKED + " web\n" + WORKED[:17], [WORKED], "row 2: 17 bytes without a line feed, a row not yet whole"),
+             (WORKED + " web\n" + moved + " la", [WORKED], "row 2: 52 bytes without a line feed, a row not yet whole"),
+             (WORKED + " web\n" + moved + " la\n", [WORKED, moved], None)]
     for text, lines, warned in cases:
         store.write_text(text)
         with warnings.catch_warnings(record=True) as said:

@@ -720,7 +720,7 @@ class Enrolment(unittest.TestCase):
         with tempfile.TemporaryDirectory() as d:
             store, got = os.path.join(d, "store.txt"), []
             for line, label, also, *_ in ENROLMENTS:
-                cmd = [INSPECTOR, "--json=short", "--enroll", line, store] + (["--label=" + label] if label else []) + \
+                cmd = [INSPECTOR, "--json=short", "--enroll", line, store, "--create"] + (["--label=" + label] if label else []) + \
                     (["--enroll-also=" + also] if also else [])
                 r = json.loads(subprocess.run(cmd, capture_output=True, text=True, timeout=60).stdout)
                 got.append((r["outcome"], r["enrolled"], r["row"], r["host_row"]))

@@ -46,13 +46,14 @@ def hosts(n, seed):
     return out
 
 
-def enroll(store, lines, *extra, env=None):
-    """--enroll of a file of rows: (status, [result objects], stderr)."""
+def enroll(store, lines, *extra, env=None, create=True):
+    """--enroll of a file of rows (making the store, unless create is
+    false): (status, [result objects], stderr)."""
     with tempfile.NamedTemporaryFile("w", suffix=".lines", delete=False) as f:
         f.write("".join("%s %s\n" % row if isinstance(row, tuple) else row + "\n" for row in lines))
     try:
-        run = subprocess.run([INSPECTOR, "--json=short", "--enroll", f.name, store] + list(extra), capture_output=True, text=True,
-                             timeout=300, env=env)
+        run = subprocess.run([INSPECTOR, "--json=short", "--enroll", f.name, store] + ["--create"] * create + list(extra),
+                             capture_output=True, text=True, timeout=300, env=env)
     finally:
         os.unlink(f.name)
     return run.returncode, [views.parsed("enroll", t) for t in run.stdout.splitlines()], run.stderr
@@ -101,7 +102,7 @@ class WhatEachLineGets(unittest.TestCase):
                 self.assertIn(words, str(raised.exception))
             self.assertEqual(len(rows_of(store)), 4)
             with self.assertRaises(OSError) as raised:
-                machineid.StoreFile(os.path.join(d, "no", "such", "folder")).enroll([worked])
+                machineid.StoreFile(os.path.join(d, "no", "such", "folder")).enroll([worked], create=True)
             self.assertEqual(raised.exception.errno, 2)
 
 
@@ -202,7 +203,7 @@ class Crashes(unittest.TestCase):
                 # left out and told.
                 run = subprocess.run([INSPECTOR, "--reconcile", store], capture_output=True, text=True, timeout=60)
                 self.assertEqual(run.returncode, 0, run.stderr)
-                self.assertTrue(run.stderr == "" or "its line cut short" in run.stderr, run.stderr)
+                self.assertTrue(run.stderr == "" or "a row not yet whole" in run.stderr, run.stderr)
                 torn = bool(run.stderr)
                 # And Python reads it alike, saying so with a warning.
                 with warnings.catch_warnings(record=True) as said:

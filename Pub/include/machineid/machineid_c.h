@@ -318,8 +318,12 @@ int machineid_store_row(const char* row, size_t len, struct machineid_store_row*
  * are not enrolled unless options->also asks for them (as new hosts).
  * Match and append happen under one exclusive lock of the file (flock);
  * rows are written whole and made durable (fdatasync) before the call
- * returns. A torn last row that a crash left (its line cut short, without
- * a line feed) is moved to PATH.torn by the next enrolment.
+ * returns. Every append ends its rows with a line feed: a torn last row
+ * that a crash left (any last row without its line feed) is moved to
+ * PATH.torn by the next enrolment. A store replaced under the lock is
+ * opened again, and a handle reads the store anew when it was rewritten.
+ * A store holds one kind of line: plain lines, or the app lines of its app
+ * ID (a plain line with an app ID is EINVAL).
  * machineid_store_file_new returns 0 and the handle (nothing is opened
  * yet), or EINVAL for a malformed app ID or a null path, ENOMEM. One
  * thread uses a handle at a time. */
@@ -330,6 +334,9 @@ void machineid_store_file_free(struct machineid_store_file* file);
 #define MACHINEID_ENROLL_CLONES 1u    /* clone-of lines are enrolled as new hosts */
 #define MACHINEID_ENROLL_REIMAGES 2u  /* re-image-of lines likewise */
 #define MACHINEID_ENROLL_AMBIGUOUS 4u /* ambiguous lines likewise */
+#define MACHINEID_ENROLL_CREATE 8u    /* since 1.9: the store is made when the path names nothing; without it
+                                         (and with null options) that is ENOENT, so that a mistyped path
+                                         never becomes a new store */
 
 struct machineid_enroll_options {
     size_t size;          /* sizeof(struct machineid_enroll_options) */
@@ -361,7 +368,7 @@ int machineid_store_file_enroll(struct machineid_store_file* file, const char* c
                                 const struct machineid_enroll_options* options, struct machineid_enrolment* out);
 
 /* What the last enrolment repaired ("" when nothing was): "STORE: row 101:
- * 17 bytes without a line feed, its line cut short (...): kept in
+ * 17 bytes without a line feed, a row not yet whole (...): kept in
  * STORE.torn and cut from the store". */
 const char* machineid_store_file_note(const struct machineid_store_file* file);
 

@@ -11,9 +11,13 @@
 // whole, in one write with the others of its call, and made durable
 // (fdatasync) before the call returns. Readers take no lock: a row being
 // appended is, until its line feed, a torn last row that they leave out.
-// A torn last row that a crash left is moved aside by the next enrolment:
-// its bytes are appended to STORE.torn, made durable, then cut from the
-// store.
+// A torn last row that a crash left (any last row without its line feed)
+// is moved aside by the next enrolment: its bytes are appended to
+// STORE.torn, made durable, then cut from the store. Under the lock, the
+// path must still name the file locked (a store renamed over is opened
+// again), and a handle reads the store anew when it was rewritten.
+// A store holds one kind of line: plain lines, or the app lines of its app
+// ID.
 #ifndef MACHINEID_STORE_ENROLMENT_H
 #define MACHINEID_STORE_ENROLMENT_H
 
@@ -44,6 +48,9 @@ struct EnrolOptions {
     MatchOptions match;
     // Outcomes written as new hosts when asked; otherwise not enrolled.
     bool clones = false, reimages = false, ambiguous = false;
+    // Makes the store when the path names nothing; otherwise that is an
+    // error (ENOENT), so that a mistyped path never becomes a new store.
+    bool create = false;
 };
 
 struct PresentedLine {
@@ -61,8 +68,8 @@ struct Enrolment {
 
 class StoreFile {
 public:
-    // A store file (created on the first enrolment that writes) of plain
-    // lines, or of app lines of appId.
+    // A store file of plain lines, or of app lines of appId (made by an
+    // enrolment with EnrolOptions::create).
     StoreFile(std::string path, std::string appId = std::string());
     ~StoreFile();
     StoreFile(StoreFile&&) noexcept;
@@ -70,8 +77,9 @@ public:
 
     // Enrols the lines in order, each matched against the store as the
     // lines before it left it. False, with what is wrong in *error, for a
-    // malformed line or label (checked before anything is read or written;
-    // "line 3: ...", counting from 1), or a store that cannot be opened,
+    // malformed line or label, or a line of the other kind (checked before
+    // anything is read or written; "line 3: ...", counting from 1), a store
+    // that does not exist and is not to be made (ENOENT), or one that cannot be opened,
     // locked, read or written: nothing of the call is then in the store.
     // errno says why: EINVAL for a line, label or row, the failed call's
     // otherwise. *note tells what was repaired ("" when nothing was). Throws
