@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -212,10 +213,31 @@ TEST(InspectorCommandLine, OptionsStatusesAndMessages) {
     const std::string boundHelp = "' for '--chance-bound' (a number strictly between 0 and 1, such as 0.01 or 1e-6)\n" + tryHelp;
     static const char* const kBadBounds[] = {"--chance-bound=0",   "--chance-bound=1",     "--chance-bound=-0.5", "--chance-bound=1.5",
                                              "--chance-bound=abc", "--chance-bound=0.01x", "--chance-bound=",     "--chance-bound=nan",
-                                             "--chance-bound=inf", "--chance-bound=1e-400"};
+                                             "--chance-bound=inf", "--chance-bound=1e-400", "--chance-bound= 0.5", "--chance-bound=0.5 ",
+                                             "--chance-bound=0x1p-3", "--chance-bound=+0.5", "--chance-bound=1e",  "--chance-bound=."};
     for (const char* bad : kBadBounds)
         cases.push_back({{"--reconcile", "-", bad}, 2,
                          std::string("getmachineid-inspect: invalid chance bound '") + (bad + strlen("--chance-bound=")) + boundHelp, ""});
+    // Decimals of every form are taken, a value below a normal double's too,
+    // and the bound is written back as the number it was.
+    // (the option, the bound written, the status: 0 known, 1 new where the
+    // bound is below the chance of the line's own row)
+    static const struct {
+        const char *option, *written;
+        int status;
+    } kGoodBounds[] = {{"--chance-bound=0.5", "0.5", 0},       {"--chance-bound=.5", "0.5", 0},
+                       {"--chance-bound=5e-1", "0.5", 0},      {"--chance-bound=1E-6", "1e-06", 0},
+                       {"--chance-bound=1e-310", "1e-310", 1}, {"--chance-bound=0.9999999999999999", "0.9999999999999999", 0}};
+    static const std::string store = [] {
+        const std::string path = testing::TempDir() + "/bounds-store" + std::to_string(getpid());
+        FILE* f = fopen(path.c_str(), "w");
+        fprintf(f, "%s\n", kWorkedLine);
+        fclose(f);
+        return path;
+    }();
+    for (const auto& good : kGoodBounds)
+        cases.push_back({{"--match", kWorkedLine, store.c_str(), good.option, "--json=short"}, good.status, "",
+                         std::string("\"chance_bound\":") + good.written + ","});
     cases.push_back({{"--check", "--chance-bound=0.5"}, 2,
                      "getmachineid-inspect: --check and --chance-bound cannot be used together\n" + tryHelp, ""});
     for (const Case& c : cases) {

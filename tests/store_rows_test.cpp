@@ -173,3 +173,43 @@ TEST(StoreRows, AMillionRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// A torn last row that a read ends inside, cut by another process and a
+// different row appended in its place before the reader reads on: the
+// reader must never join the torn row's first bytes with the new row's
+// last ones. The cut and the append happen while the reader takes the row
+// before the torn one, within its first read.
+TEST(StoreRows, ARowCutAndWrittenAgainUnderTheReaderIsNeverJoined) {
+    const std::string kClone = "6eWH-Cajc-qQip-Da6E-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x";
+    const std::string kOther = "L1HR-Cajc-qQip-hhrm-W2iu-z1dJ-XmmV-lS9O-G86f-ol3x";
+    std::string rows;
+    while (rows.size() < 65536 - 200) rows += kWorked + " web\n";
+    rows += std::string(65536 - 20 - rows.size() - 1, '#') + "\n";  // the torn row starts 20 bytes before the first read ends
+    const uint64_t tornAt = rows.size();
+    const std::string path = writeFile("joined", rows + kClone.substr(0, 30));
+    std::vector<std::string> lines;
+    TornRow torn;
+    std::string error;
+    const bool ok = readStore(
+        path,
+        [&](size_t, const StoreRow& row, std::string*) {
+            if (row.hasLine) lines.push_back(row.line + "|" + row.label);
+            if (!row.hasLine && lines.size() > 1 && truncate(path.c_str(), static_cast<off_t>(tornAt)) == 0) {
+                FILE* f = fopen(path.c_str(), "a");
+                fputs((kOther + " db\n").c_str(), f);
+                fclose(f);
+            }
+            return true;
+        },
+        &error, &torn);
+    ASSERT_TRUE(ok) << error;
+    EXPECT_FALSE(torn.torn);
+    ASSERT_GT(lines.size(), 1u);
+    EXPECT_EQ(lines.back(), kOther + "|db");
+    for (size_t i = 0; i + 1 < lines.size(); ++i) ASSERT_EQ(lines[i], kWorked + "|web") << i;
+    unlink(path.c_str());
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // The inspector's command line: options, modes and exit statuses.
 #include <errno.h>
 #include <getopt.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <string.h>
 
@@ -285,6 +286,29 @@ std::string hostLine(const std::string& appId, const std::string& root, FILE* er
     return line;
 }
 
+// A number written as a decimal, as 0.01, .5 or 1e-6, and nothing else: no
+// white space, sign, hexadecimal, infinity or NaN. A value too small for a
+// normal double is taken as strtod gives it; one that reads as 0 is not.
+bool decimalNumber(const char* text, double* out) {
+    size_t at = strspn(text, "0123456789");
+    bool digits = at > 0;
+    if (text[at] == '.') {
+        const size_t fraction = strspn(text + at + 1, "0123456789");
+        digits = digits || fraction > 0;
+        at += 1 + fraction;
+    }
+    if (digits && (text[at] == 'e' || text[at] == 'E')) {
+        const size_t sign = text[at + 1] == '-' || text[at + 1] == '+' ? 1 : 0;
+        const size_t exponent = strspn(text + at + 1 + sign, "0123456789");
+        if (exponent == 0) return false;
+        at += 1 + sign + exponent;
+    }
+    if (!digits || text[at] != '\0') return false;
+    errno = 0;
+    *out = strtod(text, nullptr);
+    return !(errno == ERANGE && (*out == 0 || *out > 1));
+}
+
 // What the command line asks for.
 struct Options {
     bool help = false, version = false, json = false, pretty = true, compare = false, newId = false, check = false, match = false,
@@ -410,10 +434,8 @@ int parseArguments(int argc, char** argv, Options* o, FILE* err) {
                 break;
             }
             case kChanceBoundOption: {
-                char* end = nullptr;
-                errno = 0;
-                const double p = strtod(optarg, &end);
-                if (errno != 0 || end == optarg || *end != '\0' || !validChanceBound(p))
+                double p = 0;
+                if (!decimalNumber(optarg, &p) || !validChanceBound(p))
                     return usageError(err, std::string("invalid chance bound '") + optarg +
                                                "' for '--chance-bound' (a number strictly between 0 and 1, such as 0.01 or 1e-6)");
                 o->chanceBound = p;

@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <vector>
@@ -131,7 +132,8 @@ int enrolLines(const EnrolRequest& r, FILE* out, FILE* err) {
         std::vector<Enrolment> done;
         std::string note;
         if (!store.enrol(chunk, r.options, &done, &error, &note)) {
-            if (errno == ENOENT && !r.options.create) error += " (--create makes it)";
+            struct stat named;
+            if (errno == ENOENT && !r.options.create && lstat(r.store.c_str(), &named) != 0) error += " (--create makes it)";
             return jsonError(error, r.json, r.pretty && r.lines.empty(), out, err);
         }
         if (!note.empty()) fprintf(err, "getmachineid-inspect: %s\n", note.c_str());

@@ -200,7 +200,7 @@ std::string formatMatchJson(const std::string& presented, const StoreMatch& m, c
         .add("stored_lines", Json::number(static_cast<long long>(m.storedLines)))
         .add("outcome", Json::string(outcomeName(m.result.outcome)))
         .add("possibly", m.result.possible ? Json::string(outcomeName(m.result.candidates[0].supports)) : Json::null())
-        .add("chance_bound", Json::real(m.result.chanceBound))
+        .add("chance_bound", Json::exact(m.result.chanceBound))
         .add("identifies_nothing", Json::boolean(m.result.identifiesNothing))
         .add("reason", Json::string(outcomeWords(m)));
     j.add("host_rows", m.result.outcome == MatchOutcome::Known ? rowsJson(m.hostRows) : Json::null())

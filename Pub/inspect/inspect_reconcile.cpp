@@ -206,7 +206,7 @@ std::string formatReconcileJson(const ReconcileRequest& request, const IndexedSt
     Json j = Json::object();
     j.add("stored_lines", Json::number(static_cast<long long>(r.lines.size())))
         .add("hosts", Json::number(static_cast<long long>(r.hosts)))
-        .add("chance_bound", Json::real(r.chanceBound))
+        .add("chance_bound", Json::exact(r.chanceBound))
         .add("join_bound", Json::real(r.joinBound))
         .add("stored_several_times", std::move(hosts))
         .add("duplicates", Json::written(duplicates + "]"))

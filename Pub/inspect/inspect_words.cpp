@@ -48,7 +48,8 @@ std::string evidenceWords(const LineEvidence& ev) {
 namespace {
 
 // The length of the valid UTF-8 sequence of a printable character that is
-// not ASCII at s[at], or 0: no overlong forms, surrogates or C1 controls.
+// not ASCII at s[at], or 0: no overlong forms, surrogates, C1 controls,
+// line or paragraph separators, direction marks or invisible characters.
 size_t utf8Printable(const std::string& s, size_t at) {
     const unsigned char c = static_cast<unsigned char>(s[at]);
     const size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
@@ -61,6 +62,12 @@ size_t utf8Printable(const std::string& s, size_t at) {
     }
     const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
     if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp < 0xA0) return 0;
+    // Characters that break a line or turn the text's direction, and the
+    // invisible ones, are shown by their bytes: a label must not reorder or
+    // hide what the view says around it.
+    if ((cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) || (cp >= 0x200B && cp <= 0x200F) || cp == 0x061C ||
+        cp == 0xFEFF)
+        return 0;
     return n;
 }
 

@@ -2,6 +2,8 @@
 // with every byte string kept distinct.
 #include "json_writer.h"
 
+#include <stdlib.h>
+
 #include <stdio.h>
 
 namespace machineid {
@@ -79,6 +81,17 @@ Json Json::real(double x) {
     Json j(Number);
     char text[32];
     snprintf(text, sizeof text, "%.10g", x);
+    j.m_text = text;
+    return j;
+}
+
+Json Json::exact(double x) {
+    Json j(Number);
+    char text[32];
+    for (int digits = 1; digits <= 17; ++digits) {
+        snprintf(text, sizeof text, "%.*g", digits, x);
+        if (strtod(text, nullptr) == x) break;
+    }
     j.m_text = text;
     return j;
 }

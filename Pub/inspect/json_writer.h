@@ -13,7 +13,8 @@ public:
     static Json null() { return Json(Null); }
     static Json boolean(bool b);
     static Json number(long long n);
-    static Json real(double x);  // finite
+    static Json real(double x);   // finite, ten significant digits
+    static Json exact(double x);  // finite, the fewest digits that read back as x
     static Json string(std::string s);
     static Json array() { return Json(Array); }
     static Json object() { return Json(Object); }

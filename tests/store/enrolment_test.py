@@ -6,6 +6,7 @@ hosts that share no piece with one another.
 
 usage: enrolment_test.py INSPECTOR TORN_WRITE_LIBRARY
 (PYTHONPATH names python/, and the library's folder is on LD_LIBRARY_PATH)"""
+import fcntl
 import json
 import os
 import random
@@ -151,6 +152,131 @@ class ManyWritersAtOnce(unittest.TestCase):
                 if r["enrolled"] == "new-host":
                     new[r["line"]] = new.get(r["line"], 0) + 1
             self.assertEqual(new, {line: 1 for line in arriving})
+
+
+def inspector(*args, stdin=None, timeout=60):
+    run = subprocess.run([INSPECTOR] + list(args), input=stdin, capture_output=True, text=True, timeout=timeout)
+    return run.returncode, run.stdout, run.stderr
+
+
+def held_rows(store):
+    """The lines of a store file by their row numbers, as the file holds
+    them (blank rows and comments counted)."""
+    with open(store) as f:
+        return {n: text.split()[0] for n, text in enumerate(f.read().split("\n"), start=1) if text.strip() and not text.startswith("#")}
+
+
+class HeldHandles(unittest.TestCase):
+    """A StoreFile held across other writers' work (Python's, over the C
+    interface): torn appends, a store renamed over under the lock, a store
+    rewritten in place; every row it reports is the file's row."""
+
+    def assertRowsAsReported(self, store, enrolments):
+        rows = held_rows(store)
+        for e in enrolments:
+            if e.row is not None:
+                self.assertEqual(rows.get(e.row), e.line, (e, rows))
+
+    def test_a_torn_append_by_another_writer_is_cut_at_its_place(self):
+        fleet = [line for _, line in hosts(1010, seed=3)]
+        with tempfile.TemporaryDirectory() as d:
+            store = os.path.join(d, "store.txt")
+            held = machineid.StoreFile(store)
+            self.assertEqual([e.action for e in held.enroll(fleet[:1000], create=True)], ["new-host"] * 1000)
+            for k, cut in enumerate((17, 49, 53)):  # in the line, at its end, in the label
+                with open(store, "a") as f:
+                    f.write((fleet[1000 + 2 * k] + " torn-%d" % k)[:cut])
+                done = held.enroll([fleet[1001 + 2 * k]])
+                self.assertIn("kept in %s.torn and cut from the store" % store, held.note)
+                self.assertRowsAsReported(store, done)
+                self.assertEqual([line for line, _ in rows_of(store)], fleet[:1000] + fleet[1001:1002 + 2 * k:2])
+            with open(store + ".torn") as f:
+                self.assertEqual(f.read(), "".join((fleet[1000 + 2 * k] + " torn-%d" % k)[:cut] + "\n"
+                                                   for k, cut in enumerate((17, 49, 53))))
+
+    def test_a_store_replaced_or_rewritten_is_read_anew(self):
+        fleet = [line for _, line in hosts(12, seed=9)]
+        with tempfile.TemporaryDirectory() as d:
+            store = os.path.join(d, "store.txt")
+            held = machineid.StoreFile(store)
+            held.enroll(fleet[:5], create=True)
+            # Another process holds the lock, renames a copy over the store
+            # and lets go: the enroller waiting for the lock writes into the
+            # new file, not the unlinked one.
+            with open(store) as old:
+                fcntl.flock(old, fcntl.LOCK_EX)
+                waiting = subprocess.Popen([INSPECTOR, "--json=short", "--enroll", fleet[5], store], stdout=subprocess.PIPE, text=True)
+                inode = os.fstat(old.fileno()).st_ino
+                while not any(" -> " in t and (":%d " % inode) in t for t in open("/proc/locks")):
+                    self.assertIsNone(waiting.poll(), "the enroller did not wait for the lock")
+                    time.sleep(0.01)
+                with open(store + ".new", "w") as f:
+                    f.write("".join(line + "\n" for line in fleet[:5] + [fleet[6]]))
+                os.rename(store + ".new", store)
+            out, _ = waiting.communicate(timeout=60)
+            self.assertEqual((json.loads(out)["enrolled"], json.loads(out)["row"]), ("new-host", 7))
+            self.assertEqual([line for line, _ in rows_of(store)], fleet[:5] + [fleet[6], fleet[5]])
+            # The held handle sees the new file too.
+            self.assertRowsAsReported(store, held.enroll(fleet[7:8]))
+            # Rewritten in place (the same file, as long or longer), the held
+            # handle reads it anew: the host it read first is gone.
+            with open(store, "r+") as f:
+                f.write("".join(line + "\n" for line in fleet[8:12]))
+            done = held.enroll([fleet[0], fleet[8]])
+            self.assertEqual([(e.action, e.row) for e in done], [("new-host", 9), ("unchanged", 1)])
+            self.assertRowsAsReported(store, done)
+
+    def test_a_dangling_link_and_a_missing_store_are_errors(self):
+        line = hosts(1, seed=1)[0][1]
+        with tempfile.TemporaryDirectory() as d:
+            link = os.path.join(d, "s")
+            os.symlink("nowhere", link)
+            for create in ([], ["--create"]):
+                status, _, err = inspector("--enroll", line, link, *create, timeout=20)
+                self.assertEqual((status, err), (2, "getmachineid-inspect: %s: a symbolic link to nothing: not a store\n" % link))
+            with self.assertRaises(FileNotFoundError):
+                machineid.enroll(line, link, create=True)
+            self.assertFalse(os.path.lexists(os.path.join(d, "nowhere")))
+
+
+class OperandMistakes(unittest.TestCase):
+    def test_operands_a_new_user_gets_wrong(self):
+        (a, b, c), app_id = [line for _, line in hosts(3, seed=11)], "0123456789abcdef0123456789abcdef"
+        app_line = reference.app_line_for(app_id.encode(), b"0123456789abcdef0123456789abcdef\n", b"", [LO, "02:00:00:00:00:01"])
+        with tempfile.TemporaryDirectory() as d:
+            store, lines = os.path.join(d, "store.txt"), os.path.join(d, "pres.txt")
+            with open(store, "w") as f:
+                f.write(a + " web-01\n")
+            with open(lines, "w") as f:
+                f.write(b + " b\n")
+            before = open(store).read()
+            # (arguments, standard input, status, what standard error holds)
+            cases = [(["--enroll", b, "--label=web-02"], None, 2, "'%s' is a line, not a store: give the store after it" % b),
+                     (["--enroll", store, b], None, 2, "'%s' is a line, not a store: the store comes after the line" % b),
+                     (["--enroll", b, os.path.join(d, "stroe.txt")], None, 2, "stroe.txt: no such store (No such file or directory): "
+                      "a new store is made only when asked for (--create makes it)"),
+                     (["--enroll", os.path.join(d, "stroe.txt")], None, 2, "no such store"),
+                     (["--enroll", store, store], None, 2, "is both the file of lines and the store"),
+                     (["--enroll", "-", store], "%s b\n%s c\n%s" % (b, c, c[:40]), 2, "standard input: row 3: the line has 40 characters"),
+                     (["--match", "-", store], "%s b\n%s" % (a, c[:40]), 2, "standard input: row 2: the line has 40 characters"),
+                     (["--enroll", "--label=x\r", b, store], None, 2, "byte 2 is the control character 0x0d")]
+            cases += [(["--enroll", app_line, store, "--app-specific=" + app_id], None, 2, "row 1: a plain line, in a store of app-specific lines"),
+                      (["--enroll", app_line, store], None, 2, "the line is an app-specific line")]
+            for args, stdin, status, said in cases:
+                with self.subTest(args=args):
+                    got, _, err = inspector(*args, stdin=stdin)
+                    self.assertEqual(got, status, err)
+                    self.assertIn(said, err)
+                    self.assertEqual(open(store).read(), before)
+                    self.assertFalse(os.path.exists(os.path.join(d, "stroe.txt")))
+            # A last presented row without its line feed is taken whole.
+            status, out, err = inspector("--json=short", "--enroll", "-", store, stdin="%s b" % b)
+            self.assertEqual((status, json.loads(out)["row"], err), (0, 2, ""))
+            # An unchanged line enrolled with a new label is reported with
+            # its row's label.
+            status, out, _ = inspector("--json=short", "--enroll", a, store, "--label=other")
+            self.assertEqual((json.loads(out)["enrolled"], json.loads(out)["label"]), ("unchanged", "web-01"))
+            self.assertEqual(machineid.StoreFile(store).enroll([(b, "again")])[0].row, 2)
 
 
 # A writer: five runs of the inspector, each enrolling a fifth of its share.
