@@ -12,10 +12,12 @@
 -- data", with the row's number as its line). In one transaction: a
 -- malformed row or line stops the load with nothing of it stored, and the
 -- error names its row ("machineid_row_line: row 15: ...").
--- A last row whose line an interrupted append cut short, which the
--- inspector and the Python module leave out with a warning, stops the load
--- here as any malformed line does (the database cannot tell it had no line
--- feed): the next enrolment moves it aside (getmachineid-inspect --enroll).
+-- A last row without its line feed (an append in progress, or one a crash
+-- cut), which the inspector and the Python module leave out with a
+-- warning, is loaded here when its line is whole, with its label as far as
+-- it goes, and stops the load as any malformed line does when its line is
+-- cut (the database cannot tell it had no line feed): an enrolment first
+-- (getmachineid-inspect --enroll) moves such a row aside.
 \set ON_ERROR_STOP on
 BEGIN;
 CREATE TEMP TABLE store_rows (n bigint GENERATED ALWAYS AS IDENTITY, row text) ON COMMIT DROP;

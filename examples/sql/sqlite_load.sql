@@ -7,10 +7,12 @@
 -- spaces or tabs, '#' comments, blank rows, CR LF row ends. A malformed row
 -- or line stops the load with nothing of it stored, and the error names its
 -- row ("machineid_row_line: row 15: ...").
--- A last row whose line an interrupted append cut short, which the
--- inspector and the Python module leave out with a warning, stops the load
--- here as any malformed line does (the database cannot tell it had no line
--- feed): the next enrolment moves it aside (getmachineid-inspect --enroll).
+-- A last row without its line feed (an append in progress, or one a crash
+-- cut), which the inspector and the Python module leave out with a
+-- warning, is loaded here when its line is whole, with its label as far as
+-- it goes, and stops the load as any malformed line does when its line is
+-- cut (the database cannot tell it had no line feed): an enrolment first
+-- (getmachineid-inspect --enroll) moves such a row aside.
 -- What the shell takes before the functions see it: a byte-order mark at
 -- the start of the file is dropped, a byte of 0 ends its row's text there,
 -- and a byte 0x01 ends the row's column (the shell warns "extras ignored"
