@@ -194,6 +194,19 @@ class HeldHandles(unittest.TestCase):
                 self.assertEqual(f.read(), "".join((fleet[1000 + 2 * k] + " torn-%d" % k)[:cut] + "\n"
                                                    for k, cut in enumerate((17, 49, 53))))
 
+    def test_a_torn_row_kept_before_a_crash_is_kept_once(self):
+        a, b, c = [line for _, line in hosts(3, seed=5)]
+        with tempfile.TemporaryDirectory() as d:
+            store = os.path.join(d, "store.txt")
+            # An enrolment kept the torn row aside and was killed before it cut it.
+            with open(store, "w") as f:
+                f.write(a + "\n" + b[:20])
+            with open(store + ".torn", "w") as f:
+                f.write(b[:20] + "\n")
+            self.assertEqual(machineid.StoreFile(store).enroll([c])[0].row, 2)
+            with open(store + ".torn") as f:
+                self.assertEqual(f.read(), b[:20] + "\n")
+
     def test_a_store_replaced_or_rewritten_is_read_anew(self):
         fleet = [line for _, line in hosts(12, seed=9)]
         with tempfile.TemporaryDirectory() as d:

@@ -90,7 +90,12 @@ def main():
     def collect(p):
         out, err = p.communicate()
         for t in out.splitlines():
-            r = json.loads(t)
+            try:
+                r = json.loads(t)
+            except ValueError:
+                if p.returncode == -9:
+                    continue  # a result killed in its printing: not reported
+                raise
             if r.get("action", r.get("enrolled")) in ("new-host", "host-row"):
                 acknowledged.append((r["line"], r.get("label"), r["row"]))
         if p.returncode not in (0, 3, -9) or (p.returncode in (0, 3) and err and "kept in" not in err):
