@@ -237,3 +237,22 @@ test('enrolments are the inspector\'s, written under the store file\'s lock', { 
   ];
   for (const [call, code, message] of errors) assert.throws(call, (x) => x.code === code && message.test(x.message), `${code} ${message}`);
 });
+
+test('a held StoreFile cuts another writer\'s torn row at its place and numbers rows as the file does', { skip: missingPrograms() }, () => {
+  const dir = tempFolder();
+  const presented = fs.readFileSync(path.join(fleet(), 'plain-presented.txt'), 'utf8').trim().split('\n');
+  const store = path.join(dir, 'store.txt');
+  const held = new machineid.StoreFile(store);
+  const every = { also: ['clone-of', 're-image-of', 'ambiguous'] };
+  held.enroll(presented.slice(0, 60), { create: true, ...every });
+  const before = fs.readFileSync(store, 'utf8');
+  fs.appendFileSync(store, `${presented[80]} torn`.slice(0, 53));  // cut in its label
+  const done = held.enroll(presented.slice(81, 100), every);
+  assert.match(held.note, /kept in .*store\.txt\.torn and cut from the store/);
+  const after = fs.readFileSync(store, 'utf8');
+  assert.equal(after.slice(0, before.length), before);
+  assert.equal(fs.readFileSync(`${store}.torn`, 'utf8'), `${presented[80]} torn`.slice(0, 53) + '\n');
+  const rows = after.split('\n');
+  for (const e of done) if (e.row !== null) assert.equal(rows[e.row - 1].split(' ')[0], e.line);
+  assert.ok(done.some((e) => e.row !== null));
+});

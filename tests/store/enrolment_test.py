@@ -10,6 +10,8 @@ import fcntl
 import json
 import os
 import random
+import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -290,6 +292,52 @@ class OperandMistakes(unittest.TestCase):
             status, out, _ = inspector("--json=short", "--enroll", a, store, "--label=other")
             self.assertEqual((json.loads(out)["enrolled"], json.loads(out)["label"]), ("unchanged", "web-01"))
             self.assertEqual(machineid.StoreFile(store).enroll([(b, "again")])[0].row, 2)
+
+
+@unittest.skipIf(shutil.which("strace") is None and not os.environ.get("CI"), "strace is missing (Debian package strace)")
+class SystemCalls(unittest.TestCase):
+    """What the enrolment asks of the kernel, seen by strace: its rows made
+    durable before the result is written, and a full disk while it keeps a
+    torn row aside."""
+
+    def traced(self, *args, inject=None):
+        with tempfile.NamedTemporaryFile("r", suffix=".trace") as trace:
+            cmd = ["strace", "-f", "-qq", "-o", trace.name, "-e", "trace=openat,write,fsync,fdatasync,ftruncate"]
+            cmd += ["-e", "inject=" + inject] if inject else []
+            run = subprocess.run(cmd + [INSPECTOR] + list(args), capture_output=True, text=True, timeout=60)
+            return run, trace.read().splitlines()
+
+    def test_rows_are_durable_before_the_result(self):
+        a, b = [line for _, line in hosts(2, seed=21)]
+        with tempfile.TemporaryDirectory() as d:
+            store = os.path.join(d, "store.txt")
+            for line, made in ((a, True), (b, False)):
+                run, calls = self.traced("--enroll", line, store, "--create")
+                self.assertEqual(run.returncode, 0, run.stderr)
+                store_fd = next(re.search(r"= (\d+)$", c).group(1) for c in calls if '"%s"' % store in c and "O_RDWR" in c and "= -1" not in c)
+                folder_fd = [re.search(r"= (\d+)$", c).group(1) for c in calls if '"%s"' % d in c and "O_DIRECTORY" in c]
+                rows = next(k for k, c in enumerate(calls) if re.search(r"write\(%s, \"%s" % (store_fd, re.escape(line[:10])), c))
+                synced = next(k for k, c in enumerate(calls) if re.search(r"fdatasync\(%s\)" % store_fd, c))
+                result = next(k for k, c in enumerate(calls) if re.search(r"write\(1, ", c))
+                self.assertLess(rows, synced, calls)
+                self.assertLess(synced, result, calls)
+                # A store made by the call has its folder's entry durable too.
+                entry = [k for k, c in enumerate(calls) if folder_fd and re.search(r"fsync\(%s\)" % folder_fd[-1], c)]
+                self.assertEqual(bool(entry) and entry[0] < result, made, calls)
+
+    def test_a_full_disk_while_keeping_a_torn_row(self):
+        a, b, c = [line for _, line in hosts(3, seed=22)]
+        with tempfile.TemporaryDirectory() as d:
+            store = os.path.join(d, "store.txt")
+            with open(store, "w") as f:
+                f.write(a + "\n" + b[:30])
+            # The first write of the run is the torn row's into STORE.torn.
+            run, _ = self.traced("--enroll", c, store, inject="write:error=ENOSPC:when=1")
+            self.assertEqual(run.returncode, 2)
+            self.assertIn("keeping the torn last row: No space left on device", run.stderr)
+            self.assertFalse(os.path.exists(store + ".torn"))
+            with open(store) as f:
+                self.assertEqual(f.read(), a + "\n" + b[:30])
 
 
 # A writer: five runs of the inspector, each enrolling a fifth of its share.
