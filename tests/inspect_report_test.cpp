@@ -376,6 +376,8 @@ TEST(InspectText, EscapingKeepsDistinctNamesDistinct) {
     EXPECT_TRUE(has(shown("a\xc2\x85"), "a\\xc2\\x85 192.0.2.1"));             // a C1 control
     EXPECT_TRUE(has(shown("a\xed\xa0\x80"), "a\\xed\\xa0\\x80 192.0.2.1"));    // a surrogate
     EXPECT_TRUE(has(shown("a\xe2\x82"), "a\\xe2\\x82 192.0.2.1"));             // cut short
+    EXPECT_TRUE(has(shown("a\xe2\x80\xa8" "b"), "a\\xe2\\x80\\xa8b 192.0.2.1"));   // a line separator
+    EXPECT_TRUE(has(shown("a\xe2\x80\xae" "b"), "a\\xe2\\x80\\xaeb 192.0.2.1"));   // a right-to-left override
     EXPECT_TRUE(has(shown("a\x7f" "b"), "a\\x7fb 192.0.2.1"));  // DEL is no printable character
     EXPECT_TRUE(has(shown("a~b"), "a~b 192.0.2.1"));
     EXPECT_NE(shown("a\x1b" "b"), shown("a\\x1bb"));
