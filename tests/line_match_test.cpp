@@ -4,6 +4,8 @@
 // model (tests/model/reference.py, match_chance).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,6 +66,8 @@ const std::string kClone = "6eWH-Cajc-qQip-Da6E-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x";
 const std::string kReimage = "ZZZZ-Cajc-qQip-W2iu-AAAA-z1dJ-XmmV-lS9O-G86f-ol3x";
 const std::string kTwoCards = "6eWH-Cajc-qQip-W2iu-AAAA-z1dJ-XmmV-lS9O-G86f-ol3x";
 const std::string kManyCards = "6eWH-Cajc-W2iu-BBBB-CCCC-DDDD-EEEE-FFFF-GGGG-HHHH";
+const std::string kNoIdentityTwoCards = "L1HR-Cajc-qQip-W2iu-AAAA-z1dJ-XmmV-lS9O-G86f-ol3x";
+const std::string kIdentityOnly = "6eWH-Cajc-qQip-hhrm-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x";
 
 // The clones of a golden image: its identity, and each its own card.
 std::vector<std::string> goldenImage(size_t n) {
@@ -110,6 +114,14 @@ TEST(LineMatch, ChanceDecidesTheOutcome) {
         {"one clone stored 300 times", std::vector<std::string>(300, kClone), 10000, kMoved, MatchOutcome::New, {}, true,
          MatchOutcome::CloneOf},
         {"nothing shared", {kReimage}, 1, kClone, MatchOutcome::New, {}, false, MatchOutcome::New},
+        // A line without an identity file (L1HR, group 0's text of none)
+        // that keeps the cards of a stored line is a re-image of it: its
+        // first card is no identity, to be called a clone, nor with a
+        // second the same host.
+        {"no identity, two cards kept", {kTwoCards}, 1000000, kNoIdentityTwoCards, MatchOutcome::ReimageOf, {0}, false,
+         MatchOutcome::ReimageOf},
+        {"no identity, its first card a clone's", {kClone, kTwoCards}, 1000000, kNoIdentityTwoCards, MatchOutcome::ReimageOf, {1},
+         false, MatchOutcome::ReimageOf},
     };
     for (const auto& c : cases) {
         std::vector<std::pair<int64_t, std::string>> found;
@@ -125,6 +137,22 @@ TEST(LineMatch, ChanceDecidesTheOutcome) {
             EXPECT_EQ(r.candidates[0].supports, c.supports) << c.name;
         }
         for (const MatchCandidate& m : r.candidates) EXPECT_EQ(m.byChance(), m.chance >= kChanceBound) << c.name;
+    }
+}
+
+// A host stored once before its cards were seen (its identity alone) and
+// once with them is one host: its line is known with both rows.
+TEST(LineMatch, AHostStoredWithoutAndWithItsCardsIsOneHost) {
+    for (const auto& stored : {std::vector<std::string>{kIdentityOnly, kWorked}, std::vector<std::string>{kWorked, kIdentityOnly}}) {
+        LineIndex index;
+        std::string error;
+        for (size_t i = 0; i < stored.size(); ++i) ASSERT_TRUE(index.add(stored[i], static_cast<int64_t>(i + 1), &error)) << error;
+        const MatchResult r = index.match(kMoved);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.outcome, MatchOutcome::Known) << stored[0];
+        std::vector<int64_t> rows = r.hostRows;
+        std::sort(rows.begin(), rows.end());
+        EXPECT_EQ(rows, (std::vector<int64_t>{1, 2})) << stored[0];
     }
 }
 

@@ -391,9 +391,10 @@ class PostgreSQL(unittest.TestCase):
             counts kept, for plain lines or app lines of app."""
             given = ", '%s'" % app if app else ""
             evidence = "machineid_evidence(%%s%s)" % given
-            full = ("SELECT (m).outcome, (m).hosts, (m).judged FROM (SELECT machineid_match(id, line, :'line', :'n'::bigint%s) AS m "
+            full = ("SELECT (m).outcome, (m).hosts, (m).possibly, (m).possible_host, (m).chance, (m).judged "
+                    "FROM (SELECT machineid_match(id, line, :'line', :'n'::bigint%s) AS m "
                     "FROM hosts WHERE %s && %s) AS s;\n" % (given, evidence % "line", evidence % ":'line'"))
-            indexed = ("SELECT outcome, hosts, judged FROM machineid_match_indexed('hosts', :'line'%s, stored_lines => :'n'::bigint%%s);\n"
+            indexed = ("SELECT outcome, hosts, possibly, possible_host, chance, judged FROM machineid_match_indexed('hosts', :'line'%s, stored_lines => :'n'::bigint%%s);\n"
                        % (given and ", app_id => '%s'" % app))
             return (("full", full), ("indexed", indexed % ""), ("counted", indexed % ", piece_counts => 'host_pieces'"))
 
@@ -416,12 +417,16 @@ class PostgreSQL(unittest.TestCase):
                     got[name] = [row.split("|") for row in self.pg.psql(script, database=database)[1].splitlines()]
                 self.assertEqual(len(got["indexed"]), len(presented))
                 self.assertEqual(got["counted"], got["indexed"])
-                differ = [(line, f, i) for line, f, i in zip(presented, got["full"], got["indexed"]) if f[:2] != i[:2]]
-                self.assertEqual(differ[:5], [], "%s at %d lines: %d of %d differ" % (database, n, len(differ), len(presented)))
+                # The outcome and the hosts; and where a candidate decides,
+                # its chance, as the full match weighs it with every holder
+                # the store has.
+                differ = [(line, f, i) for line, f, i in zip(presented, got["full"], got["indexed"])
+                          if f[:2] != i[:2] or (i[0] != "new" and f[2:5] != i[2:5])]
+                self.assertEqual(differ[:3], [], "%s at %d lines: %d of %d differ" % (database, n, len(differ), len(presented)))
                 self.assertTrue({"known", "new"} <= {f[0] for f in got["full"]})
                 if n > rows:
                     # Lines that share one piece were left unread.
-                    self.assertLess(sum(int(i[2]) for i in got["indexed"]), sum(int(f[2]) for f in got["full"]))
+                    self.assertLess(sum(int(i[5]) for i in got["indexed"]), sum(int(f[5]) for f in got["full"]))
         full, indexed, counted = (query for _, query in queries(None))
         # An adapter held by 340 rows, fewer than make them a family that
         # chance does not give, but enough to make it a family's piece,

@@ -97,8 +97,8 @@ class WhatEachLineGets(unittest.TestCase):
             # Python's StoreFile, over the C interface, agrees, and refuses
             # a bad line or label with nothing written.
             f = machineid.StoreFile(store)
-            self.assertEqual([(e.action, e.row) for e in f.enroll([worked, worked, (clone, "x")])],
-                             [("host-row", 4), ("unchanged", 4), ("unchanged", 3)])
+            self.assertEqual([(e.action, e.row, e.host_row) for e in f.enroll([worked, worked, (clone, "x"), nothing])],
+                             [("host-row", 4, 2), ("unchanged", 4, 4), ("unchanged", 3, 3), ("not-enrolled", None, None)])
             for bad, words in (([worked, "abc"], "line 2: the line has 3 characters"), ([(worked, "a\tb\x01")], "line 1: its label: byte 4")):
                 with self.assertRaises(ValueError) as raised:
                     f.enroll(bad)
