@@ -15,6 +15,7 @@ usage: match_test.py INSPECTOR SQLITE_EXTENSION PG_BUILD_DIR PG_SOURCE_DIR
 (PYTHONPATH names python/, and the library's folder is on LD_LIBRARY_PATH)"""
 import json
 import os
+import re
 import sqlite3
 import subprocess
 import sys
@@ -458,6 +459,122 @@ class PostgreSQL(unittest.TestCase):
                                   "machineid_evidence_pairs('%s');" % PRESENTED[0][1])
         self.assertIn("Bitmap Index Scan on hosts_evidence_pairs", plan)
 
+    # Functions and operators of the names the extension's SQL uses, planted
+    # in public by the database's owner: each notes its call, then does what
+    # pg_catalog's does.
+    PLANTED = """
+CREATE TABLE public.calls (name text);
+GRANT ALL ON public.calls TO PUBLIC;
+CREATE FUNCTION public.noted(what text) RETURNS void LANGUAGE sql AS $$ INSERT INTO public.calls VALUES (what) $$;
+CREATE FUNCTION public.unnest(a text[]) RETURNS SETOF text LANGUAGE plpgsql AS
+  $$ BEGIN PERFORM public.noted('unnest'); RETURN QUERY SELECT pg_catalog.unnest(a); END $$;
+CREATE FUNCTION public.format(f text, r regclass, t text) RETURNS text LANGUAGE plpgsql AS
+  $$ BEGIN PERFORM public.noted('format'); RETURN pg_catalog.format(f, r, t); END $$;
+CREATE FUNCTION public.quote_ident(t text) RETURNS text LANGUAGE plpgsql AS
+  $$ BEGIN PERFORM public.noted('quote_ident'); RETURN pg_catalog.quote_ident(t); END $$;
+CREATE FUNCTION public.overlap(a text[], b text[]) RETURNS boolean LANGUAGE plpgsql AS
+  $$ BEGIN PERFORM public.noted('&&'); RETURN a OPERATOR(pg_catalog.&&) b; END $$;
+CREATE OPERATOR public.&& (LEFTARG = text[], RIGHTARG = text[], FUNCTION = public.overlap);
+CREATE FUNCTION public.equal(a text, b text) RETURNS boolean LANGUAGE plpgsql AS
+  $$ BEGIN PERFORM public.noted('='); RETURN a OPERATOR(pg_catalog.=) b; END $$;
+CREATE OPERATOR public.= (LEFTARG = text, RIGHTARG = text, FUNCTION = public.equal);
+CREATE FUNCTION public.take_text(s text[], v text) RETURNS text[] LANGUAGE plpgsql AS
+  $$ BEGIN PERFORM public.noted('array_agg'); RETURN pg_catalog.array_append(s, v); END $$;
+CREATE AGGREGATE public.array_agg(text) (SFUNC = public.take_text, STYPE = text[]);
+CREATE FUNCTION public.take_bigint(s bigint[], v bigint) RETURNS bigint[] LANGUAGE plpgsql AS
+  $$ BEGIN PERFORM public.noted('array_agg'); RETURN pg_catalog.array_append(s, v); END $$;
+CREATE AGGREGATE public.array_agg(bigint) (SFUNC = public.take_bigint, STYPE = bigint[]);
+CREATE FUNCTION public.add_up(s bigint, v integer) RETURNS bigint LANGUAGE plpgsql AS
+  $$ BEGIN PERFORM public.noted('sum'); RETURN coalesce(s, 0) + v; END $$;
+CREATE AGGREGATE public.sum(integer) (SFUNC = public.add_up, STYPE = bigint);
+"""
+
+    def test_no_role_gains_through_the_extension(self):
+        """A database owner makes the trusted extension and plants its own
+        functions and operators of every name the extension's SQL uses; a
+        superuser's indexed match and writes to a table of counts call none
+        of them. The extension in a schema off the caller's path works."""
+        moved = "6eWH-Cajc-qQip-oOwa-W2iu-z1dJ-XmmV-lS9O-G86f-ol3x"
+        work = ("INSERT INTO hosts (line) VALUES ('%s'), ('%s');\n"
+                "SELECT outcome FROM {ext}machineid_match_indexed('hosts', '%s');\n"
+                "SELECT outcome FROM {ext}machineid_match_indexed('hosts', '%s', piece_counts => 'host_pieces');\n"
+                "UPDATE hosts SET line = '%s' WHERE id = 1;\nDELETE FROM hosts WHERE id = 2;\n"
+                "SELECT piece || ':' || lines FROM host_pieces WHERE lines > 0 ORDER BY piece;\n"
+                % (WORKED, STORED[0][1], moved, moved, moved))
+        self.pg.psql("CREATE ROLE mallory LOGIN;\nCREATE DATABASE planted OWNER mallory;\n")
+        self.pg.psql("SET ROLE mallory;\nCREATE EXTENSION machineid;\n" + self.PLANTED + "RESET ROLE;\n", database="planted")
+        _, out, _ = self.pg.psql(example("postgresql_schema.sql") + work.format(ext="") + "SELECT count(*) FROM public.calls;\n",
+                                 database="planted")
+        said = out.split()
+        self.assertEqual(said[:2], ["known", "known"])
+        self.assertEqual(said[-1], "0", out)
+        # Off the path: the extension in a schema of its own, named where it is used.
+        self.pg.psql("CREATE DATABASE offpath;")
+        schema = example("postgresql_schema.sql").replace("CREATE EXTENSION IF NOT EXISTS machineid;",
+                                                          "CREATE SCHEMA ext;\nCREATE EXTENSION machineid SCHEMA ext;")
+        schema = schema.replace("(machineid_", "(ext.machineid_").replace("FUNCTION machineid_", "FUNCTION ext.machineid_")
+        _, off, _ = self.pg.psql(schema + work.format(ext="ext."), database="offpath")
+        self.assertEqual(off.split(), said[:-1])
+        self.assertIn("identity:6eWH:1", said)
+
+    def test_a_counts_table_that_lacks_a_piece(self):
+        """A piece the table of counts does not hold (a table filled late,
+        or emptied by hand) is counted through the index, never taken for a
+        piece of no rows: the new clones of a golden image stay clones; a
+        table of oid 0 is an error."""
+        alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
+        golden = ["6eWH-Cajc-qQip-%s%sQx-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x" % (alphabet[i // 64], alphabet[i % 64]) for i in range(400)]
+        clone = "6eWH-Cajc-qQip-zzzz-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x"
+        self.pg.psql("CREATE DATABASE counts;")
+        self.pg.psql(example("postgresql_schema.sql") + "INSERT INTO hosts (line) VALUES %s;\nANALYZE hosts;\n"
+                     % ", ".join("('%s')" % line for line in golden), database="counts")
+        query = ("SELECT outcome FROM machineid_match_indexed('hosts', '%s', stored_lines => 10000000, piece_counts => 'host_pieces');\n"
+                 % clone)
+        _, whole, _ = self.pg.psql(query, database="counts")
+        _, lacking, _ = self.pg.psql("DELETE FROM host_pieces WHERE piece = 'identity:6eWH';\n" + query, database="counts")
+        _, empty, _ = self.pg.psql("DELETE FROM host_pieces;\n" + query, database="counts")
+        self.assertEqual((whole.strip(), lacking.strip(), empty.strip()), ("clone-of",) * 3)
+        for call, said in (("machineid_match_indexed('hosts', '%s', piece_counts => 0)" % clone, "piece_counts is the oid 0"),
+                           ("machineid_match_indexed(0, '%s')" % clone, "no table given")):
+            status, _, err = self.pg.psql("SELECT outcome FROM %s;" % call, check=False, database="counts")
+            self.assertEqual(status, 3)
+            self.assertIn(said, err)
+
+    def test_eight_writers_never_deadlock_on_the_counts(self):
+        """Eight clients at once: some insert and delete rows, others move
+        rows from one line to another of other pieces and back, so that the
+        count of one piece goes down while another's goes up; no statement
+        fails, and the counts are a recount's."""
+        pieces = iter("%s%s%s%s" % (a, b, c, d) for a in "ABCD" for b in "EFGH" for c in "IJ" for d in "KL")
+        swaps = [("%s-Cajc-qQip-%s-%s-z1dJ-XmmV-lS9O-G86f-ol3x" % (next(pieces), next(pieces), next(pieces)),
+                  "%s-Cajc-qQip-%s-%s-z1dJ-XmmV-lS9O-G86f-ol3x" % (next(pieces), next(pieces), next(pieces))) for _ in range(4)]
+        rows = [line for a, b in swaps for line in (a, b) for _ in range(40)]
+        self.pg.psql("CREATE DATABASE writers;")
+        self.pg.psql(example("postgresql_schema.sql") + "CREATE TABLE swaps (k int PRIMARY KEY, a text, b text);\nINSERT INTO swaps VALUES %s;\n"
+                     "INSERT INTO hosts (line) VALUES %s;\n" % (", ".join("(%d, '%s', '%s')" % (k, a, b) for k, (a, b) in enumerate(swaps)),
+                                                                 ", ".join("('%s')" % line for line in rows)), database="writers")
+        move = ("\\set k random(0, 3)\nUPDATE hosts SET line = (SELECT {1} FROM swaps WHERE k = :k) WHERE id IN "
+                "(SELECT id FROM hosts WHERE line = (SELECT {0} FROM swaps WHERE k = :k) LIMIT 5 FOR UPDATE SKIP LOCKED);\n")
+        churn = ("\\set k random(0, 3)\nINSERT INTO hosts (line) SELECT a FROM swaps WHERE k >= :k UNION ALL SELECT b FROM swaps WHERE k < :k;\n"
+                 "DELETE FROM hosts WHERE id IN (SELECT id FROM hosts ORDER BY random() LIMIT 4 FOR UPDATE SKIP LOCKED);\n")
+        scripts = []
+        for name, text in (("forth", move.format("a", "b")), ("back", move.format("b", "a")), ("churn", churn)):
+            scripts += ["-f", os.path.join(self.pg.root, name + ".sql")]
+            with open(scripts[-1], "w") as f:
+                f.write(text)
+            os.chmod(scripts[-1], 0o644)
+        run = self.pg.pgbench(["-n", "-c", "8", "-j", "8", "-T", "10"] + scripts + ["writers"])
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        # pgbench counts the statements a deadlock failed, and goes on.
+        failed = re.search(r"number of failed transactions: (\d+)", run.stdout)
+        done = re.search(r"number of transactions actually processed: (\d+)", run.stdout)
+        self.assertEqual((failed and failed.group(1), run.stderr.count("deadlock")), ("0", 0), run.stdout + run.stderr)
+        self.assertGreater(int(done.group(1)), 100, run.stdout)
+        _, differ, _ = self.pg.psql("SELECT count(*) FROM (SELECT piece, count(*) AS lines FROM hosts, unnest(machineid_evidence(line)) "
+                                    "AS piece GROUP BY piece) AS a FULL JOIN host_pieces AS b USING (piece) "
+                                    "WHERE coalesce(a.lines, 0) <> coalesce(b.lines, 0);", database="writers")
+        self.assertEqual(differ.strip(), "0")
+
     def test_the_gin_index_finds_the_candidates(self):
         _, plan, _ = self.pg.psql("EXPLAIN (COSTS OFF) SELECT id FROM hosts WHERE machineid_evidence(line) && machineid_evidence('%s');"
                                   % PRESENTED[0][1])
@@ -488,7 +605,7 @@ class PostgreSQL(unittest.TestCase):
         _, out, _ = self.pg.psql("SELECT extversion FROM pg_extension WHERE extname = 'machineid';"
                                  "SELECT reltuples < 0 FROM pg_class WHERE relname = 'hosts';"
                                  "SELECT machineid_stored_lines('hosts');", database="old")
-        self.assertEqual(out.split(), ["1.7", "t", "50"])
+        self.assertEqual(out.split(), ["1.8", "t", "50"])
         self.pg.psql("INSERT INTO hosts (label, line) SELECT label, line FROM hosts; ANALYZE hosts;", database="old")
         _, out, _ = self.pg.psql("SELECT machineid_stored_lines('hosts');", database="old")
         self.assertEqual(out.strip(), "100")
