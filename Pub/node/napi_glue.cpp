@@ -137,6 +137,7 @@ double Args::number(size_t i, const char* what) const {
 
 bool Args::boolean(size_t i) const {
     bool b = false;
+    if (type(i) != napi_boolean) throw WrongType{"a boolean argument is not a boolean"};
     check(m_env, napi_get_value_bool(m_env, (*this)[i], &b));
     return b;
 }
@@ -163,9 +164,12 @@ std::vector<std::string> Args::strings(size_t i, const char* what, bool nullsAsE
     return out;
 }
 
-void* Args::unwrapped(size_t i) const {
+void* Args::unwrapped(size_t i, const napi_type_tag* tag, const char* what) const {
+    bool tagged = false;
     void* data = nullptr;
-    if (napi_unwrap(m_env, (*this)[i], &data) != napi_ok || !data) throw WrongType{"not an object of this addon"};
+    if (type(i) != napi_object || napi_check_object_type_tag(m_env, (*this)[i], tag, &tagged) != napi_ok || !tagged ||
+        napi_unwrap(m_env, (*this)[i], &data) != napi_ok || !data)
+        throw WrongType{std::string("not ") + what + " of this addon"};
     return data;
 }
 

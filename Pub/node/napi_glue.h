@@ -89,24 +89,28 @@ public:
     double number(size_t i, const char* what) const;
     bool boolean(size_t i) const;
     std::vector<std::string> strings(size_t i, const char* what, bool nullsAsEmpty = false) const;
-    // The native object wrapped in argument i, made by wrap() below.
+    // The native object wrapped in argument i, made by wrap() below as a
+    // T: an object of another type, or none of this addon, is WrongType.
     template <class T>
-    T* native(size_t i) const {
-        return static_cast<T*>(unwrapped(i));
+    T* native(size_t i, const char* what) const {
+        return static_cast<T*>(unwrapped(i, &T::kTypeTag, what));
     }
 
 private:
-    void* unwrapped(size_t i) const;
+    void* unwrapped(size_t i, const napi_type_tag* tag, const char* what) const;
     napi_env m_env;
     size_t m_count = 8;
     napi_value m_values[8];
 };
 
-// Wraps a native object into a new JavaScript object that owns it.
+// Wraps a native object into a new JavaScript object that owns it, tagged
+// with its type's kTypeTag (a napi_type_tag of its own), which
+// Args::native checks before it unwraps.
 template <class T>
 napi_value wrap(napi_env env, std::unique_ptr<T> native) {
     napi_value object;
     check(env, napi_create_object(env, &object));
+    check(env, napi_type_tag_object(env, object, &T::kTypeTag));
     check(env, napi_wrap(
                    env, object, native.get(), [](napi_env, void* data, void*) { delete static_cast<T*>(data); }, nullptr, nullptr));
     native.release();

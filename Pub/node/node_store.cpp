@@ -29,6 +29,7 @@ namespace {
 // on a worker thread holds it: adding alone, matching alongside other
 // matches.
 struct Store {
+    static constexpr napi_type_tag kTypeTag = {0x6d61636869e1d001ull, 0x53746f7265a1b2c3ull};
     explicit Store(const std::string& appId) : stored(appId) {}
     IndexedStore stored;
     int readers = 0;
@@ -280,25 +281,34 @@ private:
 
 // A flag that cancels work on a worker thread.
 struct CancelToken {
+    static constexpr napi_type_tag kTypeTag = {0x6d61636869e1d002ull, 0x43616e63656cd4e5ull};
     std::shared_ptr<std::atomic<bool>> flag = std::make_shared<std::atomic<bool>>(false);
 };
 
 napi_value cancelToken(const Args& args) { return wrap(args.env(), std::unique_ptr<CancelToken>(new CancelToken)); }
 
 napi_value cancel(const Args& args) {
-    args.native<CancelToken>(0)->flag->store(true);
+    args.native<CancelToken>(0, "a cancel token")->flag->store(true);
     return undefined(args.env());
 }
 
 // Runs work now when the argument at asyncAt is false; later with a
 // Promise when it is true, or a cancel token that may stop it.
+// A wrong argument there releases what the work holds, as its end would.
 napi_value start(const Args& args, size_t asyncAt, std::unique_ptr<Work> work) {
-    if (args.type(asyncAt) == napi_object) {
-        work->cancelled = args.native<CancelToken>(asyncAt)->flag;
-        return runLater(args.env(), std::move(work), args[0]);
+    bool later = false;
+    try {
+        if (args.type(asyncAt) == napi_object) {
+            work->cancelled = args.native<CancelToken>(asyncAt, "a cancel token")->flag;
+            later = true;
+        } else {
+            later = args.given(asyncAt) && args.boolean(asyncAt);
+        }
+    } catch (...) {
+        work->done();
+        throw;
     }
-    if (args.given(asyncAt) && args.boolean(asyncAt)) return runLater(args.env(), std::move(work), args[0]);
-    return runNow(args.env(), std::move(work));
+    return later ? runLater(args.env(), std::move(work), args[0]) : runNow(args.env(), std::move(work));
 }
 
 // storeNew(appId)
@@ -307,7 +317,7 @@ napi_value storeNew(const Args& args) { return wrap(args.env(), std::unique_ptr<
 // storeLoad(store, source, fromPath, where, async): rows of a file by its
 // path, or of bytes (a string or a Buffer).
 napi_value storeLoad(const Args& args) {
-    Store* s = args.native<Store>(0);
+    Store* s = args.native<Store>(0, "a store");
     const bool path = args.boolean(2);
     std::unique_ptr<Work> work(
         new Load(s, path ? Load::Path : Load::Bytes, args.string(1, "source", !path, path), args.string(3, "where", false, false)));
@@ -316,7 +326,7 @@ napi_value storeLoad(const Args& args) {
 
 // storeAdd(store, line, label, row): one line; row 0 for the next.
 napi_value storeAdd(const Args& args) {
-    Store* s = args.native<Store>(0);
+    Store* s = args.native<Store>(0, "a store");
     refuseBusy(s->writing || s->readers > 0, "adding a line");
     const std::string label = args.given(2) ? args.string(2, "label") : std::string();
     const std::string problem = labelProblem(label);
@@ -332,18 +342,18 @@ napi_value storeAdd(const Args& args) {
     return undefined(args.env());
 }
 
-napi_value storeSize(const Args& args) { return number(args.env(), static_cast<double>(args.native<Store>(0)->index().size())); }
+napi_value storeSize(const Args& args) { return number(args.env(), static_cast<double>(args.native<Store>(0, "a store")->index().size())); }
 
 // storeMatch(store, lines, chanceBound, limit, async): an array of matches.
 napi_value storeMatch(const Args& args) {
-    Store* s = args.native<Store>(0);
+    Store* s = args.native<Store>(0, "a store");
     std::unique_ptr<Work> work(new Matches(s, args.strings(1, "lines"), matchOptions(args, 2)));
     return start(args, 4, std::move(work));
 }
 
 // storeReconcile(store, chanceBound, async)
 napi_value storeReconcile(const Args& args) {
-    Store* s = args.native<Store>(0);
+    Store* s = args.native<Store>(0, "a store");
     MatchOptions o;
     o.chanceBound = chanceBoundArg(args, 1);
     std::unique_ptr<Work> work(new Reconcile(s, o));
@@ -352,6 +362,7 @@ napi_value storeReconcile(const Args& args) {
 
 // A store file enrolled into; one call at a time.
 struct File {
+    static constexpr napi_type_tag kTypeTag = {0x6d61636869e1d003ull, 0x46696c6500f6a7b8ull};
     File(std::string path, std::string appId) : file(std::move(path), std::move(appId)) {}
     StoreFile file;
     std::string note;
@@ -408,7 +419,7 @@ napi_value storeFileNew(const Args& args) {
 // also: the outcomes enrolled as new hosts ("clone-of", "re-image-of",
 // "ambiguous"); create: make the store when the path names nothing.
 napi_value storeFileEnroll(const Args& args) {
-    File* f = args.native<File>(0);
+    File* f = args.native<File>(0, "a store file");
     const std::vector<std::string> lines = args.strings(1, "lines"), labels = args.strings(2, "labels", true);
     std::vector<PresentedLine> presented(lines.size());
     for (size_t i = 0; i < lines.size(); ++i) presented[i] = {lines[i], i < labels.size() ? labels[i] : std::string()};

@@ -256,3 +256,36 @@ test('a held StoreFile cuts another writer\'s torn row at its place and numbers 
   for (const e of done) if (e.row !== null) assert.equal(rows[e.row - 1].split(' ')[0], e.line);
   assert.ok(done.some((e) => e.row !== null));
 });
+
+test('every native handle is checked: another\'s is a TypeError, never a crash, and leaves nothing busy', () => {
+  const addon = require(process.env.MACHINEID_NODE_ADDON || path.join(__dirname, '..', 'build', 'machineid.node'));
+  const line = '6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x';
+  const store = addon.storeNew(null);
+  const file = addon.storeFileNew(path.join(tempFolder(), 'store.txt'), null);
+  const token = addon.cancelToken();
+  const handles = { store, file, token, plain: {}, wrapped: { _native: token }, none: null, number: 7 };
+  // Each function, the handle it takes, and a call with another in its place.
+  const calls = [
+    ['cancel', 'token', (h) => addon.cancel(h)],
+    ['storeAdd', 'store', (h) => addon.storeAdd(h, line, null, 0)],
+    ['storeSize', 'store', (h) => addon.storeSize(h)],
+    ['storeMatch', 'store', (h) => addon.storeMatch(h, [line], 0.01, 8, false)],
+    ['storeReconcile', 'store', (h) => addon.storeReconcile(h, 0.01, false)],
+    ['storeLoad', 'store', (h) => addon.storeLoad(h, [line], false, 'the rows', false)],
+    ['storeFileEnroll', 'file', (h) => addon.storeFileEnroll(h, [line], [null], 0.01, [], true, false)],
+    ['a cancel token', 'token', (h) => addon.storeMatch(store, [line], 0.01, 8, h)],
+  ];
+  for (const [name, takes, call] of calls) {
+    for (const [kind, handle] of Object.entries(handles)) {
+      // null where the async argument stands means "now".
+      if (kind === takes || (name === 'a cancel token' && kind === 'none')) continue;
+      assert.throws(() => call(handle), (e) => e instanceof TypeError, `${name} given ${kind}`);
+    }
+  }
+  // A wrong async argument after the store was taken leaves it free.
+  assert.throws(() => addon.storeMatch(store, [line], 0.01, 8, {}), (e) => e instanceof TypeError);
+  assert.throws(() => addon.storeFileEnroll(file, [line], [null], 0.01, [], true, {}), (e) => e instanceof TypeError);
+  addon.storeAdd(store, line, null, 0);
+  assert.equal(addon.storeSize(store), 1);
+  assert.equal(addon.storeFileEnroll(file, [line], [null], 0.01, [], true, false).enrolments[0].action, 'new-host');
+});
