@@ -427,9 +427,11 @@ namespace {
 
 // The stored lines of a C call as the engine takes them; false, with the
 // error set, for a null one.
-bool storedOf(const char* const* lines, const long long* tags, size_t count, std::vector<std::pair<int64_t, std::string>>* stored) {
+bool storedOf(const char* const* lines, const long long* tags, size_t count, const MatchOptions& o,
+              std::vector<std::pair<int64_t, std::string>>* stored) {
     stored->reserve(count);
     for (size_t i = 0; i < count; ++i) {
+        if ((i & 0xFFFFu) == 0xFFFFu) o.checkInterrupt();
         if (!lines[i]) return false;
         stored->emplace_back(tags[i], lines[i]);
     }
@@ -482,7 +484,7 @@ extern "C" int machineid_match_indexed(const char* line, const char* const* line
         std::string appId;
         if (!appIdOf(app_id, app_id_len, &appId)) return failed(EINVAL, kNullAppId);
         std::vector<std::pair<int64_t, std::string>> stored;
-        if (!storedOf(lines, tags, count, &stored)) return failed(EINVAL, "a null stored line");
+        if (!storedOf(lines, tags, count, o, &stored)) return failed(EINVAL, "a null stored line");
         if (!piece_rows) return matchOut(matchCandidates(line, stored, stored_lines, appId, o), out, candidates, capacity);
         return matchOut(matchIndexed(line, stored, std::vector<size_t>(piece_rows, piece_rows + pieces), stored_lines, appId, o), out,
                         candidates, capacity);

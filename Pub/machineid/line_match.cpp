@@ -290,10 +290,18 @@ namespace {
 // malformed stored line.
 bool indexCandidates(const std::string& presented, const std::vector<std::pair<int64_t, std::string>>& candidates,
                      const MatchOptions& options, PieceStore& store, MatchResult* failed) {
+    // In the order of their tags: as given when they come so (a table read
+    // in its order), sorted otherwise, each step of it asking the interrupt
+    // now and then, as every step of indexing many lines does.
+    InterruptTicker tick(options);
     std::vector<size_t> order(candidates.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return candidates[a].first < candidates[b].first; });
+    const auto before = [&](size_t a, size_t b) { return candidates[a].first < candidates[b].first; };
+    if (!std::is_sorted(order.begin(), order.end(), before))
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return tick(), before(a, b); });
+    store.reserve(candidates.size());
     for (size_t i : order) {
+        tick();
         const auto& [tag, line] = candidates[i];
         std::string error;
         if (store.add(line, tag, &error)) continue;

@@ -101,8 +101,17 @@ uint32_t PieceStore::findText(const LineEntry& e) const {
     }
 }
 
-void PieceStore::growTexts() {
-    std::vector<uint32_t> table(std::max<size_t>(64, m_textTable.size() * 2), kNoIndex);
+void PieceStore::reserve(size_t more) {
+    if (more == 0) return;
+    m_rows.reserve(m_rows.size() + more);
+    m_entries.reserve(m_entries.size() + more);
+    if ((m_entries.size() + more) * 2 > m_textTable.size()) growTexts((m_entries.size() + more) * 2);
+}
+
+void PieceStore::growTexts(size_t least) {
+    size_t size = std::max<size_t>(64, m_textTable.size() * 2);
+    while (size < least) size *= 2;
+    std::vector<uint32_t> table(size, kNoIndex);
     const size_t mask = table.size() - 1;
     for (uint32_t i = 0; i < m_entries.size(); ++i) {
         size_t at = textHash(m_entries[i]) & mask;

@@ -65,6 +65,9 @@ public:
     bool entryOf(const std::string& line, bool presented, LineEntry* out, std::string* error, LineEvidence* evidence = nullptr) const;
     // Adds a row; false, with *error, as entryOf().
     bool add(const std::string& line, int64_t tag, std::string* error);
+    // Room for this many more rows, each maybe of a text of its own, so
+    // that adding them never grows a table in one long step.
+    void reserve(size_t more);
 
     size_t rows() const { return m_rows.size(); }
     size_t entries() const { return m_entries.size(); }
@@ -106,7 +109,7 @@ private:
     uint32_t headOf(Piece p) const;
     Postings* slotOf(Piece p);
     uint32_t findText(const LineEntry& e) const;
-    void growTexts();
+    void growTexts(size_t least = 0);
     void growPieces();
 
     std::string m_appId;

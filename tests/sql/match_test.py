@@ -575,6 +575,34 @@ CREATE AGGREGATE public.sum(integer) (SFUNC = public.add_up, STYPE = bigint);
                                     "WHERE coalesce(a.lines, 0) <> coalesce(b.lines, 0);", database="writers")
         self.assertEqual(differ.strip(), "0")
 
+    def test_cancel_stops_the_aggregates_at_once(self):
+        """The match and the reconcile over two million rows read without
+        an index stop soon after a statement timeout wherever it falls: in
+        the reading of the rows, their indexing or the weighing. Soon: half
+        a second, or a twentieth of the whole statement on a slow build."""
+        import time
+        n = 2000000
+        self.pg.psql("CREATE DATABASE many;")
+        self.pg.psql("CREATE EXTENSION machineid;\nCREATE TABLE hosts (id bigint PRIMARY KEY, line text NOT NULL);\n"
+                     "INSERT INTO hosts SELECT i, format('%%s-Cajc-qQip-%%s-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x', substr(md5(i::text), 1, 4), "
+                     "substr(md5(i::text || 'x'), 1, 4)) FROM generate_series(1, %d) AS i;\nANALYZE hosts;\n" % n, database="many")
+        queries = {"match": "SELECT (m).outcome FROM (SELECT machineid_match(id, line, '%s', %d) AS m FROM hosts) AS s;" % (WORKED, n),
+                   "reconcile": "SELECT jsonb_array_length(machineid_reconcile(id, line ORDER BY id)) FROM hosts;"}
+        for name, query in queries.items():
+            started = time.monotonic()
+            self.pg.psql(query, database="many")
+            whole = time.monotonic() - started
+            bound = max(0.5, whole / 20)
+            for share in (0.15, 0.35, 0.55, 0.75):
+                timeout = whole * share
+                started = time.monotonic()
+                status, _, err = self.pg.psql("SET statement_timeout = %d;\n%s" % (timeout * 1000, query), check=False, database="many")
+                past = time.monotonic() - started - timeout
+                if status == 0:
+                    continue  # it ended before its timeout: nothing to stop
+                self.assertIn("statement timeout", err)
+                self.assertLess(past, bound, "%s: stopped %.2f s after a timeout at %.2f s of %.2f s" % (name, past, timeout, whole))
+
     def test_the_gin_index_finds_the_candidates(self):
         _, plan, _ = self.pg.psql("EXPLAIN (COSTS OFF) SELECT id FROM hosts WHERE machineid_evidence(line) && machineid_evidence('%s');"
                                   % PRESENTED[0][1])
