@@ -60,8 +60,8 @@ function limitOf(options) {
 }
 
 // An error of work that the caller's AbortSignal stopped, as Node's own.
-function abortError(signal) {
-  const error = new Error('The operation was aborted', { cause: signal.reason });
+function abortError(signal, said) {
+  const error = new Error(`The operation was aborted${said ? `: ${said}` : ''}`, { cause: signal.reason });
   error.name = 'AbortError';
   error.code = 'ABORT_ERR';
   return error;
@@ -70,20 +70,20 @@ function abortError(signal) {
 // Runs call(token) for a Promise form: with options.signal (an
 // AbortSignal), a token that the signal's abort sets, which stops the work
 // on its worker thread; the work then rejects with an AbortError.
-async function cancellable(options, call) {
+async function cancellable(options, call, said) {
   const signal = options.signal;
   if (signal === undefined || signal === null) return call(true);
   if (typeof signal.aborted !== 'boolean' || typeof signal.addEventListener !== 'function') {
     throw typeError('The "signal" option must be an AbortSignal');
   }
-  if (signal.aborted) throw abortError(signal);
+  if (signal.aborted) throw abortError(signal, said);
   const token = addon.cancelToken();
   const abort = () => addon.cancel(token);
   signal.addEventListener('abort', abort, { once: true });
   try {
     return await call(token);
   } catch (error) {
-    throw error.code === 'ECANCELED' && signal.aborted ? abortError(signal) : error;
+    throw error.code === 'ECANCELED' && signal.aborted ? abortError(signal, said) : error;
   } finally {
     signal.removeEventListener('abort', abort);
   }
@@ -372,10 +372,13 @@ class StoreFile {
     return done.enrolments;
   }
 
-  /** The same on a worker thread: a Promise of the enrolments. */
+  /**
+   * The same on a worker thread: a Promise of the enrolments. Aborted, it stops between lines (or while it reads the
+   * store) and rejects with an AbortError; it writes all its rows or none, and none once it stopped.
+   */
   async enrollAsync(lines, options) {
     const args = enrolArgs(lines, options);
-    const done = await cancellable(optionsOf(options, 'options'), (token) => addon.storeFileEnroll(this._native, ...args, token));
+    const done = await cancellable(optionsOf(options, 'options'), (token) => addon.storeFileEnroll(this._native, ...args, token), 'no row was written');
     this.note = done.note;
     return done.enrolments;
   }

@@ -175,7 +175,7 @@ struct StoreFile::State {
     // Reads the rows appended since the last read, or the whole file anew
     // when it is another or was rewritten; a torn last row is left in
     // *torn. False with *error.
-    bool catchUp(int fd, const struct stat& st, TornRow* torn, std::string* error) {
+    bool catchUp(int fd, const struct stat& st, const MatchOptions& options, TornRow* torn, std::string* error) {
         if (!stillRead(fd, st)) {
             reset();
             device = st.st_dev;
@@ -186,16 +186,24 @@ struct StoreFile::State {
         }
         uint64_t read = end;
         size_t last = nextRow - 1;
-        const bool ok = readStoreRows(
-            fd, path, nextRow,
-            [&](size_t number, const StoreRow& row, std::string* why) {
-                last = number;
-                if (!row.hasLine) return true;
-                if (!(oneKind(row.line, why) && index.add(row.line, static_cast<int64_t>(number), why))) return false;
-                labels.push_back(row.label);
-                return true;
-            },
-            error, torn, &read);
+        bool ok = false;
+        try {
+            // A long read asks the interrupt now and then, as the match does.
+            ok = readStoreRows(
+                fd, path, nextRow,
+                [&](size_t number, const StoreRow& row, std::string* why) {
+                    last = number;
+                    if ((number & 0xFFFu) == 0) options.checkInterrupt();
+                    if (!row.hasLine) return true;
+                    if (!(oneKind(row.line, why) && index.add(row.line, static_cast<int64_t>(number), why))) return false;
+                    labels.push_back(row.label);
+                    return true;
+                },
+                error, torn, &read);
+        } catch (...) {
+            reset();  // what was read of it is in the index
+            throw;
+        }
         if (ok) {
             end = read;
             nextRow = last + 1;
@@ -424,7 +432,7 @@ bool StoreFile::enrol(const std::vector<PresentedLine>& lines, const EnrolOption
     struct stat st;
     if (!m->lock(options.create, &file.fd, &created, &st, error)) return false;
     TornRow torn;
-    if (!m->catchUp(file.fd, st, &torn, error)) return false;
+    if (!m->catchUp(file.fd, st, options.match, &torn, error)) return false;
     if (torn.torn && !m->cutTornRow(file.fd, torn, error, note)) return false;
     // The file now ends where the last row read ends.
     const uint64_t before = m->end;
@@ -433,7 +441,11 @@ bool StoreFile::enrol(const std::vector<PresentedLine>& lines, const EnrolOption
     o.match.report = kReported;
     std::string rows;
     try {
-        for (const PresentedLine& p : lines) out->push_back(m->decide(p, o, &rows));
+        // Asked to stop, it stops between lines, before anything is written.
+        for (const PresentedLine& p : lines) {
+            o.match.checkInterrupt();
+            out->push_back(m->decide(p, o, &rows));
+        }
     } catch (...) {
         m->reset();  // the index holds lines that were never written
         out->clear();

@@ -289,3 +289,19 @@ test('every native handle is checked: another\'s is a TypeError, never a crash, 
   assert.equal(addon.storeSize(store), 1);
   assert.equal(addon.storeFileEnroll(file, [line], [null], 0.01, [], true, false).enrolments[0].action, 'new-host');
 });
+
+test('an aborted enrolment stops while it reads the store or between lines, and writes nothing', async () => {
+  const digits = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+  const group = (n) => [18, 12, 6, 0].map((s) => digits[(n >> s) & 63]).join('');
+  const store = path.join(tempFolder(), 'store.txt');
+  const rows = [];
+  for (let i = 0; i < 300000; i++) rows.push(`${group(i * 7)}-Cajc-qQip-${group(i * 13 + 5)}-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x\n`);
+  fs.writeFileSync(store, rows.join(''));
+  const size = fs.statSync(store).size;
+  const controller = new AbortController();
+  const presented = Array.from({ length: 3000 }, (_, i) => `${group(i * 11 + 3)}-Cajc-qQip-${group(i * 17 + 1)}-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x`);
+  const done = new machineid.StoreFile(store).enrollAsync(presented, { signal: controller.signal });
+  setImmediate(() => controller.abort('enough'));
+  await assert.rejects(done, (e) => e.name === 'AbortError' && /no row was written/.test(e.message) && e.cause === 'enough');
+  assert.equal(fs.statSync(store).size, size);
+});
