@@ -45,6 +45,8 @@ export const CHANCE_BOUND: number;
 
 export function line(options?: RootOptions): string;
 export function appLine(appId: AppId, options?: RootOptions): string;
+export function lineAsync(options?: RootOptions): Promise<string>;
+export function appLineAsync(appId: AppId, options?: RootOptions): Promise<string>;
 export function newAppId(): string;
 
 /** The inspector's JSON report, as getmachineid-inspect --json prints it (snake_case fields). */

@@ -20,7 +20,21 @@
 
 const path = require('path');
 
-const addon = require(process.env.MACHINEID_NODE_ADDON || path.join(__dirname, 'build', 'machineid.node'));
+// The addon, built when the package was installed: one installed without
+// its scripts (npm install --ignore-scripts) has none until it is rebuilt.
+const addon = (() => {
+  const where = process.env.MACHINEID_NODE_ADDON || path.join(__dirname, 'build', 'machineid.node');
+  try {
+    return require(where);
+  } catch (error) {
+    if (error.code !== 'MODULE_NOT_FOUND' || process.env.MACHINEID_NODE_ADDON) throw error;
+    const missing = new Error(`getmachineid: the native addon is not built (${where}): run "npm rebuild getmachineid", ` +
+      'which builds it with CMake and a C++ compiler (the install scripts did not run, as with npm install --ignore-scripts)',
+      { cause: error });
+    missing.code = 'MODULE_NOT_FOUND';
+    throw missing;
+  }
+})();
 
 const CHANCE_BOUND = 0.01;
 
@@ -105,7 +119,18 @@ function line(options) {
 
 /** This host's app-specific line for an application ID (a string or a Buffer). */
 function appLine(appId, options) {
+  if (typeof appId !== 'string' && !Buffer.isBuffer(appId)) throw typeError('The "appId" argument must be of type string or Buffer');
   return addon.appLine(appId, rootOf(optionsOf(options, 'options')));
+}
+
+/** line() as a Promise: it reads a few small files, and settles with the line or its error. */
+async function lineAsync(options) {
+  return line(options);
+}
+
+/** appLine() as a Promise. */
+async function appLineAsync(appId, options) {
+  return appLine(appId, options);
 }
 
 /** A fresh random application ID: 32 lowercase hexadecimal digits. */
@@ -390,11 +415,16 @@ function enroll(lineText, file, options) {
   return new StoreFile(file, o).enroll([{ line: lineText, label: o.label }], o)[0];
 }
 
+// Shorthand names only, so that an ES module's named imports find each.
+const version = addon.version;
+
 module.exports = {
-  version: addon.version,
+  version,
   CHANCE_BOUND,
   line,
+  lineAsync,
   appLine,
+  appLineAsync,
   newAppId,
   inspect,
   evidence,

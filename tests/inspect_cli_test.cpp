@@ -165,7 +165,7 @@ TEST(InspectorCommandLine, OptionsStatusesAndMessages) {
         {{"--enroll", line, "-"}, 2, "getmachineid-inspect: a store enrolled into is a file, not standard input\n" + tryHelp, ""},
         {{"--enroll", "", "s"}, 2, "getmachineid-inspect: the line to enroll is empty\n" + tryHelp, ""},
         {{"--enroll", "abc", "/nonexistent/store"}, 2,
-         "getmachineid-inspect: the line: the line has 3 characters; a machine ID has 49 (ten groups of four, joined by \"-\")\n", ""},
+         "getmachineid-inspect: the line has 3 characters; a machine ID has 49 (ten groups of four, joined by \"-\")\n", ""},
         {{"--version", "extra"}, 2, "getmachineid-inspect: unexpected argument 'extra'\n" + tryHelp, ""},
         {{"--help", "extra"}, 2, "getmachineid-inspect: unexpected argument 'extra'\n" + tryHelp, ""},
         // "--" where the mode's value would be ends the options: the value
@@ -235,6 +235,18 @@ TEST(InspectorCommandLine, OptionsStatusesAndMessages) {
         fclose(f);
         return path;
     }();
+    // Operands that point the wrong way are named for what they are.
+    const std::string lowered = "6ewh-cajc-qqip-w2iu-nex+-z1dj-xmmv-ls9o-g86f-ol3x";
+    cases.push_back({{"--match", "nosuch.txt", store.c_str()}, 2,
+                     "getmachineid-inspect: nosuch.txt: No such file or directory (the file of lines to match)\n" + tryHelp, ""});
+    cases.push_back({{"--enroll", "nosuch.txt", store.c_str()}, 2,
+                     "getmachineid-inspect: nosuch.txt: No such file or directory (the file of lines to enroll)\n" + tryHelp, ""});
+    cases.push_back({{"--match", store.c_str(), kWorkedLine}, 2,
+                     std::string("getmachineid-inspect: '") + kWorkedLine +
+                         "' is a line, not a store: the store comes after the line (--match LINE STORE)\n" + tryHelp, ""});
+    cases.push_back({{"--match", lowered.c_str(), store.c_str()}, 2,
+                     "getmachineid-inspect: the line: its letters are not in the case the tool wrote them (Base64 tells upper from lower "
+                     "case): was it lowercased or uppercased?\n", ""});
     for (const auto& good : kGoodBounds)
         cases.push_back({{"--match", kWorkedLine, store.c_str(), good.option, "--json=short"}, good.status, "",
                          std::string("\"chance_bound\":") + good.written + ","});

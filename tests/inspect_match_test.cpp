@@ -38,7 +38,7 @@ TEST(InspectMatch, OutcomesAndTheirStatuses) {
     // An app line without its app ID is refused, never "new".
     Matched app = match("6eWH-AAAA-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x", store, true);
     EXPECT_EQ(app.status, 2);
-    EXPECT_NE(app.out.find("{\"error\":\"the line: the line is an app-specific line (or not from this tool on Linux): give its app "
+    EXPECT_NE(app.out.find("{\"error\":\"the line is an app-specific line (or not from this tool on Linux): give its app "
                            "ID to match it\",\"status\":2}"),
               std::string::npos) << app.out;
     // Nor is a store of app lines matched without their app ID.

@@ -87,7 +87,7 @@ TEST(StoreRows, HostileStoresAreErrorsThatSayWhere) {
     EXPECT_EQ(missing.status, 2);
     EXPECT_NE(missing.err.find(": No such file or directory"), std::string::npos) << missing.err;
     const Matched bad = match("abc", testing::TempDir());
-    EXPECT_EQ(bad.err, "getmachineid-inspect: the line: the line has 3 characters; a machine ID has 49 (ten groups of four, joined by \"-\")\n");
+    EXPECT_EQ(bad.err, "getmachineid-inspect: the line has 3 characters; a machine ID has 49 (ten groups of four, joined by \"-\")\n");
 }
 
 // Every append ends its rows with a line feed, so a last row without one,

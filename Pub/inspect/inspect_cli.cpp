@@ -540,10 +540,31 @@ bool namesLines(const std::string& operand) {
     return !lineShaped && stat(operand.c_str(), &st) == 0;
 }
 
+// Whether an operand taken for a line holds a byte no line holds (a line
+// is Base64 groups joined by "-"): a path to a file that is missing, then.
+bool namesNoLine(const std::string& operand) {
+    return operand.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/-=") != std::string::npos;
+}
+
+// The operands of --match and --enroll that point the wrong way: a file of
+// lines that does not exist, or a line where the store should be after the
+// file of lines. "" when neither.
+std::string misplacedOperand(const Options& o, const char* mode) {
+    if (o.operands.empty() || o.modeValue == "-") return std::string();
+    struct stat st;
+    if (namesNoLine(o.modeValue) && stat(o.modeValue.c_str(), &st) != 0)
+        return o.modeValue + ": " + strerror(errno) + " (the file of lines to " + (mode[2] == 'm' ? "match" : "enroll") + ")";
+    return std::string();
+}
+
 // --match LINE STORE, --match LINES STORE, or --match STORE for this host's
 // line.
 int runMatch(const Options& o, FILE* out, FILE* err) {
     if (o.operands.size() > 1) return unexpected(err, o.operands[1]);
+    const std::string misplaced = misplacedOperand(o, "--match");
+    if (!misplaced.empty()) return usageError(err, misplaced);
+    if (o.operands.size() == 1 && parseLine(o.operands[0]).ok && namesLines(o.modeValue))
+        return usageError(err, "'" + o.operands[0] + "' is a line, not a store: the store comes after the line (--match LINE STORE)");
     MatchRequest request;
     if (o.operands.size() == 1 && namesLines(o.modeValue)) {
         if (o.modeValue == "-" && o.operands[0] == "-") return usageError(err, "the lines and the store cannot both be standard input");
@@ -577,6 +598,8 @@ int runMatch(const Options& o, FILE* out, FILE* err) {
 // host's line.
 int runEnroll(const Options& o, FILE* out, FILE* err) {
     if (o.operands.size() > 1) return unexpected(err, o.operands[1]);
+    const std::string misplaced = misplacedOperand(o, "--enroll");
+    if (!misplaced.empty()) return usageError(err, misplaced);
     EnrolRequest request;
     request.appId = o.appId;
     request.options = o.enrolOptions;

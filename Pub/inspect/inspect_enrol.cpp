@@ -120,9 +120,10 @@ int enrolLines(const EnrolRequest& r, FILE* out, FILE* err) {
     for (const Given& g : given) presented.push_back(g.presented);
     size_t bad = 0;
     if (!store.check(presented, &error, &bad)) {
-        error = (r.lines.empty() ? (r.presentedIsHost ? std::string("this host's line") : std::string("the line"))
-                                 : (r.lines == "-" ? std::string("standard input") : r.lines) + ": row " + std::to_string(given[bad].row)) +
-                error.substr(error.find(": "));
+        const std::string why = error.substr(error.find(": ") + 2);
+        error = r.lines.empty()
+                    ? (r.presentedIsHost ? "this host's line: " + why : why.compare(0, 9, "the line ") == 0 ? why : "the line: " + why)
+                    : (r.lines == "-" ? std::string("standard input") : r.lines) + ": row " + std::to_string(given[bad].row) + ": " + why;
         return jsonError(error, r.json, r.pretty && r.lines.empty(), out, err);
     }
     int status = 0;

@@ -63,6 +63,22 @@ Share shareOf(const LineEntry& a, const LineEntry& b) {
     return s;
 }
 
+namespace {
+
+// Whether a line that is of no kind known had its letters turned to one
+// case: every plain line holds both cases (its volume group does), and an
+// app line of one case is a chance of about one in a billion.
+bool caseChanged(const std::string& line) {
+    bool lower = false, upper = false;
+    for (char c : line) {
+        lower = lower || (c >= 'a' && c <= 'z');
+        upper = upper || (c >= 'A' && c <= 'Z');
+    }
+    return lower != upper;
+}
+
+}  // namespace
+
 PieceStore::PieceStore(std::string appId) : m_appId(std::move(appId)) {}
 
 bool PieceStore::entryOf(const std::string& line, bool presented, LineEntry* out, std::string* error, LineEvidence* evidence) const {
@@ -75,7 +91,10 @@ bool PieceStore::entryOf(const std::string& line, bool presented, LineEntry* out
         // Without its app ID, no group of an app line can be told to stand
         // for a source: the line would come out new against any store, or
         // a store of them would look empty.
-        if (presented)
+        if (presented && caseChanged(line))
+            *error = "its letters are not in the case the tool wrote them (Base64 tells upper from lower case): "
+                     "was it lowercased or uppercased?";
+        else if (presented)
             *error = m_appId.empty() ? "the line is an app-specific line (or not from this tool on Linux): give its app ID to match it"
                                      : "the line is neither a plain line nor an app-specific line of the app ID given";
         else

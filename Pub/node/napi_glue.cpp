@@ -1,3 +1,8 @@
+// The Node-API glue the addon's functions share: arguments read and
+// checked (strings, numbers, arrays of strings, native objects by their
+// type tag), errors thrown as Node's own (a Failure with its errno's name as
+// code, a wrong type a TypeError), and work run now or on a worker thread
+// with a Promise settled in one place.
 #include "napi_glue.h"
 
 #include <errno.h>

@@ -1,8 +1,14 @@
 -- A shard of a store partitioned over several PostgreSQL servers: its part
 -- of hosts, with the GIN index on the evidence, so that the coordinator's
 -- match finds its candidates here (postgresql_coordinator.sql). On each
--- shard server:
---   psql -h SHARD -d fleet -f postgresql_shard.sql
+-- shard server, with the role the coordinator reaches the shard as (its
+-- -v user):
+--   psql -h SHARD -d fleet -v user=fleet -f postgresql_shard.sql
+-- Run as that role, it owns hosts; run as another (a superuser, say), it
+-- grants that role what the coordinator's queries do on hosts (SELECT,
+-- INSERT, UPDATE, DELETE): without either, the coordinator's first load
+-- fails with "permission denied for table hosts". Without -v user, the
+-- role that runs it is the one the coordinator must reach it as.
 -- The ids are the coordinator's, given by its sequence.
 \set ON_ERROR_STOP on
 CREATE EXTENSION IF NOT EXISTS machineid;
@@ -18,3 +24,6 @@ CREATE TABLE IF NOT EXISTS hosts (
 -- the index as they are written; after a bulk load, VACUUM ANALYZE hosts.
 CREATE INDEX IF NOT EXISTS hosts_evidence ON hosts USING gin (machineid_evidence(line)) WITH (fastupdate = off);
 CREATE INDEX IF NOT EXISTS hosts_evidence_pairs ON hosts USING gin (machineid_evidence_pairs(line)) WITH (fastupdate = off);
+\if :{?user}
+GRANT SELECT, INSERT, UPDATE, DELETE ON hosts TO :"user";
+\endif

@@ -194,7 +194,7 @@ class Outcomes(unittest.TestCase):
                 got.append((found["outcome"], [c["label"] for c in found["candidates"] if c["deciding"]]))
             bad = subprocess.run([INSPECTOR, "--match", "abc", store.name, "--json=short"], capture_output=True, text=True)
             self.assertEqual(bad.returncode, 2)
-            self.assertIn("the line: the line has 3 characters", views.parsed("error", bad.stdout)["error"])
+            self.assertIn("the line has 3 characters", views.parsed("error", bad.stdout)["error"])
         self.assertStories(got, "the inspector")
 
     def test_python(self):

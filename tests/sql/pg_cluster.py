@@ -52,11 +52,14 @@ def unavailable_under_ci(test):
 def partitioned(coordinator, database, shards):
     """Makes the store of the database on the coordinator one partitioned
     over the shards (servers listening on the loopback), each given its part
-    by the documented shard file, through the documented coordinator file."""
-    variables = {"dbname": database, "user": "postgres"}
+    by the documented shard file, through the documented coordinator file,
+    as the README has it: the shard file run by a superuser for the role
+    fleet, which the coordinator reaches each shard as."""
+    variables = {"dbname": database, "user": "fleet"}
     for k, shard in enumerate(shards, start=1):
-        shard.psql("CREATE DATABASE %s;" % database)
-        shard.psql(example("postgresql_shard.sql"), database=database)
+        shard.psql("DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'fleet') THEN CREATE ROLE fleet LOGIN; END IF; END $$;\n"
+                   "CREATE DATABASE %s;" % database)
+        shard.psql(example("postgresql_shard.sql"), {"user": "fleet"}, database=database)
         variables.update({"host%d" % k: "127.0.0.1", "port%d" % k: shard.port})
     coordinator.psql(example("postgresql_coordinator.sql"), variables, database=database)
     return variables
