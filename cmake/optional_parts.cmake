@@ -60,7 +60,10 @@ if(MACHINEID_PG_CONFIG AND EXISTS /usr/include/postgresql/15/server/postgres.h)
 endif()
 machineid_part_ready(sqlite_ready "The SQLite extension" "${sql_setting}" sqlite_found=libsqlite3-dev)
 machineid_part_ready(postgresql_ready "The PostgreSQL extension" "${sql_setting}" pg_found=postgresql-server-dev-15)
-add_subdirectory(Pub/sql)
+# (The npm package's tarball carries no SQL sources: its build has none.)
+if(EXISTS ${PROJECT_SOURCE_DIR}/Pub/sql/CMakeLists.txt)
+  add_subdirectory(Pub/sql)
+endif()
 
 # The Node.js addon, where Node's headers are found (node_api.h, as Debian's
 # libnode-dev or a nodejs that ships them installs it).

@@ -54,9 +54,20 @@ def main(hosts=12, seed=1):
     # The rest: servers of one to three adapters.
     for k in range(max(0, hosts - 10)):
         rows.append(row(identity(), [mac() for _ in range(rng.randint(1, 3))], "server-%03d" % (k + 1)))
+        if (k + 1) % 1000 == 0 and sys.stderr.isatty():
+            sys.stderr.write("\rmake_store.py: %d of %d hosts" % (k + 11, hosts))
+    if hosts > 1000 and sys.stderr.isatty():
+        sys.stderr.write("\n")
     sys.stdout.write("\n".join(rows) + "\n")
 
 
 if __name__ == "__main__":
-    args = [int(a) for a in sys.argv[1:3]]
+    try:
+        if len(sys.argv) > 3:
+            raise ValueError
+        args = [int(a) for a in sys.argv[1:3]]
+        if args and args[0] < 0:
+            raise ValueError
+    except ValueError:
+        sys.exit("usage: python3 examples/make_store.py [HOSTS [SEED]] > store.txt (whole numbers; HOSTS 12 and SEED 1 by default)")
     main(*args)

@@ -11,6 +11,8 @@ log=$build/Testing/Temporary/LastTest.log
 if [ -f "$log" ]; then
   awk '/^[0-9]+\/[0-9]+ Testing: / { name = $3 }
        /: Skipped$/ { getline reason; print "skipped: " name ": " reason }
-       /^SKIP: / { print "skipped: " name ": " substr($0, 7) }' "$log"
+       /^SKIP: / { print "skipped: " name ": " substr($0, 7) }
+       / \.\.\. skipped / { sub(/.* \.\.\. skipped /, ""); print "skipped: " name ": " $0 }
+       /^(not )?ok [0-9]+ .*# SKIP/ { sub(/.*# SKIP */, ""); print "skipped: " name ": " $0 }' "$log"
 fi
 exit "$status"

@@ -101,6 +101,18 @@ TEST(InspectReport, IdentityWarnings) {
     }
 }
 
+// Where neither file yields a byte, each is said as it is: missing, empty,
+// or unreadable with its reason (a file of mode 600 read by another user).
+TEST(InspectReport, NoIdentityNamesWhyEachFileYieldsNothing) {
+    IdentityReport id = identity(std::nullopt, "");
+    id.files[0].error = EACCES;
+    const MachineReport r = buildReport(id, InterfaceWalk());
+    ASSERT_FALSE(r.warnings.empty());
+    EXPECT_EQ(r.warnings[0].message,
+              "neither /var/lib/dbus/machine-id (missing or unreadable (Permission denied)) nor /etc/machine-id (empty) yields a byte; "
+              "group 0 stands for its index only");
+}
+
 TEST(InspectReport, IdentityBoundAndReadError) {
     // The second file stopped at the bound with the same bytes as the first
     // has there: nothing read tells them apart.

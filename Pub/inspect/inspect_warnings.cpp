@@ -49,9 +49,10 @@ void addIdentityWarnings(MachineReport& r) {
     const IdentityFile& first = id.files[0];
     const IdentityFile& second = id.files[1];
     if (id.used < 0) {
+        // Each file's state, so that a permission is named where it is why.
         warn(r, "identity-none", 0,
-             "neither " + r.identityPath(0) + " nor " + r.identityPath(1) +
-                 " yields a byte; group 0 stands for its index only");
+             "neither " + r.identityPath(0) + " (" + identityState(first) + ") nor " + r.identityPath(1) + " (" + identityState(second) +
+                 ") yields a byte; group 0 stands for its index only");
         return;
     }
     if (id.used == 1) {

@@ -11,7 +11,9 @@
 -- last argument.
 SELECT r.value ->> '$.id' AS id, h.label, r.value ->> '$.host' AS host, r.value ->> '$.duplicate_of' AS duplicate_of,
        r.value ->> '$.clone_family' AS clone_family, r.value ->> '$.reimage_family' AS reimage_family,
-       r.value ->> '$.host_chance' AS host_chance
+       -- NULL, not 0, where no join made the host (a host of one row) or the family.
+       nullif(r.value ->> '$.host_chance', 0) AS host_chance,
+       nullif(r.value ->> '$.clone_chance', 0) AS clone_chance, nullif(r.value ->> '$.reimage_chance', 0) AS reimage_chance
 FROM json_each((SELECT machineid_reconcile(id, line) FROM (SELECT id, line FROM hosts ORDER BY id))) AS r
 JOIN hosts AS h ON h.id = r.value ->> '$.id'
 ORDER BY r.key;

@@ -14,7 +14,8 @@ fs.rmSync(native, { recursive: true, force: true });
 fs.rmSync(path.join(here, 'LICENSE'), { force: true });
 if (process.argv[2] !== '--remove') {
   // Products of a build in the source folders are left behind.
-  const source = (file) => !/\.(o|so|bc)$/.test(file);
+  // Nor do the SQL extensions go, which the addon's build leaves out.
+  const source = (file) => !/\.(o|so|bc)$/.test(file) && path.relative(project, file) !== path.join('Pub', 'sql');
   for (const part of parts) fs.cpSync(path.join(project, part), path.join(native, part), { recursive: true, filter: source });
   fs.copyFileSync(path.join(project, 'LICENSE'), path.join(here, 'LICENSE'));
 }

@@ -83,9 +83,10 @@ def _library() -> ctypes.CDLL:
         try:
             lib = ctypes.CDLL(LIBRARY)
         except OSError as e:
-            raise ImportError("%s cannot be loaded (install the libmachineid1 package; for a library installed below "
-                              "a prefix, set LD_LIBRARY_PATH=<prefix>/lib, or run ldconfig as root where the loader "
-                              "searches that folder): %s" % (LIBRARY, e)) from e
+            raise ImportError("%s cannot be loaded (install the libmachineid1 package, which packaging/build-debs.sh "
+                              "makes from the repository where no archive has it; for a library built or installed below "
+                              "a folder, set LD_LIBRARY_PATH to that folder (build/ of cmake --build build, or <prefix>/lib), "
+                              "or run ldconfig as root where the loader searches it): %s" % (LIBRARY, e)) from e
         lib.machineid_line.argtypes = [ctypes.c_char_p]
         lib.machineid_app_line.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_char_p]
         lib.machineid_compare.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_void_p, ctypes.c_size_t,

@@ -641,12 +641,17 @@ CREATE AGGREGATE public.sum(integer) (SFUNC = public.add_up, STYPE = bigint);
         _, out, _ = self.pg.psql("\\set line '%s'\n\\i %s\n" % (line, os.path.join(EXAMPLES, "postgresql_match.sql")), database="old")
         # Each row stored twice is one host stored twice: still known.
         self.assertEqual(out.split("|")[0], outcome, story)
-        # The index of pairs the update names, then the indexed match.
-        _, out, _ = self.pg.psql(newer + "INSERT INTO host_pieces SELECT piece, count(*) FROM hosts, unnest(machineid_evidence(line)) "
+        # Before the index of pairs the update names, the indexed match
+        # answers and says what it lacks; then it is made, and the match is quiet.
+        _, out, err = self.pg.psql("SELECT outcome FROM machineid_match_indexed('hosts', '%s');" % line, database="old")
+        self.assertEqual(out.split(), [outcome], story)
+        self.assertIn("has no index on machineid_evidence_pairs(line)", err)
+        _, out, err = self.pg.psql(newer + "INSERT INTO host_pieces SELECT piece, count(*) FROM hosts, unnest(machineid_evidence(line)) "
                                  "AS piece GROUP BY piece;\nSELECT outcome FROM machineid_match_indexed('hosts', '%s');\n"
                                  "SELECT outcome FROM machineid_match_indexed('hosts', '%s', piece_counts => 'host_pieces');"
                                  % (line, line), database="old")
         self.assertEqual(out.split(), [outcome, outcome], story)
+        self.assertNotIn("has no index", err)
 
     def test_values_nulls_and_errors(self):
         other = "L1HR" + WORKED[4:]

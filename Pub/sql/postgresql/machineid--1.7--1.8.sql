@@ -84,6 +84,14 @@ BEGIN
     presented_pairs := @extschema@.machineid_evidence_pairs(presented, app_id);
   END IF;
   stored_lines := coalesce(stored_lines, @extschema@.machineid_stored_lines(store));
+  -- Without the index of pairs (an update from before 1.7 leaves it to be
+  -- made), every match reads the table's lines that share two pieces by a
+  -- scan of the whole table: said, since it answers all the same.
+  IF NOT EXISTS (SELECT FROM pg_catalog.pg_index AS i WHERE i.indrelid = store
+                 AND pg_catalog.pg_get_indexdef(i.indexrelid) LIKE '%machineid_evidence_pairs(line%') THEN
+    RAISE NOTICE 'machineid_match_indexed: % has no index on machineid_evidence_pairs(line), and each match reads the whole table',
+      store USING HINT = format('CREATE INDEX ON %s USING gin (%s)', store, pairs);
+  END IF;
   -- One statement (each is planned anew): the rows of each piece, from the
   -- table of counts the triggers of machineid_count_pieces keep (a piece it
   -- does not hold counted through the index: a table filled late, or
