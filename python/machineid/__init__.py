@@ -36,7 +36,7 @@ from typing import IO, Iterable, Iterator, List, Optional, Tuple, Union
 
 __all__ = ["__version__", "line", "app_line", "compare", "accepts", "evidence", "match", "new_app_id", "Comparison", "Evidence",
            "GroupFinding", "Match", "MatchCandidate", "MachineIdError", "Store", "StoreRow", "read_store", "Reconciliation",
-           "Host", "Family", "StoreFile", "Enrolment", "enroll", "CHANCE_BOUND"]
+           "Host", "Family", "StoreFile", "Enrolment", "enroll", "CHANCE_BOUND", "RootNotFound"]
 
 __version__ = "1.8.0"
 
@@ -119,11 +119,19 @@ def _library() -> ctypes.CDLL:
     return _lib
 
 
+class RootNotFound(FileNotFoundError, ValueError):
+    """A root that is missing or no directory: a FileNotFoundError with its
+    errno (ENOENT or ENOTDIR), as Node's module says it, and a ValueError,
+    as this module said it before."""
+
+
 def _check(rc: int, what: str, root=None) -> None:
     if rc == 0:
         return
     message = (_library().machineid_error() or b"").decode("utf-8", "replace") or os.strerror(rc)
-    if rc == errno.EINVAL or (root is not None and rc in (errno.ENOENT, errno.ENOTDIR)):
+    if root is not None and rc in (errno.ENOENT, errno.ENOTDIR):
+        raise RootNotFound(rc, "%s: %s" % (what, message), os.fsdecode(root))
+    if rc == errno.EINVAL:
         raise ValueError("%s: %s" % (what, message))
     if root is not None and rc == errno.EACCES:
         raise PermissionError(rc, "%s: %s" % (what, message), os.fsdecode(root))
@@ -169,7 +177,8 @@ def line(root: Optional[Union[str, bytes, os.PathLike]] = None) -> str:
     below it, the interfaces this network namespace's).
 
     Raises MachineIdError when a source of the line failed for the moment,
-    ValueError for a root that is missing or no directory, PermissionError
+    RootNotFound (a FileNotFoundError and a ValueError) for a root that is
+    missing or no directory, PermissionError
     for one that cannot be opened, and MemoryError when memory ran out."""
     out = ctypes.create_string_buffer(LINE_SIZE)
     if root is None:

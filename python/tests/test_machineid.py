@@ -273,12 +273,14 @@ def test_the_line_of_a_host_root_mounted_in(tmp_path):
     assert line[:4] == "6eWH" and line[4:] == machineid.line()[4:]  # the README's worked identity
     assert machineid.app_line("app", root=str(tmp_path))[4:] == machineid.app_line("app")[4:]
     # A root that is missing or no directory is a bad argument, not a
-    # source that failed for the moment.
-    with pytest.raises(ValueError, match="machineid.line: "):
-        machineid.line(root=tmp_path / "missing")
-    (tmp_path / "file").write_text("")
-    with pytest.raises(ValueError):
-        machineid.app_line("app", root=tmp_path / "file")
+    # source that failed for the moment: ENOENT or ENOTDIR, as Node says it,
+    # and a ValueError still.
+    for call, where, code in ((machineid.line, tmp_path / "missing", errno.ENOENT),
+                              (lambda root: machineid.app_line("app", root=root), tmp_path / "file", errno.ENOTDIR)):
+        (tmp_path / "file").write_text("")
+        with pytest.raises(FileNotFoundError) as raised:
+            call(where)
+        assert isinstance(raised.value, ValueError) and raised.value.errno == code and "machineid." in str(raised.value)
 
 
 def test_exceptions_by_kind():
@@ -308,7 +310,8 @@ def test_a_missing_library_is_found_at_import():
             "import machineid\n" % here)
     run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
     assert run.returncode != 0, run.stdout
-    assert "ImportError: libmachineid.so.1 cannot be loaded (install the libmachineid1 package; for a library installed below a prefix, set LD_LIBRARY_PATH=<prefix>/lib" in run.stderr, run.stderr
+    assert "ImportError: libmachineid.so.1 cannot be loaded (install the libmachineid1 package, which packaging/build-debs.sh makes" in run.stderr, run.stderr
+    assert "set LD_LIBRARY_PATH to that folder" in run.stderr, run.stderr
     assert "OSError" not in run.stderr.splitlines()[-1], run.stderr
 
 
@@ -329,7 +332,7 @@ class _FailingLibrary:
 @pytest.mark.parametrize("rc, root, kind", [
     (errno.EINVAL, None, ValueError), (errno.ENOMEM, None, MemoryError), (errno.ENOBUFS, None, machineid.MachineIdError),
     (errno.EMFILE, None, machineid.MachineIdError), (errno.ENFILE, None, machineid.MachineIdError),
-    (errno.EIO, None, machineid.MachineIdError), (errno.ENOENT, "/host", ValueError), (errno.ENOTDIR, "/host", ValueError),
+    (errno.EIO, None, machineid.MachineIdError), (errno.ENOENT, "/host", machineid.RootNotFound), (errno.ENOTDIR, "/host", machineid.RootNotFound),
     (errno.EACCES, "/host", PermissionError), (errno.ENOMEM, "/host", MemoryError), (errno.EMFILE, "/host", machineid.MachineIdError),
     (errno.ENOENT, None, machineid.MachineIdError)])
 def test_each_errno_of_the_library_is_its_kind_of_exception(monkeypatch, rc, root, kind):
@@ -338,7 +341,7 @@ def test_each_errno_of_the_library_is_its_kind_of_exception(monkeypatch, rc, roo
         machineid.line() if root is None else machineid.line(root=root)
     assert type(raised.value) is kind  # not a subclass standing in for another
     assert "what the library said" in str(raised.value)
-    if kind in (machineid.MachineIdError, PermissionError):
+    if kind in (machineid.MachineIdError, PermissionError, machineid.RootNotFound):
         assert raised.value.errno == rc
 
 
