@@ -16,6 +16,7 @@
 #include "machineid/line_shape.h"
 #include "machineid/store_file.h"
 #include "machineid/store_row.h"
+#include "descriptor_io.h"
 #include "piece_store.h"
 
 namespace machineid {
@@ -41,19 +42,6 @@ bool refused(std::string* error, const std::string& what) {
     return false;
 }
 
-bool writeAll(int fd, const std::string& bytes) {
-    for (size_t at = 0; at < bytes.size();) {
-        const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        at += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // An open descriptor, closed at the end of its scope.
 struct Descriptor {
     int fd = -1;
@@ -61,21 +49,6 @@ struct Descriptor {
         if (fd >= 0) close(fd);
     }
 };
-
-// Bytes of the file at an offset, all of them or false (EIO at its end).
-bool readAt(int fd, uint64_t offset, size_t length, std::string* out) {
-    out->resize(length);
-    for (size_t at = 0; at < length;) {
-        const ssize_t n = pread(fd, &(*out)[at], length - at, static_cast<off_t>(offset + at));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        at += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // The bytes at each end of what a handle read that tell a file rewritten
 // in place from the one it read.

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "descriptor_io.h"
+
 
 namespace machineid {
 
@@ -20,18 +22,6 @@ bool unfinished(const std::string& row) {
     StoreRow parsed;
     std::string why;
     return parseStoreRow(row, &parsed, &why);
-}
-
-// Bytes of the file at an offset, all of them or false.
-bool readAt(int fd, uint64_t offset, size_t length, std::string* out) {
-    out->resize(length);
-    for (size_t at = 0; at < length;) {
-        const ssize_t n = pread(fd, &(*out)[at], length - at, static_cast<off_t>(offset + at));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        at += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // How often a reader starts a row again because the file changed under it

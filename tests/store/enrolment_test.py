@@ -161,6 +161,15 @@ def inspector(*args, stdin=None, timeout=60):
     return run.returncode, run.stdout, run.stderr
 
 
+def torn_store(folder, whole, tail):
+    """A store file of the rows whole, then tail without a line feed, as an
+    enrolment killed in its write leaves it; its path."""
+    store = os.path.join(folder, "store.txt")
+    with open(store, "w") as f:
+        f.write("".join(line + "\n" for line in whole) + tail)
+    return store
+
+
 def held_rows(store):
     """The lines of a store file by their row numbers, as the file holds
     them (blank rows and comments counted)."""
@@ -199,10 +208,8 @@ class HeldHandles(unittest.TestCase):
     def test_a_torn_row_kept_before_a_crash_is_kept_once(self):
         a, b, c = [line for _, line in hosts(3, seed=5)]
         with tempfile.TemporaryDirectory() as d:
-            store = os.path.join(d, "store.txt")
+            store = torn_store(d, [a], b[:20])
             # An enrolment kept the torn row aside and was killed before it cut it.
-            with open(store, "w") as f:
-                f.write(a + "\n" + b[:20])
             with open(store + ".torn", "w") as f:
                 f.write(b[:20] + "\n")
             self.assertEqual(machineid.StoreFile(store).enroll([c])[0].row, 2)
@@ -328,9 +335,7 @@ class SystemCalls(unittest.TestCase):
     def test_a_full_disk_while_keeping_a_torn_row(self):
         a, b, c = [line for _, line in hosts(3, seed=22)]
         with tempfile.TemporaryDirectory() as d:
-            store = os.path.join(d, "store.txt")
-            with open(store, "w") as f:
-                f.write(a + "\n" + b[:30])
+            store = torn_store(d, [a], b[:30])
             # The first write of the run is the torn row's into STORE.torn.
             run, _ = self.traced("--enroll", c, store, inject="write:error=ENOSPC:when=1")
             self.assertEqual(run.returncode, 2)
