@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "machineid/line_shape.h"
+#include "support/oracles.h"
 
 using namespace machineid;
 
@@ -66,3 +67,16 @@ TEST(LineShape, GroupMeanings) {
 }
 
 }  // namespace
+
+// A group's value written back is the Base64 of its three bytes, as
+// OpenSSL writes them: every character at every place, and edges.
+TEST(LineShape, GroupOfValueIsTheBase64OfItsBytes) {
+    std::vector<uint32_t> values = {0, 1, 0xFFFFFF, 0x800000, 0x00FFFF, 0xFF0000};
+    for (uint32_t k = 0; k < 64; ++k) values.push_back(k << 18 | k << 12 | k << 6 | k);
+    for (uint32_t v = 1; values.size() < 70000; v = v * 1103515245u + 12345u) values.push_back(v & 0xFFFFFF);
+    for (uint32_t v : values) {
+        const unsigned char bytes[3] = {static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
+        ASSERT_EQ(machineid::groupOfValue(v), oracle::base64(bytes, 3)) << v;
+        ASSERT_EQ(machineid::groupValue(machineid::groupOfValue(v)), v);
+    }
+}

@@ -5,6 +5,7 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <array>
 
 #include "machineid/Base64.h"
 
@@ -109,9 +110,23 @@ uint32_t groupValue(const std::string& group) {
 }
 
 std::string groupOfValue(uint32_t value) {
-    const unsigned char digest[kGroupDigestBytes] = {static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 8),
-                                                     static_cast<unsigned char>(value)};
-    return groupText(digest);
+    // The four characters groupText() writes for the three bytes, six bits
+    // each from the highest, without the codec's buffers each time (a
+    // match writes its candidates' groups back by the thousand): the
+    // codec's 64 characters, taken from it once.
+    static const std::string digits = [] {
+        std::string d;
+        for (unsigned k = 0; k < 64; ++k) {
+            const unsigned char first[kGroupDigestBytes] = {static_cast<unsigned char>(k << 2), 0, 0};
+            d += groupText(first).substr(0, 1);
+        }
+        return d;
+    }();
+    std::string group(kGroupChars, 'A');
+    if (digits.size() != 64) return groupText(std::array<unsigned char, kGroupDigestBytes>{
+        static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)}.data());
+    for (size_t k = 0; k < kGroupChars; ++k) group[k] = digits[(value >> (6 * (kGroupChars - 1 - k))) & 63u];
+    return group;
 }
 
 std::string groupMeaning(int k) {

@@ -51,8 +51,7 @@ ParsedLine parseLine(const std::string& text);
 
 // The three digest bytes a group of four Base64 characters stands for, as
 // one 24-bit value (the first byte highest); the group must be well formed,
-// as parseLine() leaves it. groupOfValue() writes it back, "" when memory
-// ran out.
+// as parseLine() leaves it. groupOfValue() writes it back.
 uint32_t groupValue(const std::string& group);
 std::string groupOfValue(uint32_t value);
 
