@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "descriptor_io.h"
 
 
@@ -105,30 +107,36 @@ bool readStoreRows(int fd, const std::string& name, size_t firstRow, const Store
             break;
         }
         bool again = false;
-        // A row longer than a row may be is refused once it is, without
-        // reading it further.
-        for (ssize_t i = 0; i < n && ok; ++i) {
-            ++at;
-            if (buf[i] == '\n') {
-                // A row begun in an earlier read must still be in the file
-                // as it was read: the bytes after a cut row, appended after
-                // the cut, would otherwise join it into a row nobody wrote.
-                if (regular && rowSpans) {
-                    std::string now;
-                    if (!readAt(fd, rowAt, row.size() + 1, &now) || now.compare(0, row.size(), row) != 0 || now.back() != '\n') {
-                        if (!(ok = rereadRow())) break;
-                        again = true;
-                        break;
-                    }
-                }
-                ok = finishRow();
-                done = rowAt = at;
-                rowSpans = false;
-            } else if (row.size() > kMaxStoreRowBytes) {
-                ok = finishRow();
-            } else {
-                row += buf[i];
+        // Each row's bytes up to its line feed at once; a row longer than a
+        // row may be is refused once it is, without reading it further.
+        for (size_t i = 0; i < static_cast<size_t>(n) && ok;) {
+            const char* feed = static_cast<const char*>(memchr(buf + i, '\n', static_cast<size_t>(n) - i));
+            const size_t stop = feed ? static_cast<size_t>(feed - buf) : static_cast<size_t>(n);
+            const size_t room = kMaxStoreRowBytes + 1 - std::min(row.size(), kMaxStoreRowBytes + 1);
+            row.append(buf + i, std::min(stop - i, room));
+            at += stop - i;
+            if (stop - i > room) {
+                ok = finishRow();  // too long: the error
+                break;
             }
+            i = stop;
+            if (!feed) break;
+            ++at;
+            ++i;
+            // A row begun in an earlier read must still be in the file as
+            // it was read: the bytes after a cut row, appended after the
+            // cut, would otherwise join it into a row nobody wrote.
+            if (regular && rowSpans) {
+                std::string now;
+                if (!readAt(fd, rowAt, row.size() + 1, &now) || now.compare(0, row.size(), row) != 0 || now.back() != '\n') {
+                    if (!(ok = rereadRow())) break;
+                    again = true;
+                    break;
+                }
+            }
+            ok = finishRow();
+            done = rowAt = at;
+            rowSpans = false;
         }
         if (!ok) break;
         if (again) continue;
