@@ -2,25 +2,29 @@
 them, for a while; then every row reported as written must be in the
 store, whole, at the row it was reported as, and no row nobody wrote.
 
-usage: stress.py BUILD_DIR SECONDS   (PYTHONPATH names python/; run by hand,
-not by CTest: its figures go into the notes of the store's changes)"""
+usage: stress.py INSPECTOR TORN_WRITE_LIBRARY SECONDS [HOSTS]
+(PYTHONPATH names python/, the library's folder is on LD_LIBRARY_PATH, and
+MACHINEID_NODE_ADDON names the Node.js addon; without it, no Node.js
+enrollers). CTest runs it for a short while; by hand, for longer."""
 import json
 import os
 import random
+import shutil
 import signal
 import subprocess
 import sys
 import tempfile
 import time
 
-BUILD, SECONDS = sys.argv[1], float(sys.argv[2])
+if len(sys.argv) not in (4, 5):
+    sys.exit(__doc__)
+INSPECTOR, TORN, SECONDS = sys.argv[1], sys.argv[2], float(sys.argv[3])
+HOSTS = int(sys.argv[4]) if len(sys.argv) == 5 else 6000
 del sys.argv[1:]
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import enrolment_test as base  # noqa: E402
-INSPECTOR = os.path.join(BUILD, "getmachineid-inspect")
-TORN = os.path.join(BUILD, "tests", "libtorn_write.so")
-NODE_MODULE = os.path.join(HERE, "..", "..", "node")
+NODE_MODULE = os.path.join(HERE, "..", "..", "node") if os.environ.get("MACHINEID_NODE_ADDON") else None
 
 # Each enroller: given a store and lines (line label per row), enrols them
 # and prints one JSON object {"line", "label", "row", "action"} a result,
@@ -57,13 +61,15 @@ const held = new m.StoreFile(store);
 
 
 def main():
-    fleet = [line for _, line in base.hosts(6000, seed=2027)]
+    fleet = [line for _, line in base.hosts(HOSTS, seed=2027)]
     rng = random.Random(1)
     d = tempfile.mkdtemp()
     store = os.path.join(d, "store.txt")
     acknowledged, runs, kills = [], 0, 0
     labels = {line: "host-%d" % i for i, line in enumerate(fleet)}
     kinds = ["inspector", "inspector-cut", "python-held", "python-fresh", "node-held", "python-held", "node-held", "inspector"]
+    if NODE_MODULE is None:
+        kinds = [k if k != "node-held" else "python-held" for k in kinds]
     procs = [None] * len(kinds)
     readers = [subprocess.Popen([sys.executable, "-c", base.READER, INSPECTOR, store, mode, os.path.join(d, "stop")],
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) for mode in ("--match", "--reconcile")]
@@ -132,6 +138,7 @@ def main():
           "%d reported rows not in the store as reported; %d rows nobody wrote or with a cut label; %d hosts twice"
           % (SECONDS, runs, kills, len(acknowledged), len(rows), len(set(new_hosts)), len(lost), len(foreign),
              len(new_hosts) - len(set(new_hosts))))
+    shutil.rmtree(d, ignore_errors=True)
     sys.exit(1 if lost or foreign or len(new_hosts) != len(set(new_hosts)) else 0)
 
 
