@@ -378,16 +378,23 @@ print(runs)
 
 class Crashes(unittest.TestCase):
     def test_an_enrolment_killed_in_its_write(self):
-        fleet = [line for _, line in hosts(300, seed=17)]
-        rng = random.Random(5)
+        """A turn of two rows cut at every byte of its write, in a line, in
+        a label or between them: a cut row is told by every reader and moved
+        aside whole by the next enrolment; a row written whole stays."""
+        fleet = [line for _, line in hosts(400, seed=17)]
+        row_size = len(fleet[0]) + len(" crash-000-0\n")
         with tempfile.TemporaryDirectory() as d:
             store = os.path.join(d, "store.txt")
-            acknowledged, kept_aside = [], 0
+            acknowledged, kept_aside, expected_aside = [], 0, []
             arriving = iter(fleet)
-            for attempt in range(100):
-                batch = [(next(arriving), "crash-%d-%d" % (attempt, k)) for k in range(2)]
-                size = sum(len(line) + len(label) + 2 for line, label in batch)
-                env = dict(os.environ, LD_PRELOAD=TORN_WRITE, MACHINEID_TORN_WRITE=str(rng.randrange(size)))
+            self.assertEqual(enroll(store, [(next(arriving), "ok-0")])[0], 0)
+            for attempt in range(1, 2 * row_size):
+                batch = [(next(arriving), "crash-%03d-%d" % (attempt, k)) for k in range(2)]
+                cut = attempt  # every byte of the turn's write
+                written = "".join("%s %s\n" % row for row in batch)[:cut]
+                if cut % row_size:
+                    expected_aside.append(written[cut - cut % row_size:])
+                env = dict(os.environ, LD_PRELOAD=TORN_WRITE, MACHINEID_TORN_WRITE=str(cut))
                 status, results, err = enroll(store, batch, env=env)
                 self.assertEqual(status, -9, err)  # killed in its write, before it reported anything
                 self.assertEqual(results, [])
@@ -397,6 +404,7 @@ class Crashes(unittest.TestCase):
                 self.assertEqual(run.returncode, 0, run.stderr)
                 self.assertTrue(run.stderr == "" or "a row not yet whole" in run.stderr, run.stderr)
                 torn = bool(run.stderr)
+                self.assertEqual(torn, cut % row_size != 0, (cut, run.stderr))
                 # And Python reads it alike, saying so with a warning.
                 with warnings.catch_warnings(record=True) as said:
                     warnings.simplefilter("always")
@@ -414,9 +422,11 @@ class Crashes(unittest.TestCase):
             for line in acknowledged:
                 self.assertEqual(lines.count(line), 1, line)
             self.assertEqual(len(set(lines)), len(lines))
-            self.assertGreater(kept_aside, 20, "too few writes were torn for the test to tell")
+            # No row kept a cut label, and every cut row is aside, whole.
+            self.assertEqual([label for _, label in rows_of(store) if not re.fullmatch(r"crash-\d{3}-\d|ok-\d+", label or "")], [])
+            self.assertEqual(kept_aside, len(expected_aside))
             with open(store + ".torn") as f:
-                self.assertEqual(len(f.read().splitlines()), kept_aside)
+                self.assertEqual(f.read().splitlines(), expected_aside)
 
 
 if __name__ == "__main__":
