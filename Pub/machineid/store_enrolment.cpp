@@ -168,7 +168,7 @@ struct StoreFile::State {
                     last = number;
                     if ((number & 0xFFFu) == 0) options.checkInterrupt();
                     if (!row.hasLine) return true;
-                    if (!(oneKind(row.line, why) && index.add(row.line, static_cast<int64_t>(number), why))) return false;
+                    if (!(index.add(row.line, static_cast<int64_t>(number), why) && oneKind(why))) return false;
                     labels.push_back(row.label);
                     return true;
                 },
@@ -192,11 +192,10 @@ struct StoreFile::State {
 
     // A store holds one kind of line: the app lines of its app ID, or plain
     // lines when it has none (which app lines are refused by already).
-    bool oneKind(const std::string& line, std::string* why) const {
-        if (appId.empty()) return true;
-        LineEntry entry;
-        if (!index.store().entryOf(line, false, &entry, why)) return false;
-        if (entry.kind == LineKind::AppSpecific) return true;
+    // Whether the row just added is of the store's kind.
+    bool oneKind(std::string* why) const {
+        const PieceStore& added = index.store();
+        if (appId.empty() || added.entry(added.entryOfRow(added.rows() - 1)).kind == LineKind::AppSpecific) return true;
         *why = kPlainLineInAppStore;
         return false;
     }
@@ -266,10 +265,11 @@ bool keepAside(const std::string& aside, const std::string& bytes, std::string* 
     }
     struct stat st;
     if (keep.fd < 0 || fstat(keep.fd, &st) != 0) return failedWith(error, aside + ": keeping the torn last row");
+    // Its last row, and the line feed before it unless it is the first.
     const uint64_t size = static_cast<uint64_t>(st.st_size);
+    const size_t tail = static_cast<size_t>(std::min<uint64_t>(size, entry.size() + 1));
     std::string last;
-    if (size >= entry.size() && readAt(keep.fd, size - entry.size(), entry.size(), &last) && last == entry &&
-        (size == entry.size() || (readAt(keep.fd, size - entry.size() - 1, 1, &last) && last == "\n"))) {
+    if (readAt(keep.fd, size - tail, tail, &last) && (last == entry || last == "\n" + entry)) {
         return fsync(keep.fd) == 0 || failedWith(error, aside + ": keeping the torn last row");
     }
     if (!writeAll(keep.fd, entry) || fsync(keep.fd) != 0 || (created && !syncFolder(aside))) {

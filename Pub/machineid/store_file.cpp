@@ -11,7 +11,6 @@
 
 #include "descriptor_io.h"
 
-
 namespace machineid {
 
 namespace {
@@ -25,6 +24,9 @@ bool unfinished(const std::string& row) {
     std::string why;
     return parseStoreRow(row, &parsed, &why);
 }
+
+// A file of rows as errors name it: its path, or standard input for "-".
+std::string storeName(const std::string& path) { return path == "-" ? std::string("standard input") : path; }
 
 // How often a reader starts a row again because the file changed under it
 // before it gives up: each time is another writer's cut.
@@ -50,9 +52,9 @@ bool readStoreRows(int fd, const std::string& name, size_t firstRow, const Store
     }
     std::string row;
     size_t number = firstRow;
-    // Offsets in the file: the next byte read, the start of the row being
-    // read, and the end of the last row taken.
-    uint64_t at = static_cast<uint64_t>(start), rowAt = at, done = at;
+    // Offsets in the file: the next byte read, and the start of the row
+    // being read (the end of the last row taken).
+    uint64_t at = static_cast<uint64_t>(start), rowAt = at;
     bool rowSpans = false;  // the row holds bytes of an earlier read than this one
     int rereads = 0;
     char buf[65536];
@@ -135,7 +137,7 @@ bool readStoreRows(int fd, const std::string& name, size_t firstRow, const Store
                 }
             }
             ok = finishRow();
-            done = rowAt = at;
+            rowAt = at;
             rowSpans = false;
         }
         if (!ok) break;
@@ -149,13 +151,13 @@ bool readStoreRows(int fd, const std::string& name, size_t firstRow, const Store
             ok = finishRow();  // a malformed last row: the error
         }
     }
-    if (end) *end = done;
+    if (end) *end = rowAt;
     return ok;
 }
 
 bool readStore(const std::string& path, const StoreRowTaker& take, std::string* error, TornRow* torn) {
     const bool standardInput = path == "-";
-    const std::string name = standardInput ? "standard input" : path;
+    const std::string name = storeName(path);
     int fd = 0;
     if (!standardInput) {
         // Without blocking, so that a FIFO without a writer is an empty
@@ -189,7 +191,7 @@ bool readPresentedRows(const std::string& path, const StoreRowTaker& take, std::
     StoreRow row;
     std::string why;
     if (parseStoreRow(torn.bytes, &row, &why) && take(torn.row, row, &why)) return true;
-    *error = (path == "-" ? std::string("standard input") : path) + ": row " + std::to_string(torn.row) + ": " + why;
+    *error = storeName(path) + ": row " + std::to_string(torn.row) + ": " + why;
     errno = EINVAL;
     return false;
 }
