@@ -546,14 +546,13 @@ bool namesNoLine(const std::string& operand) {
     return operand.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/-=") != std::string::npos;
 }
 
-// The operands of --match and --enroll that point the wrong way: a file of
-// lines that does not exist, or a line where the store should be after the
-// file of lines. "" when neither.
-std::string misplacedOperand(const Options& o, const char* mode) {
+// A file of lines to match or enroll (verb) that does not exist, where a
+// store follows it: what to say of it, or "" when it is no such thing.
+std::string missingLinesFile(const Options& o, const char* verb) {
     if (o.operands.empty() || o.modeValue == "-") return std::string();
     struct stat st;
     if (namesNoLine(o.modeValue) && stat(o.modeValue.c_str(), &st) != 0)
-        return o.modeValue + ": " + strerror(errno) + " (the file of lines to " + (mode[2] == 'm' ? "match" : "enroll") + ")";
+        return o.modeValue + ": " + strerror(errno) + " (the file of lines to " + verb + ")";
     return std::string();
 }
 
@@ -561,8 +560,8 @@ std::string misplacedOperand(const Options& o, const char* mode) {
 // line.
 int runMatch(const Options& o, FILE* out, FILE* err) {
     if (o.operands.size() > 1) return unexpected(err, o.operands[1]);
-    const std::string misplaced = misplacedOperand(o, "--match");
-    if (!misplaced.empty()) return usageError(err, misplaced);
+    const std::string missing = missingLinesFile(o, "match");
+    if (!missing.empty()) return usageError(err, missing);
     if (o.operands.size() == 1 && parseLine(o.operands[0]).ok && namesLines(o.modeValue))
         return usageError(err, "'" + o.operands[0] + "' is a line, not a store: the store comes after the line (--match LINE STORE)");
     MatchRequest request;
@@ -598,8 +597,8 @@ int runMatch(const Options& o, FILE* out, FILE* err) {
 // host's line.
 int runEnroll(const Options& o, FILE* out, FILE* err) {
     if (o.operands.size() > 1) return unexpected(err, o.operands[1]);
-    const std::string misplaced = misplacedOperand(o, "--enroll");
-    if (!misplaced.empty()) return usageError(err, misplaced);
+    const std::string missing = missingLinesFile(o, "enroll");
+    if (!missing.empty()) return usageError(err, missing);
     EnrolRequest request;
     request.appId = o.appId;
     request.options = o.enrolOptions;

@@ -121,9 +121,8 @@ int enrolLines(const EnrolRequest& r, FILE* out, FILE* err) {
     size_t bad = 0;
     if (!store.check(presented, &error, &bad)) {
         const std::string why = error.substr(error.find(": ") + 2);
-        error = r.lines.empty()
-                    ? (r.presentedIsHost ? "this host's line: " + why : why.compare(0, 9, "the line ") == 0 ? why : "the line: " + why)
-                    : (r.lines == "-" ? std::string("standard input") : r.lines) + ": row " + std::to_string(given[bad].row) + ": " + why;
+        error = r.lines.empty() ? presentedLineProblem(why, r.presentedIsHost)
+                                : (r.lines == "-" ? std::string("standard input") : r.lines) + ": row " + std::to_string(given[bad].row) + ": " + why;
         return jsonError(error, r.json, r.pretty && r.lines.empty(), out, err);
     }
     int status = 0;

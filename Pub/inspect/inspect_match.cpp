@@ -218,8 +218,7 @@ int matchStoredLines(const std::string& presented, const MatchRequest& r, FILE* 
         LineEntry entry;
         std::string why;
         if (!store.index.store().entryOf(presented, true, &entry, &why))
-            return jsonError(r.presentedIsHost ? "this host's line: " + why : why.compare(0, 9, "the line ") == 0 ? why : "the line: " + why,
-                             r.json, r.pretty, out, err);
+            return jsonError(presentedLineProblem(why, r.presentedIsHost), r.json, r.pretty, out, err);
     }
     if (!readIndexedStore(r.store, &store, &error, err)) return jsonError(error, r.json, r.pretty, out, err);
     noteEmptyStore(r.store, store.index.size(), err);

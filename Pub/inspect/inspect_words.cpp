@@ -73,6 +73,11 @@ size_t utf8Printable(const std::string& s, size_t at) {
 
 }  // namespace
 
+std::string presentedLineProblem(const std::string& why, bool presentedIsHost) {
+    if (presentedIsHost) return "this host's line: " + why;
+    return why.compare(0, 9, "the line ") == 0 ? why : "the line: " + why;
+}
+
 std::string printable(const std::string& s) {
     std::string out;
     for (size_t at = 0; at < s.size();) {

@@ -13,6 +13,10 @@ namespace machineid {
 // UTF-8 stay, "\" becomes "\\" and every other byte "\xNN", so that
 // distinct names always print distinctly.
 std::string printable(const std::string& s);
+// What is wrong with a presented line, after what the line is: "this
+// host's line: WHY", or "the line: WHY", said once where WHY begins "the
+// line " itself.
+std::string presentedLineProblem(const std::string& why, bool presentedIsHost);
 // "0000" to "ffff".
 std::string hex16(unsigned v);
 // "00:1a:2b:3c:4d:5e".
