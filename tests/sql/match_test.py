@@ -470,6 +470,8 @@ CREATE FUNCTION public.unnest(a text[]) RETURNS SETOF text LANGUAGE plpgsql AS
   $$ BEGIN PERFORM public.noted('unnest'); RETURN QUERY SELECT pg_catalog.unnest(a); END $$;
 CREATE FUNCTION public.format(f text, r regclass, t text) RETURNS text LANGUAGE plpgsql AS
   $$ BEGIN PERFORM public.noted('format'); RETURN pg_catalog.format(f, r, t); END $$;
+CREATE FUNCTION public.format(f text, r regclass) RETURNS text LANGUAGE plpgsql AS
+  $$ BEGIN PERFORM public.noted('format'); RETURN pg_catalog.format(f, r); END $$;
 CREATE FUNCTION public.quote_ident(t text) RETURNS text LANGUAGE plpgsql AS
   $$ BEGIN PERFORM public.noted('quote_ident'); RETURN pg_catalog.quote_ident(t); END $$;
 CREATE FUNCTION public.overlap(a text[], b text[]) RETURNS boolean LANGUAGE plpgsql AS
@@ -500,7 +502,10 @@ CREATE AGGREGATE public.sum(integer) (SFUNC = public.add_up, STYPE = bigint);
                 "SELECT outcome FROM {ext}machineid_match_indexed('hosts', '%s', piece_counts => 'host_pieces');\n"
                 "UPDATE hosts SET line = '%s' WHERE id = 1;\nDELETE FROM hosts WHERE id = 2;\n"
                 "SELECT piece || ':' || lines FROM host_pieces WHERE lines > 0 ORDER BY piece;\n"
-                % (WORKED, STORED[0][1], moved, moved, moved))
+                # A table never analyzed, whose rows it counts.
+                "CREATE TABLE unweighed (line text);\nINSERT INTO unweighed VALUES ('%s');\n"
+                "SELECT 'unweighed:' || {ext}machineid_stored_lines('unweighed');\n"
+                % (WORKED, STORED[0][1], moved, moved, moved, WORKED))
         self.pg.psql("CREATE ROLE mallory LOGIN;\nCREATE DATABASE planted OWNER mallory;\n")
         self.pg.psql("SET ROLE mallory;\nCREATE EXTENSION machineid;\n" + self.PLANTED + "RESET ROLE;\n", database="planted")
         _, out, _ = self.pg.psql(example("postgresql_schema.sql") + work.format(ext="") + "SELECT count(*) FROM public.calls;\n",
@@ -516,6 +521,7 @@ CREATE AGGREGATE public.sum(integer) (SFUNC = public.add_up, STYPE = bigint);
         _, off, _ = self.pg.psql(schema + work.format(ext="ext."), database="offpath")
         self.assertEqual(off.split(), said[:-1])
         self.assertIn("identity:6eWH:1", said)
+        self.assertIn("unweighed:1", said)
 
     def test_a_counts_table_that_lacks_a_piece(self):
         """A piece the table of counts does not hold (a table filled late,

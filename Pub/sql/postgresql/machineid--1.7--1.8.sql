@@ -22,26 +22,9 @@
 -- trigger's argument names its schema.
 \echo Use "ALTER EXTENSION machineid UPDATE" to load this file. \quit
 
-CREATE OR REPLACE FUNCTION machineid_stored_lines(store regclass) RETURNS bigint LANGUAGE plpgsql STABLE PARALLEL SAFE
-SET search_path = pg_catalog, pg_temp AS $$
-DECLARE
-  estimate real;
-  counted bigint;
-BEGIN
-  IF store IS NULL OR store = 0 THEN
-    RAISE EXCEPTION 'machineid_stored_lines: no table given';
-  END IF;
-  SELECT reltuples INTO estimate FROM pg_catalog.pg_class WHERE oid = store;
-  IF NOT FOUND THEN
-    RAISE EXCEPTION 'machineid_stored_lines: no table of oid %', store::oid;
-  END IF;
-  IF estimate >= 0 THEN
-    RETURN estimate::bigint;
-  END IF;
-  EXECUTE format('SELECT count(*) FROM %s', store) INTO counted;
-  RETURN counted;
-END
-$$;
+-- machineid_stored_lines names nothing of the extension's: its body stays,
+-- its search_path is pinned.
+ALTER FUNCTION machineid_stored_lines(regclass) SET search_path = pg_catalog, pg_temp;
 
 CREATE OR REPLACE FUNCTION machineid_match_indexed(store regclass, presented text, app_id text DEFAULT NULL,
                                                    chance_bound double precision DEFAULT NULL, stored_lines bigint DEFAULT NULL,
