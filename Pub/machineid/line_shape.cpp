@@ -5,7 +5,6 @@
 #include <stdio.h>
 
 #include <algorithm>
-#include <array>
 
 #include "machineid/Base64.h"
 
@@ -122,9 +121,13 @@ std::string groupOfValue(uint32_t value) {
         }
         return d;
     }();
+    if (digits.size() != 64) {
+        // The codec ran out of memory when the characters were taken.
+        const unsigned char bytes[kGroupDigestBytes] = {static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 8),
+                                                        static_cast<unsigned char>(value)};
+        return groupText(bytes);
+    }
     std::string group(kGroupChars, 'A');
-    if (digits.size() != 64) return groupText(std::array<unsigned char, kGroupDigestBytes>{
-        static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)}.data());
     for (size_t k = 0; k < kGroupChars; ++k) group[k] = digits[(value >> (6 * (kGroupChars - 1 - k))) & 63u];
     return group;
 }
