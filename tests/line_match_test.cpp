@@ -18,46 +18,6 @@ using namespace machineid::testing_stores;
 
 namespace {
 
-TEST(LineMatch, ChanceOfSharingIsTheModels) {
-    const struct {
-        double stored;
-        int bits;
-        bool identity;
-        int shared, presented, storedAdapters;
-        size_t family;
-        double chance;
-    } cases[] = {
-        // An identity alone, plain lines: 1 in 7 at 10,000; the bound is
-        // crossed between 600 and 700 stored lines.
-        {10000, 16, true, 0, 2, 2, 1, 0.14151656200541007},
-        {600, 16, true, 0, 1, 1, 1, 0.00911349152713535},
-        {700, 16, true, 0, 1, 1, 1, 0.010624311391682954},
-        // App lines: 24 bits.
-        {100000, 24, true, 0, 1, 1, 1, 0.005942736149656433},
-        {1000000, 24, true, 0, 1, 1, 1, 0.057863061275738814},
-        // One adapter; the identity and one adapter; the pairings of many
-        // adapters; two adapters.
-        {100000, 16, false, 1, 1, 1, 1, 0.782570127612854},
-        {1000000, 16, true, 1, 1, 1, 1, 0.00023280354070306412},
-        {1000000, 16, true, 1, 8, 8, 1, 0.014790688296908763},
-        {10000000, 16, true, 1, 2, 2, 1, 0.009269991978634332},
-        {1000000, 16, false, 2, 3, 3, 1, 0.004182181803694055},
-        // Families: a golden image's 300 clones; 7 and 6 lines sharing one
-        // adapter; 2 sharing an identity in a small store.
-        {1000000, 16, true, 0, 1, 1, 300, 9.246968870702424e-267},
-        {100000, 16, false, 1, 1, 1, 7, 0.001020955318325619},
-        {100000, 16, false, 1, 1, 3, 6, 0.3103860876253606},
-        {1000, 16, true, 0, 1, 1, 2, 0.00011523783271231473},
-        // Nothing shared; more pairings than values.
-        {5, 16, false, 0, 0, 0, 1, 0.9932620530009145},
-        {1e7, 16, false, 1, 8, 8, 1, 1.0},
-    };
-    for (const auto& c : cases) {
-        const double got = chanceOfSharing(c.stored, c.bits, c.identity, c.shared, c.presented, c.storedAdapters, c.family);
-        EXPECT_NEAR(got, c.chance, c.chance * 1e-9 + 1e-300) << c.stored << " lines, " << c.bits << " bits, family " << c.family;
-    }
-}
-
 // Lines of the fixtures: the worked example's host (6eWH, W2iu), the same
 // host moved (6eWH, oOwa, W2iu), a clone of it (6eWH, Da6E), a re-image
 // (a new identity, W2iu and AAAA), the worked host with a second card, and

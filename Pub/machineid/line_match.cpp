@@ -8,6 +8,7 @@
 #include <tuple>
 #include <utility>
 
+#include "piece_priors.h"
 #include "piece_store.h"
 #include "store_weighing.h"
 
@@ -77,18 +78,19 @@ std::vector<Light> gather(const PieceStore& store, const LineEntry& presented, c
 }
 
 // Weighs each family of candidates (those that share exactly the same
-// pieces) once, in hosts.
-void weigh(const PieceStore& store, double storedLines, const LineEntry& presented, const MatchOptions& options,
+// pieces) once, in hosts, and each candidate by the one chance of every
+// set of the presented line's pieces.
+void weigh(const PieceStore& store, const StoreScale& scale, const LineEntry& presented, const MatchOptions& options,
            std::vector<Light>& candidates) {
     const double bound = options.chanceBound;
     const double joinBound = std::max(bound, kChanceBound);
     struct Family {
         std::vector<uint32_t> members;
-        int mostAdapters = 0;
         size_t hosts = 0;
         double chance = 1;
     };
-    std::vector<Family> families(size_t{1} << presented.count);
+    const size_t sets = size_t{1} << presented.count;
+    std::vector<Family> families(sets);
     // Of each piece of the presented line: the candidates that hold it and
     // share another piece too.
     uint32_t alsoMore[kMostPieces] = {};
@@ -100,36 +102,51 @@ void weigh(const PieceStore& store, double storedLines, const LineEntry& present
         c.tag = store.tag(e.firstRow);
         if (__builtin_popcount(c.mask) >= 2)
             for (int k = 0; k < presented.count; ++k) alsoMore[k] += (c.mask >> k) & 1u;
-        Family& f = families[c.mask];
-        f.members.push_back(c.entry);
-        f.mostAdapters = std::max(f.mostAdapters, e.adapters());
+        families[c.mask].members.push_back(c.entry);
     }
-    for (uint32_t mask = 1; mask < families.size(); ++mask) {
+    // What chance gives each set of the presented line's pieces, whether a
+    // candidate shares it or not.
+    Piece pieces[kMostPieces];
+    double priors[kMostPieces];
+    size_t others[kMostPieces];
+    for (int k = 0; k < presented.count; ++k) {
+        pieces[k] = presented.piece(k);
+        priors[k] = piecePrior(pieces[k]);
+        others[k] = familyOthers(scale, pieces[k], store.holders(pieces[k]) - alsoMore[k]);
+    }
+    std::vector<double> lambdas(sets > 0 ? sets - 1 : 0);
+    for (uint32_t mask = 1; mask < sets; ++mask) {
+        Piece setPieces[kMostPieces];
+        double setPriors[kMostPieces];
+        size_t setOthers[kMostPieces];
+        int n = 0;
+        for (int k = 0; k < presented.count; ++k)
+            if (mask & (1u << k)) {
+                setPieces[n] = pieces[k];
+                setPriors[n] = priors[k];
+                setOthers[n] = others[k];
+                ++n;
+            }
+        lambdas[mask - 1] = expectedSharers(scale, setPieces, setPriors, setOthers, n);
+    }
+    for (uint32_t mask = 1; mask < sets; ++mask) {
         Family& f = families[mask];
         if (f.members.empty()) continue;
-        size_t others = 0;
-        for (int k = 0; k < presented.count; ++k)
-            if (mask & (1u << k)) others = std::max<size_t>(others, store.holders(presented.piece(k)) - alsoMore[k]);
-        others = familyOthers(storedLines, presented.bitsPerPiece(), others);
-        const bool identity = presented.identity && (mask & 1u);
-        const int adapters = __builtin_popcount(mask) - (identity ? 1 : 0);
-        auto chanceOf = [&](size_t family) {
-            return chanceOfSharing(storedLines, presented.bitsPerPiece(), identity, adapters, presented.adapters(), f.mostAdapters, family,
-                                   others);
-        };
+        const double lambda = lambdas[mask - 1];
         // In hosts: the rows of a text that are no host stored again (no
         // identity) count each, texts that are one host count once, joined
         // at the default bound when the caller's is stricter (fewer hosts
         // make the chance larger: a stricter bound never makes a family
         // rarer); a family that chance explains as it stands needs no
         // joining.
-        f.hosts = hostsApart(store, storedLines, f.members, joinBound);
-        f.chance = chanceOf(f.hosts);
+        f.hosts = hostsApart(store, scale, f.members, joinBound);
+        f.chance = poissonAtLeast(lambda, f.hosts);
         if (f.hosts > 1 && f.chance < bound) {
             Groups groups(f.members.size());
-            f.hosts -= joinHosts(store, storedLines, f.members, joinBound, options, groups);
-            f.chance = chanceOf(f.hosts);
+            f.hosts -= joinHosts(store, scale, f.members, joinBound, options, groups);
+            f.chance = poissonAtLeast(lambda, f.hosts);
         }
+        f.chance = anyOutcomeChance(lambdas, f.chance);
     }
     for (Light& c : candidates) {
         const Family& f = families[c.mask];
@@ -144,7 +161,11 @@ void weigh(const PieceStore& store, double storedLines, const LineEntry& present
 // two weighings of the same candidates decided alike.
 using Decisions = std::vector<std::tuple<uint32_t, size_t, bool>>;
 
-MatchResult matchIn(const PieceStore& store, const std::string& presented, size_t storedLines, const MatchOptions& options,
+// The scale of a match: the index's own counts, or those the caller gives
+// for candidates found elsewhere.
+enum class Counts { Own, Given };
+
+MatchResult matchIn(const PieceStore& store, const std::string& presented, size_t storedLines, Counts counts, const MatchOptions& options,
                     Decisions* decisions = nullptr) {
     MatchResult r;
     r.chanceBound = options.chanceBound;
@@ -155,8 +176,10 @@ MatchResult matchIn(const PieceStore& store, const std::string& presented, size_
     r.identifiesNothing = p.count == 0;
     r.storedLines = std::max(storedLines, store.rows());
     const double n = static_cast<double>(r.storedLines);
+    const StoreScale scale = counts == Counts::Own ? scaleOf(store, n)
+                                                   : scaleGiven(store, n, options.identityPieces, options.adapterPieces, p.adapters());
     std::vector<Light> all = gather(store, p, options);
-    weigh(store, n, p, options, all);
+    weigh(store, scale, p, options, all);
     r.candidateCount = all.size();
     for (const Light& c : all) r.candidateRows += store.entry(c.entry).rows;
     size_t same = 0;
@@ -172,7 +195,7 @@ MatchResult matchIn(const PieceStore& store, const std::string& presented, size_
     for (size_t i = 0; i < all.size(); ++i)
         if (i < same || all[i].share.identity) sameHost.push_back(all[i].entry);
     Groups groups(sameHost.size());
-    if (same > 0) joinHosts(store, n, sameHost, options.chanceBound, options, groups);
+    if (same > 0) joinHosts(store, scale, sameHost, options.chanceBound, options, groups);
     {
         std::vector<size_t> roots;
         for (size_t i = 0; i < same; ++i) roots.push_back(groups.find(i));
@@ -274,11 +297,11 @@ bool LineIndex::identifiesNothing(size_t index) const { return m_store->entry(m_
 const std::string& LineIndex::appId() const { return m_store->appId(); }
 
 MatchResult LineIndex::match(const std::string& presented, const MatchOptions& options) const {
-    return matchIn(*m_store, presented, 0, options);
+    return matchIn(*m_store, presented, 0, Counts::Own, options);
 }
 
 MatchResult LineIndex::match(const std::string& presented, size_t storedLines, const MatchOptions& options) const {
-    return matchIn(*m_store, presented, storedLines, options);
+    return matchIn(*m_store, presented, storedLines, Counts::Own, options);
 }
 
 namespace {
@@ -336,17 +359,19 @@ bool presentedWithCounts(const PieceStore& store, const std::string& presented, 
 // smaller N makes every chance smaller, so that no piece that may matter is
 // left unread. (The holders of a piece weigh the candidates that hold it
 // too, when they are a family's: matchIndexed() weighs them at both ends.)
-uint32_t readMask(const LineEntry& p, const std::vector<size_t>& pieceRows, size_t storedLines, uint32_t pairMask, double bound) {
+uint32_t readMask(const PieceStore& store, const LineEntry& p, const std::vector<size_t>& pieceRows, size_t storedLines, uint32_t pairMask,
+                  const MatchOptions& options) {
     size_t n = storedLines;
     for (size_t rows : pieceRows) n = std::max(n, rows);
+    const StoreScale scale = scaleGiven(store, static_cast<double>(n), options.identityPieces, options.adapterPieces, p.adapters());
     uint32_t mask = 0;
     for (int k = 0; k < p.count; ++k) {
         const bool identity = p.identity && k == 0;
         const size_t rows = pieceRows[k];
         if (rows == 0) continue;
         // The lines that share only this piece give an outcome as a family
-        // that chance does not explain.
-        bool read = chanceOfSharing(static_cast<double>(n), p.bitsPerPiece(), identity, identity ? 0 : 1, p.adapters(), 1, rows) < bound;
+        // that chance does not explain (their one chance is no smaller).
+        bool read = poissonAtLeast(scale.expectedHolders(p.piece(k)), rows) < options.chanceBound;
         // Group 0's other holders join the same-host candidates into hosts
         // (a host's older states), and only a candidate that shares two
         // pieces or more, or one that chance does not explain, can be one.
@@ -380,7 +405,7 @@ MatchResult matchCandidates(const std::string& presented, const std::vector<std:
     PieceStore store(appId);
     MatchResult failed;
     if (!indexCandidates(presented, candidates, options, store, &failed)) return failed;
-    return matchIn(store, presented, storedLines, options);
+    return matchIn(store, presented, storedLines, Counts::Given, options);
 }
 
 const char kReadEveryPiece[] =
@@ -401,7 +426,7 @@ PiecesToRead piecesToRead(const std::string& presented, const std::vector<size_t
     std::vector<uint8_t> shared;
     size_t read[kMostPieces] = {};
     r.ok = true;
-    r.mask = readMask(p, pieceRows, storedLines, piecesOfPairs(store, p, &shared, read), options.chanceBound);
+    r.mask = readMask(store, p, pieceRows, storedLines, piecesOfPairs(store, p, &shared, read), options);
     return r;
 }
 
@@ -418,7 +443,7 @@ MatchResult matchIndexed(const std::string& presented, const std::vector<std::pa
     // or more, which the rows counted count once a piece.
     std::vector<uint8_t> shared;
     size_t read[kMostPieces] = {};
-    const uint32_t mask = readMask(p, pieceRows, storedLines, piecesOfPairs(store, p, &shared, read), options.chanceBound);
+    const uint32_t mask = readMask(store, p, pieceRows, storedLines, piecesOfPairs(store, p, &shared, read), options);
     size_t again = 0;
     for (uint32_t e = 0; e < store.entries(); ++e)
         if (shared[e] >= 2) again += (shared[e] - 1) * size_t{store.entry(e).rows};
@@ -435,15 +460,15 @@ MatchResult matchIndexed(const std::string& presented, const std::vector<std::pa
     }
     // The rows that share a piece, as the full match would read them.
     const size_t n = std::max(storedLines, sharing - again);
-    if (!unread) return matchIn(store, presented, n, options);
+    if (!unread) return matchIn(store, presented, n, Counts::Given, options);
     // A piece whose lines were left unread is held by as few texts as were
     // read and as many as that and the rows unread make: weighed at both
     // ends, every decision that more holders can only make likelier or
     // rarer comes out the same at both, or the lines must be read.
     Decisions fewest, most;
-    const MatchResult least = matchIn(store, presented, n, options, &fewest);
+    const MatchResult least = matchIn(store, presented, n, Counts::Given, options, &fewest);
     for (int k = 0; k < p.count; ++k) store.countUnread(p.piece(k), pieceRows[k] - read[k]);
-    MatchResult result = matchIn(store, presented, n, options, &most);
+    MatchResult result = matchIn(store, presented, n, Counts::Given, options, &most);
     const auto hostsOf = [](const MatchResult& m) {
         std::vector<int> hosts;
         for (const MatchCandidate& c : m.candidates) hosts.push_back(c.host);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "piece_priors.h"
 #include "piece_store.h"
 #include "store_weighing.h"
 
@@ -21,16 +22,36 @@ struct Join {
 };
 
 // The hosts (by their roots) of the entries that hold a piece.
-std::vector<size_t> hostsHolding(const PieceStore& store, Piece p, Groups& hosts, int* mostAdapters, InterruptTicker& tick) {
+std::vector<size_t> hostsHolding(const PieceStore& store, Piece p, Groups& hosts, InterruptTicker& tick) {
     std::vector<size_t> roots;
     store.forHolders(p, [&](uint32_t e) {
         tick();
         roots.push_back(hosts.find(e));
-        *mostAdapters = std::max(*mostAdapters, store.entry(e).adapters());
     });
     std::sort(roots.begin(), roots.end());
     roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
     return roots;
+}
+
+// The chance that an unrelated line shares with `a` what b does (the
+// pieces of a that b holds), the pair's pieces weighed with their priors
+// and family's others as given.
+double pairSharing(const StoreScale& scale, const LineEntry& a, const LineEntry& b, const Piece pair[2], const double pairPriors[2],
+                   const size_t pairOthers[2]) {
+    Piece shared[kMostPieces];
+    double priors[kMostPieces];
+    size_t others[kMostPieces];
+    int n = 0;
+    for (int k = 0; k < a.count; ++k) {
+        const Piece p = a.piece(k);
+        if (!b.holds(p)) continue;
+        const int of = p == pair[0] ? 0 : p == pair[1] ? 1 : -1;
+        shared[n] = p;
+        priors[n] = of >= 0 ? pairPriors[of] : piecePrior(p);
+        others[n] = of >= 0 ? pairOthers[of] : 0;
+        ++n;
+    }
+    return poissonAtLeast(expectedSharers(scale, shared, priors, others, n), 1);
 }
 
 }  // namespace
@@ -39,7 +60,8 @@ Reconciliation reconcile(const LineIndex& index, const MatchOptions& options) {
     const PieceStore& store = index.store();
     const size_t entries = store.entries();
     const double bound = options.chanceBound;
-    const double otherLines = store.rows() > 0 ? static_cast<double>(store.rows() - 1) : 0.0;
+    // Each line asks among the others.
+    const StoreScale scale = scaleOf(store, 0).resized(store.rows() > 0 ? static_cast<double>(store.rows() - 1) : 0.0);
     size_t asking = 0;
     for (uint32_t e = 0; e < entries; ++e) asking += store.entry(e).count > 0;
     Reconciliation r;
@@ -86,15 +108,16 @@ Reconciliation reconcile(const LineIndex& index, const MatchOptions& options) {
             // hold both.
             const Piece p = static_cast<Piece>(pairs[first].first >> 32), q = static_cast<Piece>(pairs[first].first);
             const size_t together = end - first;
-            const size_t others =
-                familyOthers(otherLines, a.bitsPerPiece(), std::max(store.holders(p), store.holders(q)) - together);
+            const Piece pair[2] = {p, q};
+            const double priors[2] = {piecePrior(p), piecePrior(q)};
+            const size_t others[2] = {familyOthers(scale, p, store.holders(p) - together), familyOthers(scale, q, store.holders(q) - together)};
             tick();
             for (size_t at = first + 1; at < end; ++at) {
                 tick();
                 const uint32_t other = pairs[at].second;
                 const LineEntry& b = store.entry(other);
                 const Share share = shareOf(a, b);
-                const double chance = shareChance(otherLines, a, b, share, a.adapters(), 1, others);
+                const double chance = pairSharing(scale, a, b, pair, priors, others);
                 const MatchOutcome kind = share.identity ? MatchOutcome::Known : MatchOutcome::ReimageOf;
                 if (kind == MatchOutcome::Known) {
                     if (chance < bound) hosts.join(anchor, other, chance);
@@ -119,13 +142,11 @@ Reconciliation reconcile(const LineIndex& index, const MatchOptions& options) {
             for (int k = 0; k < x.count; ++k) {
                 const Piece p = x.piece(k);
                 if (store.holders(p) < 2 || !weighed.insert(p).second) continue;
-                int mostAdapters = 0;
-                const std::vector<size_t> roots = hostsHolding(store, p, hosts, &mostAdapters, tick);
+                const std::vector<size_t> roots = hostsHolding(store, p, hosts, tick);
                 if (roots.size() < 2) continue;
                 const bool identity = x.slots[k] == kIdentitySlot;
                 // One of the hosts asks: the others share the piece with it.
-                const double chance = chanceOfSharing(otherLines, x.bitsPerPiece(), identity, identity ? 0 : 1, mostAdapters, mostAdapters,
-                                                      roots.size() - 1);
+                const double chance = poissonAtLeast(scale.expectedHolders(p), roots.size() - 1);
                 if (chance < r.joinBound) {
                     Groups& family = identity ? clones : reimageFamilies;
                     for (size_t root : roots) family.join(roots[0], root, chance);
@@ -146,7 +167,7 @@ Reconciliation reconcile(const LineIndex& index, const MatchOptions& options) {
     for (uint32_t e = 0; e < entries; ++e) ++entriesOfHost[hosts.find(e)];
     options.checkInterrupt();
     for (uint32_t e = 0; e < entries; ++e)
-        oneHostStoredAgain[e] = rowsAreOneHost(store, otherLines, store.entry(e), bound, &againChance[e]) || entriesOfHost[hosts.find(e)] > 1;
+        oneHostStoredAgain[e] = rowsAreOneHost(store, scale, store.entry(e), bound, &againChance[e]) || entriesOfHost[hosts.find(e)] > 1;
     // The entries in each clone and re-image family.
     // (Counted up to 2: only whether a family holds several is asked.)
     std::vector<uint8_t> cloneEntries(entries, 0), reimageEntries(entries, 0);

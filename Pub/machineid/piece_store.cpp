@@ -11,9 +11,6 @@ extern const char kStoredAppLineWithoutAppId[] = "an app-specific line (or not f
 
 namespace {
 
-constexpr Piece kIdentityBit = 1u << 24;
-constexpr Piece kAppBit = 1u << 25;
-
 uint64_t mix(uint64_t h) {
     h ^= h >> 33;
     h *= 0xff51afd7ed558ccdULL;
@@ -227,6 +224,8 @@ bool PieceStore::add(const std::string& line, int64_t tag, std::string* error) {
     if (entry.firstRow == kNoIndex) entry.firstRow = row;
     entry.lastRow = row;
     ++entry.rows;
+    m_identityPieces += entry.identity ? 1 : 0;
+    m_adapterPieces += static_cast<size_t>(entry.adapters());
     return true;
 }
 

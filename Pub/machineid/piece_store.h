@@ -21,6 +21,11 @@ namespace machineid {
 // group 0 and a bit for app lines, so that pieces of different kinds or
 // places never meet.
 using Piece = uint32_t;
+constexpr Piece kIdentityBit = 1u << 24;
+constexpr Piece kAppBit = 1u << 25;
+inline bool isIdentityPiece(Piece p) { return (p & kIdentityBit) != 0; }
+inline bool isAppPiece(Piece p) { return (p & kAppBit) != 0; }
+inline uint32_t textOfPiece(Piece p) { return p & 0xFFFFFFu; }
 constexpr uint32_t kNoIndex = UINT32_MAX;
 constexpr int kMostPieces = kSlotCount - 1;
 
@@ -70,6 +75,10 @@ public:
     void reserve(size_t more);
 
     size_t rows() const { return m_rows.size(); }
+    // The pieces of each kind that the rows hold: the rows with an
+    // identity, and their adapters.
+    size_t identityPieces() const { return m_identityPieces; }
+    size_t adapterPieces() const { return m_adapterPieces; }
     size_t entries() const { return m_entries.size(); }
     const LineEntry& entry(uint32_t e) const { return m_entries[e]; }
     uint32_t entryOfRow(size_t row) const { return m_rows[row].entry; }
@@ -122,6 +131,7 @@ private:
     std::vector<uint32_t> m_textTable;
     std::vector<Postings> m_pieceTable;
     size_t m_piecesUsed = 0;
+    size_t m_identityPieces = 0, m_adapterPieces = 0;
 };
 
 }  // namespace machineid

@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "piece_priors.h"
+
 namespace machineid {
 
-namespace {
-
-// P(X >= f) for X of a Poisson law of mean lambda, in steps that grow with
-// the square root of lambda, never with f: a family's f can be a million.
 double poissonAtLeast(double lambda, size_t f) {
+    // In steps that grow with the square root of lambda, never with f: a
+    // family's f can be a million.
     if (f == 0) return 1.0;
     if (lambda <= 0) return 0.0;
     if (f == 1) return -expm1(-lambda);
@@ -34,32 +34,92 @@ double poissonAtLeast(double lambda, size_t f) {
     return std::max(0.0, 1.0 - below);
 }
 
-}  // namespace
+namespace {
 
-double chanceOfSharing(double storedLines, int bitsPerPiece, bool identityShared, int adaptersShared, int presentedAdapters,
-                       int storedAdapters, size_t family, size_t familyOthers) {
-    const double u = ldexp(1.0, -bitsPerPiece);
-    // The ways of pairing k of the presented adapters with k of the stored
-    // line's: C(a,k) C(m,k) k!.
-    double ways = 1;
-    for (int i = 0; i < adaptersShared; ++i)
-        ways *= static_cast<double>(std::max(presentedAdapters - i, 0)) * static_cast<double>(std::max(storedAdapters - i, 0)) /
-                static_cast<double>(i + 1);
-    double lambda = storedLines * std::min(1.0, (identityShared ? u : 1.0) * ways * pow(u, adaptersShared));
-    // A piece that more stored lines hold than uniform values would give is
-    // a family's (a golden image's identity): a new member of the family
-    // has it, and only the rest of what is shared is weighed, among the
-    // family's other lines.
-    const int pieces = (identityShared ? 1 : 0) + adaptersShared;
-    if (pieces >= 2 && familyOthers > 0)
-        lambda = std::max(lambda, static_cast<double>(familyOthers) * std::min(1.0, ways * pow(u, pieces - 1)));
-    return poissonAtLeast(lambda, family);
+// The largest P(X >= f) over f >= 1 that is at most `chance`, for X of a
+// Poisson law of mean lambda: how often sharers of mean lambda come to a
+// family at least that rare.
+double tailAtMost(double lambda, double chance) {
+    if (lambda <= 0 || chance <= 0) return 0;
+    const double one = -expm1(-lambda);
+    if (one <= chance) return one;
+    // P(X >= lo) > chance >= P(X >= hi).
+    size_t lo = 1, hi = static_cast<size_t>(lambda + 50 * sqrt(lambda) + 60);
+    double atHi = poissonAtLeast(lambda, hi);
+    while (atHi > chance) {
+        lo = hi;
+        hi *= 2;
+        atHi = poissonAtLeast(lambda, hi);
+    }
+    while (hi - lo > 1) {
+        const size_t mid = lo + (hi - lo) / 2;
+        const double atMid = poissonAtLeast(lambda, mid);
+        if (atMid > chance) {
+            lo = mid;
+        } else {
+            hi = mid;
+            atHi = atMid;
+        }
+    }
+    return atHi;
 }
 
-size_t familyOthers(double storedLines, int bitsPerPiece, size_t others) {
+}  // namespace
+
+double StoreScale::expectedHolders(Piece p) const { return (isIdentityPiece(p) ? identities : adapters) * piecePrior(p); }
+
+StoreScale StoreScale::resized(double n) const {
+    if (lines <= 0) return {n, n, n};
+    const double f = n / lines;
+    return {n, identities * f, adapters * f};
+}
+
+StoreScale scaleOf(const PieceStore& store, double storedLines) {
+    const StoreScale own{static_cast<double>(store.rows()), static_cast<double>(store.identityPieces()),
+                         static_cast<double>(store.adapterPieces())};
+    return storedLines > own.lines ? own.resized(storedLines) : own;
+}
+
+StoreScale scaleGiven(const PieceStore& given, double storedLines, size_t identityPieces, size_t adapterPieces, int adaptersEach) {
+    const double n = std::max(storedLines, static_cast<double>(given.rows()));
+    StoreScale s;
+    s.lines = n;
+    s.identities = identityPieces > 0 ? std::min(static_cast<double>(identityPieces), n) : n;
+    s.adapters = adapterPieces > 0 ? std::min(static_cast<double>(adapterPieces), n * kMostPieces) : n * std::max(adaptersEach, 1);
+    return s;
+}
+
+size_t familyOthers(const StoreScale& scale, Piece p, size_t others) {
     if (others == 0) return 0;
-    const double expected = storedLines * ldexp(1.0, -bitsPerPiece);
-    return poissonAtLeast(expected, others) < kChanceBound / std::max(storedLines, 1.0) ? others : 0;
+    return poissonAtLeast(scale.expectedHolders(p), others) < kChanceBound / std::max(scale.lines, 1.0) ? others : 0;
+}
+
+double expectedSharers(const StoreScale& scale, const Piece* pieces, const double* priors, const size_t* others, int n) {
+    if (n == 0 || scale.lines <= 0) return 0;
+    const double identityShare = std::min(1.0, scale.identities / scale.lines);
+    const double perAdapter = scale.adaptersPerLine();
+    // The chance that one unrelated line holds every piece but `skip`.
+    auto perLine = [&](int skip) {
+        double p = 1;
+        for (int j = 0; j < n; ++j)
+            if (j != skip) p *= priors[j] * (isIdentityPiece(pieces[j]) ? identityShare : perAdapter);
+        return std::min(1.0, p);
+    };
+    double lambda = scale.lines * perLine(-1);
+    if (n >= 2)
+        for (int j = 0; j < n; ++j)
+            if (others[j] > 0) lambda = std::max(lambda, static_cast<double>(others[j]) * perLine(j));
+    return lambda;
+}
+
+double anyOutcomeChance(const std::vector<double>& lambdas, double chance) {
+    if (!(chance < 1)) return 1;
+    double sum = 0;
+    for (double lambda : lambdas) {
+        sum += tailAtMost(lambda, chance);
+        if (sum >= 1) return 1;
+    }
+    return sum;
 }
 
 MatchOutcome relationOf(const LineEntry& stored, const Share& share) {
@@ -67,11 +127,29 @@ MatchOutcome relationOf(const LineEntry& stored, const Share& share) {
     return share.adapters > 0 ? MatchOutcome::ReimageOf : MatchOutcome::New;
 }
 
-double shareChance(double storedLines, const LineEntry& stored, const LineEntry& presented, const Share& share, int storedAdapters,
-                   size_t family, size_t familyOthers) {
-    return chanceOfSharing(storedLines, stored.bitsPerPiece(), share.identity, share.adapters, presented.adapters(), storedAdapters, family,
-                           familyOthers);
+namespace {
+
+// The chance that an unrelated line shares with `a` what b does (the
+// pieces of a that b holds), each piece's other holders but `besides`
+// weighed as a family's when they are.
+double pairChance(const PieceStore& store, const StoreScale& scale, const LineEntry& a, const LineEntry& b, uint32_t besides) {
+    Piece shared[kMostPieces];
+    double priors[kMostPieces];
+    size_t others[kMostPieces];
+    int n = 0;
+    for (int k = 0; k < a.count; ++k) {
+        const Piece p = a.piece(k);
+        if (!b.holds(p)) continue;
+        const uint32_t holders = store.holders(p);
+        shared[n] = p;
+        priors[n] = piecePrior(p);
+        others[n] = familyOthers(scale, p, holders > besides ? holders - besides : 0);
+        ++n;
+    }
+    return poissonAtLeast(expectedSharers(scale, shared, priors, others, n), 1);
 }
+
+}  // namespace
 
 bool Groups::join(size_t a, size_t b, double chance) {
     a = find(a);
@@ -86,37 +164,32 @@ bool Groups::join(size_t a, size_t b, double chance) {
     return true;
 }
 
-bool oneHost(const PieceStore& store, double storedLines, const LineEntry& a, const LineEntry& b, double bound, double* chance) {
+bool oneHost(const PieceStore& store, const StoreScale& scale, const LineEntry& a, const LineEntry& b, double bound, double* chance) {
     const Share share = shareOf(a, b);
     if (relationOf(a, share) != MatchOutcome::Known && relationOf(b, share) != MatchOutcome::Known) return false;
     // The family's others: the holders of a shared piece but the two.
-    const uint32_t holders = store.commonest(a, b);
-    *chance = shareChance(storedLines, a, b, share, a.adapters(), 1,
-                          familyOthers(storedLines, a.bitsPerPiece(), holders > 2 ? holders - 2 : 0));
+    *chance = pairChance(store, scale, a, b, 2);
     return *chance < bound;
 }
 
-bool rowsAreOneHost(const PieceStore& store, double storedLines, const LineEntry& e, double bound, double* chance) {
+bool rowsAreOneHost(const PieceStore& store, const StoreScale& scale, const LineEntry& e, double bound, double* chance) {
     *chance = 0;
     if (!e.identity) return false;
     if (e.rows < 2) return true;
-    uint32_t holders = 0;
-    for (int k = 0; k < e.count; ++k) holders = std::max(holders, store.holders(e.piece(k)));
-    const Share self{true, e.adapters()};
-    *chance = shareChance(storedLines, e, e, self, e.adapters(), 1, familyOthers(storedLines, e.bitsPerPiece(), holders - 1));
+    *chance = pairChance(store, scale, e, e, 1);
     return *chance < bound;
 }
 
-size_t hostsApart(const PieceStore& store, double storedLines, const std::vector<uint32_t>& members, double bound) {
+size_t hostsApart(const PieceStore& store, const StoreScale& scale, const std::vector<uint32_t>& members, double bound) {
     size_t hosts = 0;
     for (uint32_t m : members) {
         double chance = 0;
-        hosts += rowsAreOneHost(store, storedLines, store.entry(m), bound, &chance) ? 1 : store.entry(m).rows;
+        hosts += rowsAreOneHost(store, scale, store.entry(m), bound, &chance) ? 1 : store.entry(m).rows;
     }
     return hosts;
 }
 
-size_t joinHosts(const PieceStore& store, double storedLines, const std::vector<uint32_t>& members, double bound,
+size_t joinHosts(const PieceStore& store, const StoreScale& scale, const std::vector<uint32_t>& members, double bound,
                  const MatchOptions& options, Groups& groups) {
     InterruptTicker tick(options);
     size_t joins = 0;
@@ -128,7 +201,7 @@ size_t joinHosts(const PieceStore& store, double storedLines, const std::vector<
             const auto [it, fresh] = firstWith.emplace(e.piece(k), m);
             if (fresh || groups.find(it->second) == groups.find(m)) continue;
             double chance = 1;
-            if (oneHost(store, storedLines, store.entry(members[it->second]), e, bound, &chance) && groups.join(it->second, m, chance)) ++joins;
+            if (oneHost(store, scale, store.entry(members[it->second]), e, bound, &chance) && groups.join(it->second, m, chance)) ++joins;
         }
     }
     return joins;

@@ -1,7 +1,7 @@
 // The one weighing of what stored lines share: what a stored entry would be
 // to a presented one (the same host, a clone, a re-image), how often chance
-// alone gives what they share (chanceOfSharing() of line_match.h, with the
-// postings of the store), and the lines joined into hosts.
+// alone gives what they share (each piece by its prior, piece_priors.h, in
+// a store of its own counts of pieces), and the lines joined into hosts.
 #ifndef PUB_STORE_WEIGHING_H
 #define PUB_STORE_WEIGHING_H
 
@@ -22,21 +22,52 @@ namespace machineid {
 // without group 0), New for nothing shared.
 MatchOutcome relationOf(const LineEntry& stored, const Share& share);
 
-// How often chance alone gives a presented entry what it shares with a
-// stored one, among storedLines lines: the stored line taken as having
-// storedAdapters adapter pieces, in a family of `family` hosts, a shared
-// piece held by familyOthers other stored texts that share nothing more
-// with the presented line.
-double shareChance(double storedLines, const LineEntry& stored, const LineEntry& presented, const Share& share, int storedAdapters,
-                   size_t family, size_t familyOthers);
+// The store a chance is weighed in: its lines, and its pieces of each kind
+// (each row's, duplicates counted).
+struct StoreScale {
+    double lines = 0;
+    double identities = 0;  // identity pieces: the lines that have one
+    double adapters = 0;    // adapter pieces
+    double adaptersPerLine() const { return lines > 0 ? adapters / lines : 0; }
+    // How many stored pieces of its kind hold a piece by chance alone.
+    double expectedHolders(Piece p) const;
+    // The same store of `lines` lines, its pieces in proportion.
+    StoreScale resized(double lines) const;
+};
+// The store's own counts, taken to storedLines lines when that is more.
+StoreScale scaleOf(const PieceStore& store, double storedLines);
+// A store known by its size and the counts the caller gives (0: unknown,
+// then each line is taken as having an identity and `adaptersEach`
+// adapters), never fewer than the entries given hold.
+StoreScale scaleGiven(const PieceStore& given, double storedLines, size_t identityPieces, size_t adapterPieces, int adaptersEach);
 
-// The other stored texts that hold a piece, when they are more than
-// uniform values would give any piece of a store of this size (at a chance
-// below kChanceBound over its lines, whatever bound the caller holds its
-// outcomes to: a stricter bound never weighs a family's piece as rarer): a
-// family's piece, such as a golden image's identity; 0 otherwise, where
-// chance alone explains them.
-size_t familyOthers(double storedLines, int bitsPerPiece, size_t others);
+// A piece's other holders, when more of them hold it than chance alone
+// gives that piece (at a chance below kChanceBound over the store's lines,
+// whatever bound the caller holds its outcomes to: a stricter bound never
+// weighs a family's piece as rarer): a family's piece, such as a golden
+// image's identity; 0 otherwise, where chance explains them.
+size_t familyOthers(const StoreScale& scale, Piece p, size_t others);
+
+// How many unrelated stored lines chance alone gives that hold every one
+// of n pieces (of one line): each piece as often as its prior (priors[j],
+// piecePrior()), an identity among the lines that have one, and k adapters
+// among the ordered k-tuples of a line's adapters, taken as
+// adaptersPerLine()^k (exact for one adapter; for more, as if a store's
+// lines held adapters in a Poisson spread about their mean). When a piece that
+// others[j] other lines hold is a family's (familyOthers(), 0 for none),
+// a line of two pieces or more may be a new member of that family, and the
+// rest of what it shares is weighed among those lines.
+double expectedSharers(const StoreScale& scale, const Piece* pieces, const double* priors, const size_t* others, int n);
+
+// P(X >= f) for X of a Poisson law of mean lambda.
+double poissonAtLeast(double lambda, size_t f);
+
+// The one chance of an outcome: how often a host never stored is given an
+// outcome at least as strong, that is a family of some set of its pieces
+// whose chance is at most `chance`. lambdas holds expectedSharers() of
+// each non-empty set of the presented line's pieces; each set's part is
+// the chance that its sharers come to a family that rare.
+double anyOutcomeChance(const std::vector<double>& lambdas, double chance);
 
 // Entries joined into groups, each group's root its smallest member, with
 // the largest chance of the joins that made it.
@@ -59,24 +90,24 @@ private:
 
 // Whether two entries are one host stored at two times: the same host to
 // each other, at a chance below bound; *chance says at what chance.
-bool oneHost(const PieceStore& store, double storedLines, const LineEntry& a, const LineEntry& b, double bound, double* chance);
+bool oneHost(const PieceStore& store, const StoreScale& scale, const LineEntry& a, const LineEntry& b, double bound, double* chance);
 
 // Whether the rows of one text are one host stored again: the text has an
 // identity, and what it shares with itself is below bound; *chance says at
 // what chance. Otherwise (no identity, or chance explains it) each row is a
 // host of its own.
-bool rowsAreOneHost(const PieceStore& store, double storedLines, const LineEntry& e, double bound, double* chance);
+bool rowsAreOneHost(const PieceStore& store, const StoreScale& scale, const LineEntry& e, double bound, double* chance);
 
 // How many hosts entries are before any of them are joined: each one host
 // or one a row, as rowsAreOneHost() at bound makes it.
-size_t hostsApart(const PieceStore& store, double storedLines, const std::vector<uint32_t>& members, double bound);
+size_t hostsApart(const PieceStore& store, const StoreScale& scale, const std::vector<uint32_t>& members, double bound);
 
 // Joins into hosts the members (entries) that are one host by oneHost() at
 // bound (the options give the interrupt), each tried against the first
 // member before it that holds one of its pieces; returns how many joins it
 // made, each one host fewer than hostsApart(). groups is indexed by place
 // in members.
-size_t joinHosts(const PieceStore& store, double storedLines, const std::vector<uint32_t>& members, double bound,
+size_t joinHosts(const PieceStore& store, const StoreScale& scale, const std::vector<uint32_t>& members, double bound,
                  const MatchOptions& options, Groups& groups);
 
 // Asks the caller's interrupt every so many steps of a loop.

@@ -1,13 +1,16 @@
-"""Fleets at a fleet's size, whose values are drawn uniformly as on real
-hosts, so that unrelated lines share pieces by chance; and the lines
+"""Fleets at a fleet's size, whose values are drawn as real hosts make
+them, so that unrelated lines share pieces by chance; and the lines
 presented to them, each with its story and true row.
 
-Plain lines come from the independent model: a slot's group is the model's
-digest of its 16-bit value's text, looked up in a table of all 65,536 made
-once by reference.group() and kept in a cache folder. An app line's group is
-a keyed 24-bit digest, which no one can tell from a uniform 24-bit value: a
-source of an app line is drawn as such a value and written in Base64, and
-the empty texts are the model's own for the app ID.
+Plain lines come from the independent model: an identity value is the sum
+of a random machine identity file (reference.identity_value() of 32
+random lowercase hexadecimal digits and a line feed), a card's the sum of
+a random hardware address (reference.mac_value()); a slot's group is the
+model's digest of its 16-bit value's text, looked up in a table of all
+65,536 made once by reference.group() and kept in a cache folder. An app
+line's group is a keyed 24-bit digest, which no one can tell from a
+uniform 24-bit value: a source of an app line is drawn as such a value and
+written in Base64, and the empty texts are the model's own for the app ID.
 
 Stored: hosts with an identity and one to three cards behind the loopback,
 containers without identity on one veth, and a golden image cloned onto
@@ -65,10 +68,24 @@ class Kind:
             self.empties = reference.empty_groups(APP_ID.encode())
 
     def value(self, rng):
-        """A source's value, never one that renders as an empty text."""
+        """A card's value (or an app line's source), never one that renders
+        as an empty text."""
         while True:
-            v = rng.randrange(1, 1 << self.bits)
+            if self.mode == "plain":
+                v = reference.mac_value(":".join("%02x" % rng.randrange(256) for _ in range(6)))
+            else:
+                v = rng.randrange(1, 1 << self.bits)
             if self.mode != "plain" or v >= 10:
+                return v
+
+    def identity(self, rng):
+        """An identity value: on plain lines a random machine identity
+        file's, never 0 (no file)."""
+        if self.mode != "plain":
+            return self.value(rng)
+        while True:
+            v = reference.identity_value(("%032x\n" % rng.getrandbits(128)).encode())
+            if v:
                 return v
 
     def group(self, v):
@@ -92,7 +109,7 @@ class Kind:
 def _host(kind, rng):
     if rng.random() < 0.15:
         return (None, [kind.value(rng)])
-    return (kind.value(rng), [kind.value(rng) for _ in range(rng.randint(1, 3))])
+    return (kind.identity(rng), [kind.value(rng) for _ in range(rng.randint(1, 3))])
 
 
 def _same_host_change(kind, rng, host):
@@ -113,7 +130,7 @@ def build(kind, stored_lines, seed, new=100, changed=100, clones=30, reimages=30
     its clone."""
     rng = random.Random(seed)
     hosts = [_host(kind, rng) for _ in range(stored_lines - GOLDEN)]
-    golden = kind.value(rng)
+    golden = kind.identity(rng)
     first_golden = len(hosts) + 1
     hosts += [(golden, [kind.value(rng) for _ in range(rng.randint(1, 2))]) for _ in range(GOLDEN)]
     stored = [kind.line(h) for h in hosts]
@@ -129,7 +146,7 @@ def build(kind, stored_lines, seed, new=100, changed=100, clones=30, reimages=30
     for i in rng.sample(with_identity, clones):
         presented.append(("a clone", kind.line((hosts[i][0], [kind.value(rng) for _ in hosts[i][1]])), i + 1, []))
     for i in rng.sample(with_identity, reimages):
-        presented.append(("a re-image", kind.line((kind.value(rng), hosts[i][1])), i + 1, []))
+        presented.append(("a re-image", kind.line((kind.identity(rng), hosts[i][1])), i + 1, []))
     presented.append(("a clone of the golden image", kind.line((golden, [kind.value(rng)])), None,
                       list(range(first_golden, first_golden + GOLDEN))))
     return stored, presented
@@ -160,11 +177,11 @@ def fleet(kind, size, seed):
         elif r < 0.28 and h[0]:
             rows.append((kind.line(h), host, "first"))
             host += 1
-            rows.append((kind.line((kind.value(rng), h[1])), host, "re-image"))
+            rows.append((kind.line((kind.identity(rng), h[1])), host, "re-image"))
             reimaged.append((host - 1, host))
         else:
             rows.append((kind.line(h), host, "once"))
-    golden = kind.value(rng)
+    golden = kind.identity(rng)
     for _ in range(FLEET_GOLDEN):
         host += 1
         rows.append((kind.line((golden, [kind.value(rng) for _ in range(rng.randint(1, 2))])), host, "golden"))
@@ -174,22 +191,26 @@ def fleet(kind, size, seed):
 
 class Truth:
     """What the model expects of a match: the stored lines indexed by their
-    pieces, and each candidate's chance as reference.match_chance() gives
-    it.
+    pieces, and each candidate's chance as the model weighs it.
 
-    A stored text is weighed once, whatever its rows; its rows are one host
-    when it has an identity that chance does not explain, else each row is a
-    host of its own. A family is the texts that share exactly the same
-    pieces with the presented line, counted in hosts: texts that are one
-    host to one another (group 0 and a card shared, below the bound) count
-    once. A shared piece that more other texts hold than uniform values
-    give any piece (reference.family_others) weighs the rest of what is
-    shared among them."""
+    Each piece is weighed by its prior (reference.plain_priors(), or 2^-24
+    on app lines) in a store of its own lines, identity pieces and adapter
+    pieces (reference.Scale). A stored text is weighed once, whatever its
+    rows; its rows are one host when it has an identity that chance does
+    not explain, else each row is a host of its own. A family is the texts
+    that share exactly the same pieces with the presented line, counted in
+    hosts: texts that are one host to one another (group 0 and a card
+    shared, below the bound) count once. A shared piece that more other
+    texts hold than chance gives it (reference.family_others) weighs the
+    rest of what is shared among them. A candidate's chance is the one
+    chance over every set of the presented line's pieces
+    (reference.one_chance)."""
 
     def __init__(self, kind, stored):
         self.kind = kind
         self.stored = stored
         self.n = len(stored)
+        self.priors = reference.plain_priors(kind.table) if kind.mode == "plain" else None
         self.rows_of = {}
         for row, line in enumerate(stored, start=1):
             self.rows_of.setdefault(line, []).append(row)
@@ -200,6 +221,9 @@ class Truth:
         for t in self.texts:
             for p in self.pieces[t]:
                 self.holders.setdefault(p, []).append(t)
+        identities = sum(len(self.rows_of[t]) for t in self.texts if any(p[0] == "i" for p in self.pieces[t]))
+        adapters = sum(len(self.rows_of[t]) * self._adapters(self.pieces[t]) for t in self.texts)
+        self.scale = reference.Scale(self.n, identities, adapters)
 
     def _pieces(self, line):
         ident, adapters = reference.pieces(line, self.kind.empties)
@@ -208,8 +232,19 @@ class Truth:
     def _adapters(self, pieces):
         return sum(1 for p in pieces if p[0] == "a")
 
-    def _others(self, count):
-        return reference.family_others(self.n, self.kind.bits, count, BOUND)
+    def prior(self, piece):
+        kind, text = piece
+        if self.priors is None:
+            return 2.0 ** -24
+        if text not in self.priors:
+            return 2.0 ** -16
+        return self.priors[text][0 if kind == "i" else 1]
+
+    def _others(self, piece, count):
+        return reference.family_others(self.scale, piece[0], self.prior(piece), count, BOUND)
+
+    def sharers(self, pieces, others):
+        return reference.expected_sharers(self.scale, [(p[0], self.prior(p)) for p in pieces], others)
 
     def _one_text_one_host(self, t):
         pieces = self.pieces[t]
@@ -217,9 +252,8 @@ class Truth:
             return False
         if len(self.rows_of[t]) < 2:
             return True
-        k = self._adapters(pieces)
-        most = max(len(self.holders[p]) for p in pieces)
-        return reference.match_chance(self.n, self.kind.bits, True, k, k, k, 1, self._others(most - 1)) < BOUND
+        lam = self.sharers(pieces, [self._others(p, len(self.holders[p]) - 1) for p in pieces])
+        return reference.poisson_at_least(lam, 1) < BOUND
 
     def _one_host(self, a, b):
         """Whether texts a and b are one host stored at two times."""
@@ -230,9 +264,8 @@ class Truth:
         k = self._adapters(shared)
         if k == 0 and self._adapters(pa) > 0 and self._adapters(pb) > 0:
             return False
-        most = max(len(self.holders[p]) for p in shared)
-        others = self._others(most - 2 if most > 2 else 0)
-        return reference.match_chance(self.n, self.kind.bits, True, k, self._adapters(pb), self._adapters(pa), 1, others) < BOUND
+        others = [self._others(p, len(self.holders[p]) - 2 if len(self.holders[p]) > 2 else 0) for p in shared]
+        return reference.poisson_at_least(self.sharers(shared, others), 1) < BOUND
 
     def _hosts(self, texts):
         """The hosts a family's texts stand for."""
@@ -256,17 +289,19 @@ class Truth:
         return hosts
 
     def candidates(self, line):
-        """{row: (identity shared, adapters shared, presented adapters,
-        stored adapters, family, family others)} of every stored line that
-        shares a piece."""
+        """{row: (identity shared, adapters shared, pieces shared, the
+        expected sharers, family, chance)} of every stored line that shares
+        a piece."""
+        import itertools
         mine = self._pieces(line)
-        presented_adapters = self._adapters(mine)
         shares = {}
         for p in mine:
             for t in self.holders.get(p, []):
                 shares.setdefault(t, set()).add(p)
         # Of each piece: the candidates that hold it and share more.
         also = {p: sum(1 for t, s in shares.items() if p in s and len(s) >= 2) for p in mine}
+        others = {p: self._others(p, len(self.holders.get(p, [])) - also[p]) for p in mine}
+        lambdas = [self.sharers(list(c), [others[p] for p in c]) for r in range(1, len(mine) + 1) for c in itertools.combinations(mine, r)]
         members = {}
         for t, s in shares.items():
             members.setdefault(frozenset(s), []).append(t)
@@ -275,14 +310,15 @@ class Truth:
             texts.sort(key=self.order.get)
             ident = any(p[0] == "i" for p in key)
             k = sum(1 for p in key if p[0] == "a")
-            most = max(self._adapters(self.pieces[t]) for t in texts)
-            others = self._others(max(len(self.holders[p]) - also[p] for p in key))
+            shared = [p for p in mine if p in key]
+            lam = self.sharers(shared, [others[p] for p in shared])
             family = sum(1 if self._one_text_one_host(t) else len(self.rows_of[t]) for t in texts)
-            if family > 1 and reference.match_chance(self.n, self.kind.bits, ident, k, presented_adapters, most, family, others) < BOUND:
+            if family > 1 and reference.poisson_at_least(lam, family) < BOUND:
                 family = self._hosts(texts)
+            chance = reference.one_chance(lambdas, reference.poisson_at_least(lam, family))
             for t in texts:
                 for row in self.rows_of[t]:
-                    out[row] = (ident, k, presented_adapters, most, family, others)
+                    out[row] = (ident, k, len(key), lam, family, chance)
         return out
 
     def family(self, line, row):
@@ -298,5 +334,4 @@ class Truth:
         return out
 
     def chance(self, share):
-        i, k, pa, sa, family, others = share
-        return reference.match_chance(self.n, self.kind.bits, i, k, pa, sa, family, others)
+        return share[5]

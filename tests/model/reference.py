@@ -212,28 +212,119 @@ def pieces(line, empties):
     return ident, adapters
 
 
-def match_chance(stored_lines, bits, identity_shared, shared, presented, stored, family, family_others=0):
-    """How often chance alone gives a new host what a candidate shares in a
-    store of stored_lines lines of uniform values of bits bits: one
-    unrelated line shares group 0 with probability 2^-bits, and `shared` of
-    its `stored` adapter values with `presented` ones in
-    comb(presented, shared) * perm(stored, shared) ways of 2^-(bits * shared)
-    each; the number of such lines is then about Poisson, and the chance is
-    that of at least `family` of them.
+def hexadecimal_sum_chances():
+    """The chance of each 16-bit value as the sum of a random machine
+    identity file: 32 digits drawn from "0123456789abcdef" and a line feed,
+    each digit at an even place adding its byte, at an odd place its byte
+    times 256, modulo 65536 (identity_value())."""
+    digits = b"0123456789abcdef"
+    half = {0: 1.0}
+    for _ in range(16):
+        nxt = {}
+        for total, p in half.items():
+            for d in digits:
+                nxt[total + d] = nxt.get(total + d, 0.0) + p / 16
+        half = nxt
+    out = [0.0] * 65536
+    for even, pe in half.items():
+        for odd, po in half.items():
+            out[(even + 256 * odd) % 65536] += pe * po
+    return out
 
-    A candidate that shares two pieces or more, one of which family_others
-    other stored lines hold (a golden image's identity), is weighed as a new
-    member of that family: the rest of what it shares, among those lines,
-    when that is more than uniform values give."""
+
+def plain_priors(groups):
+    """{group text: (identity prior, adapter prior)} of plain lines, from
+    groups, the group of each 16-bit value: a text's prior is the sum over
+    the values that give it, an identity value's chance as a random machine
+    identity file gives it but never below a uniform value's, an adapter
+    value's uniform."""
+    u = 2.0 ** -16
+    sums = hexadecimal_sum_chances()
+    out = {}
+    for v, g in enumerate(groups):
+        i, a = out.get(g, (0.0, 0.0))
+        out[g] = (i + max(sums[v], u), a + u)
+    return out
+
+
+class Scale:
+    """A store the chance is weighed in: its lines, identity pieces (the
+    lines with one) and adapter pieces."""
+
+    def __init__(self, lines, identities, adapters):
+        self.lines, self.identities, self.adapters = float(lines), float(identities), float(adapters)
+
+    def expected(self, kind, prior):
+        """The holders chance gives a piece of kind "i" or "a"."""
+        return (self.identities if kind == "i" else self.adapters) * prior
+
+
+def expected_sharers(scale, pieces, others):
+    """How many unrelated stored lines hold every piece of pieces, a list of
+    (kind, prior): one line holds an identity with the chance prior times
+    the share of lines with one, each adapter prior times the adapters a
+    line has on average (k adapters: that mean to the power k); when a
+    piece is held by others[j] lines, a family's, a line of two pieces or
+    more may be one of them, and the rest is weighed among those lines."""
+    if not pieces or scale.lines <= 0:
+        return 0.0
+    share = min(1.0, scale.identities / scale.lines)
+    mean = scale.adapters / scale.lines
+
+    def per_line(skip):
+        p = 1.0
+        for j, (kind, prior) in enumerate(pieces):
+            if j != skip:
+                p *= prior * (share if kind == "i" else mean)
+        return min(1.0, p)
+    lam = scale.lines * per_line(None)
+    if len(pieces) >= 2:
+        for j, f in enumerate(others):
+            if f > 0:
+                lam = max(lam, f * per_line(j))
+    return lam
+
+
+def family_others(scale, kind, prior, others, bound=0.01):
+    """others, the stored lines that hold a piece besides those weighed,
+    when chance gives that piece so many only at a chance below bound over
+    the store's lines (a family's piece, a golden image's identity); else
+    0."""
+    if others <= 0:
+        return 0
+    return others if poisson_at_least(scale.expected(kind, prior), others) < bound / max(scale.lines, 1) else 0
+
+
+def tail_at_most(lam, chance):
+    """The largest P(X >= f), f >= 1, that is at most chance, for X of a
+    Poisson law of mean lam."""
     import math
-    u = 2.0 ** -bits
-    ways = math.comb(presented, shared) * math.perm(stored, shared)
-    per_line = min(1.0, (u if identity_shared else 1.0) * ways * u ** shared)
-    lam = stored_lines * per_line
-    pieces = shared + (1 if identity_shared else 0)
-    if pieces >= 2 and family_others > 0:
-        lam = max(lam, family_others * min(1.0, ways * u ** (pieces - 1)))
-    return poisson_at_least(lam, family)
+    if lam <= 0 or chance <= 0:
+        return 0.0
+    if -math.expm1(-lam) <= chance:
+        return -math.expm1(-lam)
+    # From about the mean, down while the tail stays at most chance, then
+    # up until it is.
+    f = max(2, int(lam))
+    t = poisson_at_least(lam, f)
+    while f > 2 and t <= chance:
+        below = poisson_at_least(lam, f - 1)
+        if below > chance:
+            return t
+        f, t = f - 1, below
+    while t > chance:
+        f += 1
+        t = poisson_at_least(lam, f)
+    return t
+
+
+def one_chance(lambdas, chance):
+    """How often a host never stored is given an outcome at least as strong
+    as a family of this chance, through any set of its pieces (lambdas: the
+    expected sharers of each non-empty set)."""
+    if chance >= 1:
+        return 1.0
+    return min(1.0, sum(tail_at_most(lam, chance) for lam in lambdas))
 
 
 def poisson_at_least(lam, k):
@@ -257,16 +348,6 @@ def poisson_at_least(lam, k):
                 return min(total, 1.0)
             i += 1
     return max(0.0, 1.0 - math.fsum(term(i) for i in range(k)))
-
-
-def family_others(stored_lines, bits, others, bound):
-    """others, the stored lines that hold a value besides those weighed, when
-    uniform values would give any value of the store so many only at a chance
-    below bound over the store's lines (a family's value, a golden image's
-    identity); else 0."""
-    if others <= 0:
-        return 0
-    return others if poisson_at_least(stored_lines * 2.0 ** -bits, others) < bound / max(stored_lines, 1) else 0
 
 
 def _self_check():

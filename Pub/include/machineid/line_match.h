@@ -16,36 +16,48 @@
 //
 // Chance. A piece of a plain line stands for a 16-bit value and of an app
 // line for a 24-bit keyed digest, so that in a large store, unrelated lines
-// share pieces with a new host by chance. Each candidate therefore carries
-// how often chance alone gives a new host what it shares, in a store of
-// this size, taking every value as uniform and each stored line as having
-// as many adapter pieces as the candidate (the most of its family's, for a
-// family of several):
+// share pieces with a new host by chance. Each piece is weighed by its
+// prior: how often an unrelated host holds that text (an identity value
+// as the sum of a random machine identity file gives it, never rarer than
+// a uniform value; an adapter value as uniform; a plain text as the sum
+// over the values whose digest it is; an app line's text as uniform over
+// 2^24). For the set S of the presented line's pieces that a candidate
+// shares, chance alone gives
 //
-//   p      = u^I * C(a,k) * C(m,k) * k! * u^k    for one unrelated stored line
-//   lambda = N * p, or, when it shares two pieces or more and one of them
-//            is held by F other stored texts that share no other piece
-//            with the presented line, more than uniform values give any
-//            piece of the store (P(Poisson(N * u) >= F) below the bound
-//            over N), at least F * p / u
-//   chance = P(Poisson(lambda) >= f)
+//   lambda(S) = N * min(1, prod over S of r(piece))
+//               with r = prior * I/N for the identity, prior * A/N for an
+//               adapter (k adapters among a line's ordered k-tuples,
+//               (A/N)^k); or, when S holds two pieces or more and one of
+//               them is held by F other stored texts that share no other
+//               piece with the presented line, more than chance gives
+//               that piece (P(Poisson(holders expected) >= F) below 1 in
+//               100 over N), at least F * the product over S's other pieces
+//   family chance = P(Poisson(lambda(S)) >= f)
 //
-// where u is 2^-16 (plain) or 2^-24 (app lines), I is 1 when group 0 is
-// shared, k the adapter pieces shared, a and m the adapter pieces of the
-// presented and of the stored lines, N the stored lines and f the
-// candidate's family: the hosts among the candidates that share exactly the
-// same pieces, itself included, lines that are one host stored several
-// times counting once (a golden image's clones share one identity by the
-// hundred, which chance never gives; one host stored a hundred times is one
-// host). The second form weighs what a piece held by a family shares: a new
-// clone of a golden image has the image's identity, and an adapter it
-// shares with one of the image's F clones is one adapter among theirs, not
-// an identity and an adapter of one host. (Texts that share two pieces or
-// more with the presented line are left out of F: they are its host's other
-// states, or weighed as candidates of their own.) A candidate gives an outcome only
-// when its chance is below the bound (kChanceBound unless the caller sets
-// one); otherwise the outcome is new, and the candidate is still reported
-// as what it possibly is.
+// unrelated stored lines that hold S, where N is the stored lines, I the
+// identity pieces and A the adapter pieces stored (so that a piece's
+// expected holders are I or A times its prior), and f the candidate's
+// family: the hosts among the candidates that share exactly S, itself
+// included, lines that are one host stored several times counting once (a
+// golden image's clones share one identity by the hundred, which chance
+// never gives; one host stored a hundred times is one host). The second
+// form weighs what a piece held by a family shares: a new clone of a golden
+// image has the image's identity, and an adapter it shares with one of the
+// image's F clones is one adapter among theirs, not an identity and an
+// adapter of one host. (Texts that share two pieces or more with the
+// presented line are left out of F: they are its host's other states, or
+// weighed as candidates of their own.)
+//
+// One chance over every outcome. A host never stored could be given an
+// outcome through any set of its pieces, so a candidate's chance is the
+// chance that a host never stored is given any outcome at least as strong:
+// the sum over every non-empty set T of the presented line's pieces of the
+// largest P(Poisson(lambda(T)) >= g) that is at most the candidate's family
+// chance (how often T's sharers come to a family that rare). A candidate
+// gives an outcome only when that is below the bound (kChanceBound unless
+// the caller sets one), so that the bound is the rate of false outcomes of
+// every kind together; otherwise the outcome is new, and the candidate is
+// still reported as what it possibly is.
 #ifndef PUB_LINE_MATCH_H
 #define PUB_LINE_MATCH_H
 
@@ -75,14 +87,6 @@ enum class MatchOutcome {
 constexpr double kChanceBound = 0.01;
 bool validChanceBound(double bound);
 
-// How often chance alone gives a new host what a candidate shares, as
-// above: storedLines N, bits per piece (16 or 24), whether group 0 is
-// shared, the adapter pieces shared, those of the presented and of the
-// stored line, the family f, and F: the most other stored texts that hold
-// one of the pieces shared, as a family's (0 for none).
-double chanceOfSharing(double storedLines, int bitsPerPiece, bool identityShared, int adaptersShared, int presentedAdapters,
-                       int storedAdapters, size_t family, size_t familyOthers = 0);
-
 struct MatchCandidate {
     int64_t tag = 0;            // the caller's of its first row: the place in the order added, a row number, a database id
     std::vector<int64_t> rows;  // the tags of every row of its text, in the order added
@@ -92,7 +96,7 @@ struct MatchCandidate {
     // or New for none.
     MatchOutcome supports = MatchOutcome::New;
     size_t family = 1;    // the hosts among the candidates that share exactly its pieces, itself included
-    double chance = 1.0;  // chanceOfSharing() of what it shares
+    double chance = 1.0;  // the one chance of what it shares, as above
     bool explained = true;  // chance is not below the bound: it gives no outcome
     bool byChance() const { return explained; }
 };
@@ -114,6 +118,13 @@ struct MatchOptions {
     // How many candidates to report in full at most (those that decide the
     // outcome always are); the rest are only counted.
     size_t report = static_cast<size_t>(-1);
+    // For a match over candidates found elsewhere (a database's): the
+    // store's identity pieces and adapter pieces (I and A above, each row's
+    // counted), 0 when unknown, when every stored line is taken as having an
+    // identity and as many adapters as the presented line (one at least).
+    // An index counts its own.
+    size_t identityPieces = 0;
+    size_t adapterPieces = 0;
 };
 
 struct MatchResult {

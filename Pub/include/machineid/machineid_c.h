@@ -137,11 +137,15 @@ int machineid_evidence(const char* line, const void* app_id, size_t app_id_len, 
  * stored lines that share one with the presented line. A piece of a plain
  * line stands for a 16-bit value and of an app line for 24 bits, so that
  * in a large store unrelated lines share pieces by chance: each candidate
- * carries how often chance alone gives a new host what it shares in a
- * store of this size (every value taken as uniform), and gives an outcome
- * only when that is below 1 in 100 (MACHINEID_CHANCE_BOUND). Otherwise the
- * outcome is MACHINEID_NEW and the first candidate is reported as what it
- * possibly is. */
+ * carries how often chance alone gives a host never stored an outcome at
+ * least as strong, of any kind, in a store of this size (each piece
+ * weighed by how often hosts hold its text: an identity as the sum of a
+ * random machine identity file gives it, an adapter as a uniform value),
+ * and gives an outcome only when that is below 1 in 100
+ * (MACHINEID_CHANCE_BOUND), so that the bound is the rate of false
+ * outcomes. Otherwise the outcome is MACHINEID_NEW and the first candidate
+ * is reported as what it possibly is. line_match.h tells how it is
+ * reckoned. */
 #define MACHINEID_CHANCE_BOUND 0.01
 
 enum {
@@ -183,7 +187,7 @@ struct machineid_match_candidate {
     int pieces_shared;     /* pieces of evidence shared, group 0 counting as one */
     size_t family;         /* the hosts among the candidates that share exactly these pieces, itself included:
                               lines that share other pieces among themselves count as one host */
-    double chance;         /* how often chance alone gives a new host this much in a store of this size */
+    double chance;         /* how often chance alone gives a host never stored an outcome at least this strong */
     int explained_by_chance; /* chance is not below MACHINEID_CHANCE_BOUND: it gives no outcome */
 };
 
@@ -250,6 +254,12 @@ struct machineid_match_options {
     void* arg;
     size_t report; /* since 1.8: a match compares at most this many candidates in full (their rows written, the
                       deciding ones always), the rest only counted; 0 for as many as the capacity holds */
+    /* Since 1.9, for machineid_match_candidates_with, machineid_pieces_to_read and machineid_match_indexed
+     * (a store indexes its own): the store's identity pieces (its rows with an identity) and adapter pieces
+     * (its rows' adapters), from which a piece's expected holders are weighed; 0 when unknown, when every
+     * stored line is taken as having an identity and as many adapters as the presented line. */
+    size_t identity_pieces;
+    size_t adapter_pieces;
 };
 
 /* machineid_store_match, machineid_store_reconcile and
