@@ -64,10 +64,11 @@ TEST(InspectMatch, OutcomesAndTheirStatuses) {
     unlink(twice.c_str());
 }
 
-// In a store of 10,000 lines, an identity shared alone is what 1 in 7 new
-// hosts find by chance (match_chance(10000, 16, True, 0, 2, 1, 1) = 0.1415):
-// no clone, but said to be a possible one; shared by 300 stored hosts,
-// each its own card, it is a clone family that chance never gives.
+// In a store of 10,000 lines, an identity shared alone is as much as 8 in
+// 10 new hosts share by chance (0.8289, the model of
+// tests/fleet/chance_fleet.py: 6eWH alone 0.30, each of its two adapters
+// 0.26): no clone, but said to be a possible one; shared by 300 stored
+// hosts, each its own card, it is a clone family that chance never gives.
 TEST(InspectMatch, WhatChanceExplainsIsPossibleOnly) {
     const std::string other = "XXXX-Cajc-qQip-YYYY-ZZZZ-z1dJ-XmmV-lS9O-G86f-ol3x";
     const std::string clone = "6eWH-Cajc-qQip-Da6E-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x";
@@ -76,13 +77,13 @@ TEST(InspectMatch, WhatChanceExplainsIsPossibleOnly) {
     const std::string lone = writeFile("lone", rows + clone + " vm-7\n");
     const Matched possible = match(kMoved, lone);
     EXPECT_EQ(possible.status, 1);
-    EXPECT_NE(possible.out.find("outcome: new: possibly a clone of row 10000 (vm-7): 1 in 7 new hosts share an identity value "
-                                "with some stored line by chance in a store of this size\n"),
+    EXPECT_NE(possible.out.find("outcome: new: possibly a clone of row 10000 (vm-7): 8 in 10 new hosts share as much with a store "
+                                "of this size by chance (here an identity value with some stored line)\n"),
               std::string::npos) << possible.out;
-    EXPECT_NE(possible.out.find(", by chance 1 in 7 (explained by chance)\n"), std::string::npos) << possible.out;
+    EXPECT_NE(possible.out.find(", by chance 8 in 10 (explained by chance)\n"), std::string::npos) << possible.out;
     const Matched json = match(kMoved, lone, true);
     EXPECT_NE(json.out.find("\"outcome\":\"new\",\"possibly\":\"clone-of\""), std::string::npos) << json.out.substr(0, 300);
-    EXPECT_NE(json.out.find("\"supports\":\"clone-of\",\"chance\":0.1415"), std::string::npos);
+    EXPECT_NE(json.out.find("\"supports\":\"clone-of\",\"chance\":0.8288"), std::string::npos);
     EXPECT_NE(json.out.find("\"family\":1,\"explained_by_chance\":true"), std::string::npos);
     std::string family = rows.substr(0, (other.size() + 1) * 9700);
     const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

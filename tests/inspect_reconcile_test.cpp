@@ -1,10 +1,12 @@
 // The inspector's --reconcile over a file of stored lines: the hosts it
 // holds in text and JSON, and a malformed row named. The chance figures are
-// those of the independent model (tests/model/reference.py, match_chance):
-// among the 5 others, the clone's one shared identity is
-// match_chance(5, 16, True, 0, 1, 1, 1) = 7.6e-5 (1 in 13,000) and the
-// moved host's one card kept by the re-image
-// match_chance(5, 16, False, 1, 2, 2, 1) = 3.1e-4 (1 in 3,300).
+// those of the independent model (tests/model/reference.py): among the 5
+// others (5 identities and 7 adapters of 6 rows, taken to 5), the clone's
+// one shared identity is P(Poisson(4.17 * prior of 6eWH) >= 1) = 1.5e-4 (1
+// in 6,700), the moved host's one card kept by the re-image
+// P(Poisson(5.83 / 2^16) >= 1) = 8.9e-5 (1 in 11,000), and the worked
+// host's two rows, its identity and W2iu each held by two other texts,
+// 6.0e-5 (1 in 17,000).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -39,15 +41,15 @@ TEST(InspectReconcile, TheHostsOfAStore) {
     EXPECT_EQ(text.status, 0);
     EXPECT_EQ(text.out,
               store + ": 6 stored lines hold 4 hosts: 1 stored at several times, 1 exact duplicate, 1 clone family, 1 re-image family\n"
-              "host of row 2 (web-1), stored 3 times: rows 2 (web-1), 4 (web-1 later), 7; by chance 1 in 33,000\n"
+              "host of row 2 (web-1), stored 3 times: rows 2 (web-1), 4 (web-1 later), 7; by chance 1 in 17,000\n"
               "  row 2 to row 4: 1 adapter added, 1 moved\n"
               "  row 4 to row 7: 1 adapter moved, 1 removed\n"
               "exact duplicates:\n"
               "  row 7 is row 2's line\n"
               "clone family of 2 hosts, by their first rows: rows 2 (web-1), 3 (vm 7); the identity kept, every adapter changed; by "
-              "chance 1 in 13,000\n"
+              "chance 1 in 6,700\n"
               "re-image family of 2 hosts, by their first rows: rows 2 (web-1), 5; adapters kept, the identity changed; by chance 1 in "
-              "3,300\n"
+              "11,000\n"
               "row 6 identifies nothing: a host of its own that nothing joins\n");
     const Matched json = reconciled(store, true);
     EXPECT_EQ(json.status, 0);
@@ -55,7 +57,7 @@ TEST(InspectReconcile, TheHostsOfAStore) {
                             "\"label\":\"web-1\"},{\"row\":4,\"label\":\"web-1 later\"},{\"row\":7,\"label\":null}],"),
               std::string::npos) << json.out;
     EXPECT_NE(json.out.find("\"duplicates\":[{\"row\":7,\"of\":2}],\"clone_families\":[{\"hosts\":[{\"row\":2,\"label\":\"web-1\"},"
-                            "{\"row\":3,\"label\":\"vm 7\"}],\"chance\":7.6291035"),
+                            "{\"row\":3,\"label\":\"vm 7\"}],\"chance\":0.0001502940769"),
               std::string::npos) << json.out;
     unlink(store.c_str());
 }

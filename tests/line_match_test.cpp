@@ -47,6 +47,7 @@ TEST(LineMatch, ChanceDecidesTheOutcome) {
         std::vector<int64_t> deciding;
         bool possible;
         MatchOutcome supports;  // of the first candidate
+        size_t adapterPieces = 0;  // of the store, 0 for the presented line's adapters a line
     } cases[] = {
         {"the same host", {kNothing, kWorked}, 2, kMoved, MatchOutcome::Known, {1}, false, MatchOutcome::Known},
         // One host stored twice is one host; two hosts of one identity that
@@ -58,14 +59,16 @@ TEST(LineMatch, ChanceDecidesTheOutcome) {
         {"a clone at 10,000", {kClone}, 10000, kMoved, MatchOutcome::New, {}, true, MatchOutcome::CloneOf},
         {"a re-image of two cards", {kReimage}, 1000000, kTwoCards, MatchOutcome::ReimageOf, {0}, false, MatchOutcome::ReimageOf},
         {"a re-image of one card", {kReimage}, 1000, kWorked, MatchOutcome::New, {}, true, MatchOutcome::ReimageOf},
-        // match_chance(1e7, 16, True, 1, 2, 1, 1) = 0.0047; at 3e7, 0.014.
-        {"known at ten million", {kWorked}, 10000000, kMoved, MatchOutcome::Known, {0}, false, MatchOutcome::Known},
-        {"chance at thirty million", {kWorked}, 30000000, kMoved, MatchOutcome::New, {}, true, MatchOutcome::Known},
+        // The identity and a card: 0.0054 at a million, 0.013 at two
+        // million (tests/fleet/chance_fleet.py, each line taken as having
+        // an identity and two adapters).
+        {"known at a million", {kWorked}, 1000000, kMoved, MatchOutcome::Known, {0}, false, MatchOutcome::Known},
+        {"chance at two million", {kWorked}, 2000000, kMoved, MatchOutcome::New, {}, true, MatchOutcome::Known},
         // A re-image that stands ranks before a same-host candidate that
-        // chance explains: match_chance(1e7, 16, False, 2, 2, 2, 1) = 0.0047
-        // and match_chance(1e7, 16, True, 1, 2, 8, 1) = 0.037.
-        {"a re-image before chance", {kManyCards, kReimage}, 10000000, kTwoCards, MatchOutcome::ReimageOf, {1}, false,
-         MatchOutcome::ReimageOf},
+        // chance explains: among 5,000,000 lines of one adapter each, two
+        // cards kept are 0.0042 and the identity and a card 0.013.
+        {"a re-image before chance", {kManyCards, kReimage}, 5000000, kTwoCards, MatchOutcome::ReimageOf, {1}, false,
+         MatchOutcome::ReimageOf, 5000000},
         {"a golden image", goldenImage(300), 1000000, kMoved, MatchOutcome::CloneOf, {0}, false, MatchOutcome::CloneOf},
         {"two clones only", goldenImage(2), 1000000, kMoved, MatchOutcome::New, {}, true, MatchOutcome::CloneOf},
         // One host stored 300 times is one host, not a family that chance
@@ -86,7 +89,9 @@ TEST(LineMatch, ChanceDecidesTheOutcome) {
     for (const auto& c : cases) {
         std::vector<std::pair<int64_t, std::string>> found;
         for (size_t i = 0; i < c.stored.size(); ++i) found.emplace_back(static_cast<int64_t>(i), c.stored[i]);
-        const MatchResult r = matchCandidates(c.presented, found, c.storedLines);
+        MatchOptions options;
+        options.adapterPieces = c.adapterPieces;
+        const MatchResult r = matchCandidates(c.presented, found, c.storedLines, std::string(), options);
         ASSERT_TRUE(r.ok) << c.name << ": " << r.error;
         EXPECT_EQ(r.outcome, c.outcome) << c.name;
         EXPECT_EQ(r.possible, c.possible) << c.name;
@@ -129,10 +134,15 @@ TEST(LineMatch, IndexAndCandidatesAgree) {
         all.emplace_back(100 + i, stored[i]);
     }
     // A database gives its candidates in the order of its plan, or of its
-    // shards: the answer is the same in any order.
+    // shards: the answer is the same in any order. It gives the store's
+    // counts of pieces too: 6 rows with an identity, 9 adapters.
     const std::vector<std::pair<int64_t, std::string>> reversed(all.rbegin(), all.rend());
+    MatchOptions counts;
+    counts.identityPieces = 6;
+    counts.adapterPieces = 9;
     for (const std::string& p : presented) {
-        const MatchResult results[] = {index.match(p), matchCandidates(p, all, stored.size()), matchCandidates(p, reversed, stored.size())};
+        const MatchResult results[] = {index.match(p), matchCandidates(p, all, stored.size(), std::string(), counts),
+                                       matchCandidates(p, reversed, stored.size(), std::string(), counts)};
         for (const MatchResult& r : results) {
             ASSERT_TRUE(r.ok);
             EXPECT_EQ(r.storedLines, stored.size());
@@ -156,7 +166,7 @@ TEST(LineMatch, IndexAndCandidatesAgree) {
     EXPECT_EQ(moved.hosts, 1u);
     EXPECT_EQ(moved.candidates[0].tag, 106);  // the most pieces shared first
     EXPECT_EQ(moved.hostRows, (std::vector<int64_t>{106, 104, 100}));
-    EXPECT_EQ(matchCandidates(kMoved, reversed, stored.size()).hostRows, (std::vector<int64_t>{106, 104, 100}));
+    EXPECT_EQ(matchCandidates(kMoved, reversed, stored.size(), std::string(), counts).hostRows, (std::vector<int64_t>{106, 104, 100}));
     // The clone stored twice is one text with two rows.
     const MatchResult clone = index.match(kClone);
     ASSERT_EQ(clone.outcome, MatchOutcome::Known);

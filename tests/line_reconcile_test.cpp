@@ -20,13 +20,16 @@ const std::string kClone = "6eWH-Cajc-qQip-Da6E-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x"; 
 const std::string kReimage = "ZZZZ-Cajc-qQip-W2iu-AAAA-z1dJ-XmmV-lS9O-G86f-ol3x";  // a new identity, the card kept
 const std::string kOther = "QQQQ-Cajc-qQip-BBBB-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x";    // shares nothing
 
-// Hosts of an identity alone, each its own, none sharing a piece with the
-// fixtures: they make the store large enough for chance to explain one
+// Hosts of an identity and a card, each its own, none sharing a piece with
+// the fixtures: they make the store large enough for chance to explain one
 // shared identity or one shared card.
 std::vector<std::string> strangers(size_t n) {
     const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::vector<std::string> out;
-    for (size_t i = 0; i < n; ++i) out.push_back("Fz" + std::string(1, digits[i / 64]) + digits[i % 64] + kNothing.substr(4));
+    for (size_t i = 0; i < n; ++i) {
+        const std::string tail = std::string(1, digits[i / 64]) + digits[i % 64];
+        out.push_back("Fz" + tail + kNothing.substr(4, 11) + "Yw" + tail + kNothing.substr(19));
+    }
     return out;
 }
 
@@ -66,27 +69,27 @@ TEST(LineReconcile, HostsDuplicatesAndFamilies) {
     EXPECT_EQ(r.duplicates, 2u);
     EXPECT_EQ(r.cloneFamilies, 1u);
     EXPECT_EQ(r.reimageFamilies, 1u);
-    // The chance of each join, as the match weighs it among the 7 others:
-    // the clone shares one identity, match_chance(7, 16, True, 0, 1, 2, 1).
-    EXPECT_NEAR(r.lines[1].cloneChance, 0.00010680581928982186, 1e-15);
-    // The moved host shares the identity and a card, the identity held by
-    // one other stored line, the clone: match_chance(7, 16, True, 1, 2, 1, 1, 1).
-    EXPECT_NEAR(r.lines[0].hostChance, 3.0517112468449609e-05, 1e-15);
+    // The chance of each join, as the model weighs it among the 7 others (6
+    // identities and 6 adapters of 8 rows, taken to 7): the clone shares one
+    // identity, P(Poisson(5.25 * prior of 6eWH) >= 1); the worked host's
+    // two rows share its identity and W2iu, each held by two other texts,
+    // 5.4e-5 (the moved host's join, 2.7e-5, is the smaller).
+    EXPECT_NEAR(r.lines[1].cloneChance, 0.00018936683682556287, 1e-15);
+    EXPECT_NEAR(r.lines[0].hostChance, 5.410847008074891e-05, 1e-15);
     EXPECT_LT(r.lines[0].hostChance, r.joinBound);
     EXPECT_NEAR(r.joinBound, 0.01 / 5, 1e-15);  // the five texts with evidence ask
     EXPECT_EQ(r.lines[7].hostChance, 0.0);
 }
 
 TEST(LineReconcile, ChanceExplainsWhatOneSharedPieceGivesInALargeStore) {
-    // Among 1,000 others: one shared identity (a clone) or one shared card (a
-    // re-image) is what chance gives more than 1 in 100 new hosts, an
-    // identity and a card shared (the moved host) is not, even with a clone
-    // beside it that makes the identity a family's and the moved host's card
-    // one among the family's (match_chance(999, 16, True, 1, 2, 1, 1, 1) =
-    // 3.1e-5). A family is held to 1 in 100 over the store (1 in 100,000 a
-    // join): three hosts of one identity are what chance gives 1 in 9,000
-    // questions (match_chance(999, 16, True, 0, 1, 1, 2) = 1.1e-4), a
-    // possible clone family.
+    // Among 1,000 others of a card each: one shared identity (a clone, 0.035
+    // for 6eWH) or one shared card (a re-image, 0.015) is what chance gives
+    // more than 1 in 100 new hosts, an identity and a card shared (the moved
+    // host) is not, even with a clone beside it that makes the identity a
+    // family's and the moved host's card one among the family's. A family is
+    // held to 1 in 100 over the store (1 in 100,000 a join): three hosts of
+    // one identity are what chance gives 1 in 1,600 questions
+    // (P(Poisson(0.036) >= 2)), a possible clone family.
     const struct {
         const char* name;
         std::vector<std::string> lines;

@@ -256,8 +256,7 @@ TEST(CInterface, NamesAreTheCppNames) {
 
 // The store and the handed-in candidates of C: tags carried into the
 // candidates, the capacity honoured, the chance of the independent model
-// (match_chance(3, 16, True, 1, 2, 1, 1, 1): the clone holds the identity
-// too, and (10000, 16, True, 0, 2, 1, 1)).
+// (tests/fleet/chance_fleet.py over the same lines and scale).
 TEST(CInterface, MatchAmongStoredLines) {
     const char* worked = "6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x";
     const char* moved = "6eWH-Cajc-qQip-oOwa-W2iu-z1dJ-XmmV-lS9O-G86f-ol3x";
@@ -284,7 +283,7 @@ TEST(CInterface, MatchAmongStoredLines) {
     EXPECT_EQ(c[0].supports, MACHINEID_KNOWN);
     EXPECT_EQ(c[0].verdict, MACHINEID_SAME_HOST);
     EXPECT_EQ(c[0].pieces_shared, 2);
-    EXPECT_NEAR(c[0].chance, 3.0517112468449609e-05, 1e-15);
+    EXPECT_NEAR(c[0].chance, 4.070092641908284e-05, 1e-15);
     EXPECT_EQ(m.hosts, 1u);
     EXPECT_EQ(m.chance_bound, MACHINEID_CHANCE_BOUND);
     EXPECT_FALSE(c[0].explained_by_chance);
@@ -297,7 +296,8 @@ TEST(CInterface, MatchAmongStoredLines) {
 
     // The hosts it holds, with the moved host stored after its first line:
     // one host of two lines, whose clone is a family with it (one identity
-    // shared among 3 others: match_chance(3, 16, True, 0, 1, 1, 1)).
+    // held by another host among 3 others: P(Poisson(3 identities of 4 *
+    // its prior) >= 1)).
     EXPECT_EQ(machineid_store_add(store, moved, 9), 0);
     machineid_reconciled r[4];
     ASSERT_EQ(machineid_store_reconcile(store, r, 4), 0);
@@ -308,7 +308,7 @@ TEST(CInterface, MatchAmongStoredLines) {
         EXPECT_EQ(r[i].clone_family, clones[i]) << i;
         EXPECT_EQ(r[i].reimage_family, hosts[i]) << i;
     }
-    EXPECT_NEAR(r[0].clone_chance, 4.577532e-05, 1e-10);
+    EXPECT_NEAR(r[0].clone_chance, 0.00010821401243496334, 1e-15);
     EXPECT_GT(r[3].host_chance, 0.0);
     EXPECT_EQ(r[1].host_chance, 0.0);
     EXPECT_EQ(machineid_store_reconcile(store, r, 5), EINVAL);
@@ -320,13 +320,13 @@ TEST(CInterface, MatchAmongStoredLines) {
     machineid_match_options options;
     memset(&options, 0, sizeof options);
     options.size = sizeof options;
-    // A card added to the worked host shares its identity and W2iu:
-    // match_chance(4, 16, True, 1, 2, 2, 1, 1) = 6.1e-5, known at the
-    // default bound, no longer at 1 in 100,000.
+    // A card added to the worked host shares its identity and W2iu, at a
+    // chance of 4.6e-5: known at the default bound, no longer at 1 in
+    // 100,000.
     const char* added = "6eWH-Cajc-qQip-W2iu-AAAA-z1dJ-XmmV-lS9O-G86f-ol3x";
     ASSERT_EQ(machineid_store_match_with(store, added, nullptr, &m, c, 2), 0);
     EXPECT_EQ(m.outcome, MACHINEID_KNOWN);
-    EXPECT_NEAR(c[0].chance, 6.103329364274582e-05, 1e-15);
+    EXPECT_NEAR(c[0].chance, 4.579725331514595e-05, 1e-15);
     options.chance_bound = 1e-5;
     ASSERT_EQ(machineid_store_match_with(store, added, &options, &m, c, 2), 0);
     EXPECT_EQ(m.outcome, MACHINEID_NEW);
@@ -349,8 +349,10 @@ TEST(CInterface, MatchAmongStoredLines) {
     machineid_store_free(store);
     machineid_store_free(nullptr);
 
-    // Candidates a database found: a clone at 10,000 stored lines is what
-    // chance gives 1 in 7 new hosts.
+    // Candidates a database found: a clone at 10,000 stored lines (each
+    // taken as having an identity and two adapters, as the presented line
+    // has) is what chance gives 8 in 10 new hosts, counting those that share
+    // one of its adapters as often.
     const char* lines[] = {clone, other};
     const long long ids[] = {42, 43};
     ASSERT_EQ(machineid_match_candidates(moved, lines, ids, 2, 10000, nullptr, 0, &m, c, 2), 0);
@@ -358,7 +360,7 @@ TEST(CInterface, MatchAmongStoredLines) {
     EXPECT_EQ(m.possibly, MACHINEID_CLONE_OF);
     EXPECT_EQ(m.candidates, 1u);  // the line that shares nothing is left out
     EXPECT_EQ(c[0].tag, 42);
-    EXPECT_NEAR(c[0].chance, 0.14151656200541007, 1e-12);
+    EXPECT_NEAR(c[0].chance, 0.8288785130794413, 1e-12);
     EXPECT_TRUE(c[0].explained_by_chance);
     const char* bad[] = {clone, "abc"};
     EXPECT_EQ(machineid_match_candidates(moved, bad, ids, 2, 2, nullptr, 0, &m, c, 2), EINVAL);
@@ -376,25 +378,24 @@ TEST(CInterface, TheIndexedMatch) {
     const char* worked = "6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x";
     const char* moved = "6eWH-Cajc-qQip-oOwa-W2iu-z1dJ-XmmV-lS9O-G86f-ol3x";  // identity:6eWH, adapter:oOwa, adapter:W2iu
     const char* clone = "6eWH-Cajc-qQip-Da6E-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x";
-    const size_t ten_million = 10000000;
+    const size_t million = 1000000;
     unsigned mask = 99;
     const char* pairs[] = {worked};
-    // Among ten million lines, 150 holding a piece is what chance gives any
-    // piece (10^7 / 2^16 = 152.6): nothing need be read but group 0's
-    // lines, which join a host's older states when a line shares two
-    // pieces.
-    const size_t counted[] = {2, 150, 150};
-    ASSERT_EQ(machineid_pieces_to_read(moved, counted, 3, pairs, 1, ten_million, nullptr, 0, nullptr, &mask), 0);
+    // Among a million lines (each taken as having an identity and two
+    // adapters), chance gives 6eWH to 36 and each adapter to 30.5: 15
+    // holding a piece need no reading but group 0's lines, which join a
+    // host's older states when a line shares two pieces.
+    const size_t counted[] = {2, 15, 15};
+    ASSERT_EQ(machineid_pieces_to_read(moved, counted, 3, pairs, 1, million, nullptr, 0, nullptr, &mask), 0);
     EXPECT_EQ(mask, 1u);
-    ASSERT_EQ(machineid_pieces_to_read(moved, counted, 3, nullptr, 0, ten_million, nullptr, 0, nullptr, &mask), 0);
+    ASSERT_EQ(machineid_pieces_to_read(moved, counted, 3, nullptr, 0, million, nullptr, 0, nullptr, &mask), 0);
     EXPECT_EQ(mask, 0u);
-    // 400 lines of one identity are a family that chance does not give;
-    // 400 of an adapter too (chance gives either of two adapters to 305
-    // lines with one adapter); 300 of it are not.
-    const size_t family[] = {400, 150, 300}, adapters[] = {2, 150, 400};
-    ASSERT_EQ(machineid_pieces_to_read(moved, family, 3, nullptr, 0, ten_million, nullptr, 0, nullptr, &mask), 0);
+    // 60 lines of the identity are a family that chance gives 1 in 6,000
+    // stores; 50 of an adapter 1 in 1,300; 40 of it are not.
+    const size_t family[] = {60, 15, 40}, adapters[] = {2, 15, 50};
+    ASSERT_EQ(machineid_pieces_to_read(moved, family, 3, nullptr, 0, million, nullptr, 0, nullptr, &mask), 0);
     EXPECT_EQ(mask, 1u);
-    ASSERT_EQ(machineid_pieces_to_read(moved, adapters, 3, nullptr, 0, ten_million, nullptr, 0, nullptr, &mask), 0);
+    ASSERT_EQ(machineid_pieces_to_read(moved, adapters, 3, nullptr, 0, million, nullptr, 0, nullptr, &mask), 0);
     EXPECT_EQ(mask, 4u);
 
     // Over what was read, the full match's outcome, at the store's size the
@@ -404,8 +405,8 @@ TEST(CInterface, TheIndexedMatch) {
     machineid_match m, full;
     m.size = full.size = sizeof m;
     machineid_match_candidate c[2], fc[2];
-    ASSERT_EQ(machineid_match_indexed(moved, lines, ids, 2, counted, 3, ten_million, nullptr, 0, nullptr, &m, c, 2), 0);
-    ASSERT_EQ(machineid_match_candidates_with(moved, lines, ids, 2, ten_million, nullptr, 0, nullptr, &full, fc, 2), 0);
+    ASSERT_EQ(machineid_match_indexed(moved, lines, ids, 2, counted, 3, million, nullptr, 0, nullptr, &m, c, 2), 0);
+    ASSERT_EQ(machineid_match_candidates_with(moved, lines, ids, 2, million, nullptr, 0, nullptr, &full, fc, 2), 0);
     EXPECT_EQ(m.outcome, MACHINEID_KNOWN);
     EXPECT_EQ(m.deciding, 1u);
     EXPECT_EQ(c[0].tag, 43);
@@ -416,26 +417,38 @@ TEST(CInterface, TheIndexedMatch) {
     ASSERT_EQ(machineid_match_indexed(moved, lines, ids, 2, exact, 3, 0, nullptr, 0, nullptr, &m, c, 2), 0);
     EXPECT_EQ(m.stored_lines, 2u);  // 2 + 0 + 1 rows, the one that shares two pieces counted once
 
-    // W2iu held by 340 rows left unread (fewer than make them a family that
-    // chance does not give): held by 339 other texts, a family's piece,
-    // with which the worked host's line is what chance gives 1 in 97 new
-    // hosts (339 * 2 / 2^16), explained; held by its line alone, known at
-    // 1 in 215. The lines of every piece must be read.
-    const size_t unread[] = {2, 150, 340};
-    EXPECT_EQ(machineid_match_indexed(moved, lines, ids, 2, unread, 3, ten_million, nullptr, 0, nullptr, &m, c, 2), EAGAIN);
+    // Lines left unread that hold a family's piece, when the caller's bound
+    // is stricter than one in the store's lines: among 10,000 lines (each
+    // taken as having an identity and three adapters), W2iu held by 8 rows
+    // is not read at a bound of 1e-8 (chance gives 8 to 1 in 200,000,000
+    // pieces), but 7 others are a family's; the line of the identity, W2iu
+    // and AAAA is known at 3.8e-9 held by its line alone and new at 3.4e-8
+    // as one of that family (the model, with 7 more lines of W2iu). The
+    // lines of every piece must be read.
+    const char* moved3 = "6eWH-Cajc-qQip-oOwa-W2iu-AAAA-XmmV-lS9O-G86f-ol3x";
+    const char* worked3[] = {"6eWH-Cajc-qQip-W2iu-AAAA-z1dJ-XmmV-lS9O-G86f-ol3x"};
+    const size_t unread[] = {1, 0, 8, 1};
+    machineid_match_options strict;
+    memset(&strict, 0, sizeof strict);
+    strict.size = sizeof strict;
+    strict.chance_bound = 1e-8;
+    EXPECT_EQ(machineid_match_indexed(moved3, worked3, ids, 1, unread, 4, 10000, nullptr, 0, &strict, &m, c, 2), EAGAIN);
     EXPECT_NE(std::string(machineid_error()).find("the lines of every piece must be read"), std::string::npos) << machineid_error();
+    const size_t readAll[] = {1, 0, 1, 1};
+    ASSERT_EQ(machineid_match_indexed(moved3, worked3, ids, 1, readAll, 4, 10000, nullptr, 0, &strict, &m, c, 2), 0);
+    EXPECT_EQ(m.outcome, MACHINEID_KNOWN);
 
     // Counts that disagree with the lines given, or that are not one a piece.
-    const size_t more[] = {3, 150, 150};
-    EXPECT_EQ(machineid_match_indexed(moved, lines, ids, 2, more, 3, ten_million, nullptr, 0, nullptr, &m, c, 2), EINVAL);
+    const size_t more[] = {3, 15, 15};
+    EXPECT_EQ(machineid_match_indexed(moved, lines, ids, 2, more, 3, million, nullptr, 0, nullptr, &m, c, 2), EINVAL);
     EXPECT_STREQ(machineid_error(), "the stored lines given hold identity:6eWH in 2 rows, but 3 rows were counted (its rows must all be given)");
-    const size_t fewer[] = {2, 150, 0};
-    EXPECT_EQ(machineid_match_indexed(moved, lines, ids, 2, fewer, 3, ten_million, nullptr, 0, nullptr, &m, c, 2), EINVAL);
+    const size_t fewer[] = {2, 15, 0};
+    EXPECT_EQ(machineid_match_indexed(moved, lines, ids, 2, fewer, 3, million, nullptr, 0, nullptr, &m, c, 2), EINVAL);
     EXPECT_STREQ(machineid_error(), "the stored lines given hold adapter:W2iu in 1 rows, but 0 rows were counted");
-    EXPECT_EQ(machineid_pieces_to_read(moved, counted, 2, pairs, 1, ten_million, nullptr, 0, nullptr, &mask), EINVAL);
+    EXPECT_EQ(machineid_pieces_to_read(moved, counted, 2, pairs, 1, million, nullptr, 0, nullptr, &mask), EINVAL);
     EXPECT_STREQ(machineid_error(), "the presented line has 3 pieces of evidence, but 2 counts of rows were given");
     const char* torn[] = {"6eWH-Cajc"};
-    EXPECT_EQ(machineid_pieces_to_read(moved, counted, 3, torn, 1, ten_million, nullptr, 0, nullptr, &mask), EINVAL);
+    EXPECT_EQ(machineid_pieces_to_read(moved, counted, 3, torn, 1, million, nullptr, 0, nullptr, &mask), EINVAL);
     EXPECT_NE(std::string(machineid_error()).find("the stored line 1 that shares two pieces: "), std::string::npos) << machineid_error();
 
     // Options that report fewer candidates than the capacity holds: the
@@ -445,7 +458,7 @@ TEST(CInterface, TheIndexedMatch) {
     options.size = sizeof options;
     options.report = 1;
     const char* adapter = "Q1w2-Cajc-qQip-W2iu-Da6E-z1dJ-XmmV-lS9O-G86f-ol3x";  // an adapter of each
-    ASSERT_EQ(machineid_match_candidates_with(adapter, lines, ids, 2, ten_million, nullptr, 0, &options, &m, c, 2), 0);
+    ASSERT_EQ(machineid_match_candidates_with(adapter, lines, ids, 2, million, nullptr, 0, &options, &m, c, 2), 0);
     EXPECT_EQ(m.outcome, MACHINEID_NEW);
     EXPECT_EQ(m.candidates, 2u);
     EXPECT_EQ(m.written, 1u);

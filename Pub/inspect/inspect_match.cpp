@@ -79,13 +79,13 @@ const char* possibleWords(MatchOutcome o) {
     return "";
 }
 
-// How often chance gives what a candidate shares: "1 in 7 new hosts share
-// an identity value with some stored line by chance in a store of this
-// size".
+// How often chance gives a host never stored an outcome as strong as a
+// candidate's, through any pieces: "8 in 10 new hosts share as much with a
+// store of this size by chance (here an identity value with some stored
+// line)".
 std::string chanceSentence(const MatchCandidate& c) {
-    return chanceWords(c.chance) + " new hosts share " + sharedValues(c.comparison) + " with " +
-           (c.family == 1 ? std::string("some stored line") : countOf(c.family, "", "stored lines")) +
-           " by chance in a store of this size";
+    return chanceWords(c.chance) + " new hosts share as much with a store of this size by chance (here " + sharedValues(c.comparison) +
+           " with " + (c.family == 1 ? std::string("some stored line") : countOf(c.family, "", "stored lines")) + ")";
 }
 
 std::string outcomeWords(const StoreMatch& m) {

@@ -206,7 +206,9 @@ class Truth:
     chance over every set of the presented line's pieces
     (reference.one_chance)."""
 
-    def __init__(self, kind, stored):
+    def __init__(self, kind, stored, scale=None):
+        """scale, when given, is the store's (lines, identity pieces,
+        adapter pieces) in place of the stored lines' own."""
         self.kind = kind
         self.stored = stored
         self.n = len(stored)
@@ -223,7 +225,7 @@ class Truth:
                 self.holders.setdefault(p, []).append(t)
         identities = sum(len(self.rows_of[t]) for t in self.texts if any(p[0] == "i" for p in self.pieces[t]))
         adapters = sum(len(self.rows_of[t]) * self._adapters(self.pieces[t]) for t in self.texts)
-        self.scale = reference.Scale(self.n, identities, adapters)
+        self.scale = reference.Scale(*(scale or (self.n, identities, adapters)))
 
     def _pieces(self, line):
         ident, adapters = reference.pieces(line, self.kind.empties)
@@ -335,3 +337,15 @@ class Truth:
 
     def chance(self, share):
         return share[5]
+
+
+if __name__ == "__main__":
+    # chance_fleet.py CACHE PRESENTED LINES IDENTITIES ADAPTERS STORED...:
+    # the model's family and chance of each stored line that shares a
+    # piece with PRESENTED, in a store of that scale (0 0 0: the stored
+    # lines' own).
+    cache, presented, lines, identities, adapters = sys.argv[1:6]
+    scale = tuple(float(x) for x in (lines, identities, adapters))
+    truth = Truth(Kind("plain", cache), sys.argv[6:], scale if scale[0] else None)
+    for row, share in sorted(truth.candidates(presented).items()):
+        print(row, "family", share[4], "chance", repr(share[5]))
