@@ -133,13 +133,12 @@ void weigh(const PieceStore& store, const StoreScale& scale, const LineEntry& pr
         Family& f = families[mask];
         if (f.members.empty()) continue;
         const double lambda = lambdas[mask - 1];
-        // In hosts: the rows of a text that are no host stored again (no
-        // identity) count each, texts that are one host count once, joined
-        // at the default bound when the caller's is stricter (fewer hosts
-        // make the chance larger: a stricter bound never makes a family
-        // rarer); a family that chance explains as it stands needs no
-        // joining.
-        f.hosts = hostsApart(store, scale, f.members, joinBound);
+        // In hosts: a text with an identity counts once, the rows of one
+        // without count each, texts that are one host joined at the default
+        // bound when the caller's is stricter (fewer hosts make the chance
+        // larger: a stricter bound never makes a family rarer); a family
+        // that chance explains as it stands needs no joining.
+        f.hosts = hostsApart(store, f.members);
         f.chance = poissonAtLeast(lambda, f.hosts);
         if (f.hosts > 1 && f.chance < bound) {
             Groups groups(f.members.size());

@@ -180,12 +180,9 @@ bool rowsAreOneHost(const PieceStore& store, const StoreScale& scale, const Line
     return *chance < bound;
 }
 
-size_t hostsApart(const PieceStore& store, const StoreScale& scale, const std::vector<uint32_t>& members, double bound) {
+size_t hostsApart(const PieceStore& store, const std::vector<uint32_t>& members) {
     size_t hosts = 0;
-    for (uint32_t m : members) {
-        double chance = 0;
-        hosts += rowsAreOneHost(store, scale, store.entry(m), bound, &chance) ? 1 : store.entry(m).rows;
-    }
+    for (uint32_t m : members) hosts += store.entry(m).identity ? 1 : store.entry(m).rows;
     return hosts;
 }
 

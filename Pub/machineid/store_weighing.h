@@ -98,9 +98,12 @@ bool oneHost(const PieceStore& store, const StoreScale& scale, const LineEntry& 
 // host of its own.
 bool rowsAreOneHost(const PieceStore& store, const StoreScale& scale, const LineEntry& e, double bound, double* chance);
 
-// How many hosts entries are before any of them are joined: each one host
-// or one a row, as rowsAreOneHost() at bound makes it.
-size_t hostsApart(const PieceStore& store, const StoreScale& scale, const std::vector<uint32_t>& members, double bound);
+// How many hosts entries are before any of them are joined, for weighing
+// what they share against chance: a text with an identity is one host
+// however many rows it has (chance gives a host never stored a text's
+// pieces, never its rows: rows of one text are its host stored again or
+// clones of it), a text without one a host a row (containers of one image).
+size_t hostsApart(const PieceStore& store, const std::vector<uint32_t>& members);
 
 // Joins into hosts the members (entries) that are one host by oneHost() at
 // bound (the options give the interrupt), each tried against the first

@@ -110,13 +110,12 @@ def test_match():
     # One host stored twice is one host, known with both rows.
     twice = machineid.match(moved, [WORKED, WORKED])
     assert (twice.outcome, twice.deciding, twice.hosts) == ("known", 2, 1)
-    # A bound of the caller's: beside the clone, the identity is a family's,
-    # and what the moved host shares has the chance
-    # match_chance(3, 16, True, 1, 2, 1, 1, 1) = 3.1e-5.
+    # A bound of the caller's: what the moved host shares has the chance
+    # 2.0e-5 (the model of tests/fleet/chance_fleet.py over these lines).
     stored = [("web-01", WORKED), NOTHING, ("clone", "6eWH-Cajc-qQip-Da6E-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x")]
     strict = machineid.match(moved, stored, chance_bound=1e-5)
     assert (strict.outcome, strict.possibly, strict.chance_bound) == ("new", "known", 1e-5)
-    assert abs(strict.candidates[0].chance - 3.0517112468449609e-05) < 1e-15
+    assert abs(strict.candidates[0].chance - 2.0348896267401715e-05) < 1e-15
     assert machineid.Store(stored).reconcile(chance_bound=1e-6).hosts
     for bad in (0, 1, -0.5, 2, "0.01", True, None):
         with pytest.raises(ValueError, match="chance_bound must be a number strictly between 0 and 1"):
@@ -207,8 +206,9 @@ def test_reconcile():
     """The hosts a store holds: the worked host stored three times (rows 1,
     3 and 6, row 6 a duplicate of row 1), its clone and its re-image, each
     a family with it, and a line that identifies nothing, a host of its
-    own. Chances are the model's: match_chance(5, 16, True, 0, 1, 1, 1) and
-    match_chance(5, 16, False, 1, 2, 2, 1)."""
+    own. Chances are the model's, among the 5 others (5 identities and 7
+    adapters of 6 rows, taken to 5): P(Poisson(4.17 * prior of 6eWH) >= 1)
+    and P(Poisson(5.83 / 2^16) >= 1)."""
     moved = "6eWH-Cajc-qQip-oOwa-W2iu-z1dJ-XmmV-lS9O-G86f-ol3x"
     store = machineid.Store([WORKED + " web-1", "6eWH-Cajc-qQip-Da6E-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x", moved,
                              "ZZZZ-Cajc-qQip-W2iu-AAAA-z1dJ-XmmV-lS9O-G86f-ol3x", NOTHING, WORKED])
@@ -218,15 +218,15 @@ def test_reconcile():
     assert r.duplicates == ((6, 1),)
     assert [f.hosts for f in r.clone_families] == [(1, 2)]
     assert [f.hosts for f in r.reimage_families] == [(1, 4)]
-    assert abs(r.clone_families[0].chance - 7.629103500346778e-05) < 1e-15
-    assert abs(r.reimage_families[0].chance - 0.0003051292198578594) < 1e-15
+    assert abs(r.clone_families[0].chance - 0.00015029407692686094) < 1e-15
+    assert abs(r.reimage_families[0].chance - 8.900564162741253e-05) < 1e-15
     assert machineid.Store([]).reconcile() == machineid.Reconciliation((), (), (), ())
 
 
 def test_match_weighs_chance_in_a_store():
-    """In a store of 10,000 lines an identity shared alone is what 1 in 7
-    new hosts find by chance (the model's match_chance(10000, 16, True, 0,
-    2, 1, 1) = 0.14152): a possible clone only. One store serves many
+    """In a store of 10,000 lines an identity shared alone is as much as 8
+    in 10 new hosts share by chance (the model's 0.82886, tests/fleet/
+    chance_fleet.py): a possible clone only. One store serves many
     matches."""
     moved = "6eWH-Cajc-qQip-oOwa-W2iu-z1dJ-XmmV-lS9O-G86f-ol3x"
     clone = "6eWH-Cajc-qQip-Da6E-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x"
@@ -235,7 +235,7 @@ def test_match_weighs_chance_in_a_store():
     assert (m.outcome, m.possibly, m.deciding, m.stored_lines) == ("new", "clone-of", 0, 10000)
     c = m.candidates[0]
     assert (c.label, c.index, c.supports, c.family, c.explained_by_chance) == ("vm-7", 9999, "clone-of", 1, True)
-    assert abs(c.chance - 0.14151656200541007) < 1e-12
+    assert abs(c.chance - 0.828856019609389) < 1e-12
     store.add(WORKED, "web-01")
     m = store.match(moved)
     assert (m.outcome, m.deciding, m.candidates[0].label, m.candidates[0].supports) == ("known", 1, "web-01", "known")

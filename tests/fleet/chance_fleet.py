@@ -64,6 +64,11 @@ class Kind:
         if mode == "plain":
             self.table = plain_groups(cache)
             self.empties = [self.table[k] for k in range(10)]
+            count = {}
+            for g in self.table:
+                count[g] = count.get(g, 0) + 1
+            # The values whose group another value gives too.
+            self.doubled = {v for v, g in enumerate(self.table) if count[g] == 2}
         else:
             self.empties = reference.empty_groups(APP_ID.encode())
 
@@ -78,14 +83,15 @@ class Kind:
             if self.mode != "plain" or v >= 10:
                 return v
 
-    def identity(self, rng):
+    def identity(self, rng, doubled=False):
         """An identity value: on plain lines a random machine identity
-        file's, never 0 (no file)."""
+        file's, never 0 (no file); doubled: one whose group another value
+        gives too."""
         if self.mode != "plain":
             return self.value(rng)
         while True:
             v = reference.identity_value(("%032x\n" % rng.getrandbits(128)).encode())
-            if v:
+            if v and (not doubled or v in self.doubled):
                 return v
 
     def group(self, v):
@@ -124,22 +130,35 @@ def _same_host_change(kind, rng, host):
     return name, (ident, change())
 
 
-def build(kind, stored_lines, seed, new=100, changed=100, clones=30, reimages=30):
+# The story of a host never stored whose identity text two values give.
+SHARED_TEXT = "a host never stored, its identity text two values'"
+
+
+def build(kind, stored_lines, seed, new=100, changed=100, clones=30, reimages=30, shared=0):
     """(stored lines, presented): presented is [(story, line, true row from
     1 or None, family rows)], the family rows being the golden image's for
-    its clone."""
+    its clone. Among the stored, after the golden image's clones, 1 in 50
+    hosts with an identity is stored again after a card changed (none of
+    them presented); shared more hosts never stored are presented whose
+    identity text two values give (plain lines)."""
     rng = random.Random(seed)
-    hosts = [_host(kind, rng) for _ in range(stored_lines - GOLDEN)]
+    repeats = stored_lines // 50
+    hosts = [_host(kind, rng) for _ in range(stored_lines - GOLDEN - repeats)]
     golden = kind.identity(rng)
     first_golden = len(hosts) + 1
     hosts += [(golden, [kind.value(rng) for _ in range(rng.randint(1, 2))]) for _ in range(GOLDEN)]
+    first = len(hosts) - GOLDEN
+    again = set(rng.sample([i for i, h in enumerate(hosts[:first]) if h[0]], repeats))
+    hosts += [(hosts[i][0], hosts[i][1][:-1] + [kind.value(rng)]) for i in sorted(again)]
     stored = [kind.line(h) for h in hosts]
     presented = []
     for _ in range(new):
         presented.append(("a host never stored", kind.line(_host(kind, rng)), None, []))
+    for _ in range(shared if kind.mode == "plain" else 0):
+        presented.append((SHARED_TEXT, kind.line((kind.identity(rng, doubled=True), _host(kind, rng)[1])), None, []))
     # Only a host with an identity can be known again: without one, its
     # line after a change is at most a re-image of its stored line.
-    with_identity = [i for i, h in enumerate(hosts[:-GOLDEN]) if h[0]]
+    with_identity = [i for i, h in enumerate(hosts[:first]) if h[0] and i not in again]
     for i in rng.sample(with_identity, changed):
         name, after = _same_host_change(kind, rng, hosts[i])
         presented.append((name, kind.line(after), i + 1, []))
@@ -196,8 +215,9 @@ class Truth:
     Each piece is weighed by its prior (reference.plain_priors(), or 2^-24
     on app lines) in a store of its own lines, identity pieces and adapter
     pieces (reference.Scale). A stored text is weighed once, whatever its
-    rows; its rows are one host when it has an identity that chance does
-    not explain, else each row is a host of its own. A family is the texts
+    rows; it is one host when it has an identity (chance gives a host never
+    stored a text's pieces, not its rows), else each row is a host of its
+    own. A family is the texts
     that share exactly the same pieces with the presented line, counted in
     hosts: texts that are one host to one another (group 0 and a card
     shared, below the bound) count once. A shared piece that more other
@@ -248,14 +268,8 @@ class Truth:
     def sharers(self, pieces, others):
         return reference.expected_sharers(self.scale, [(p[0], self.prior(p)) for p in pieces], others)
 
-    def _one_text_one_host(self, t):
-        pieces = self.pieces[t]
-        if not any(p[0] == "i" for p in pieces):
-            return False
-        if len(self.rows_of[t]) < 2:
-            return True
-        lam = self.sharers(pieces, [self._others(p, len(self.holders[p]) - 1) for p in pieces])
-        return reference.poisson_at_least(lam, 1) < BOUND
+    def _has_identity(self, t):
+        return any(p[0] == "i" for p in self.pieces[t])
 
     def _one_host(self, a, b):
         """Whether texts a and b are one host stored at two times."""
@@ -271,7 +285,7 @@ class Truth:
 
     def _hosts(self, texts):
         """The hosts a family's texts stand for."""
-        hosts = sum(1 if self._one_text_one_host(t) else len(self.rows_of[t]) for t in texts)
+        hosts = sum(1 if self._has_identity(t) else len(self.rows_of[t]) for t in texts)
         group = {t: t for t in texts}
 
         def find(t):
@@ -314,7 +328,7 @@ class Truth:
             k = sum(1 for p in key if p[0] == "a")
             shared = [p for p in mine if p in key]
             lam = self.sharers(shared, [others[p] for p in shared])
-            family = sum(1 if self._one_text_one_host(t) else len(self.rows_of[t]) for t in texts)
+            family = sum(1 if self._has_identity(t) else len(self.rows_of[t]) for t in texts)
             if family > 1 and reference.poisson_at_least(lam, family) < BOUND:
                 family = self._hosts(texts)
             chance = reference.one_chance(lambdas, reference.poisson_at_least(lam, family))

@@ -1,23 +1,29 @@
 """The match at a fleet's size, through the library (the Python module over
 the C interface): stored fleets of 10,000, 100,000 and 1,000,000 plain lines
-and app lines with their ID, whose values are uniform as on real hosts
-(chance_fleet.py). Against the independent model:
+and app lines with their ID, whose values are drawn as hosts make them
+(chance_fleet.py: identities summed from random machine IDs, a golden
+image, repeats, hosts of one card). Against the independent model:
 - every candidate is a stored line that shares a piece, and its chance is
   the model's;
-- at most 1 in 100 hosts never stored is given an outcome other than new;
+- the false outcomes are held to the bound as a rate: of the hosts never
+  stored, those whose identity text two values give among them, and the
+  clones and re-images, those given an outcome that is not theirs (an
+  outcome for a host never stored, another row for a clone or re-image:
+  chance outranking the true row) are at most n b + 2 sqrt(n b) + 1 of n,
+  and as many of the hosts whose identity text two values give;
 - at least 99 in 100 stored hosts after a same-host change are known, with
   their own row;
 - a clone or a re-image is named exactly when the model gives its true row
   a chance below 1 in 100, with the first row of the true row's family (the
-  lines that share exactly the same pieces), and is otherwise new, but for
-  at most 1 in 100 of them, where a line that shares pieces by chance, at
-  a chance below the bound too, outranks the true row;
+  lines that share exactly the same pieces), and is otherwise new, unless
+  chance outranks the true row (a false outcome, counted above);
 - a clone of a golden image stored GOLDEN times is a clone of one of them.
 It prints, per kind and size, the outcomes with and without the chance
 weighed (without: what the candidates alone support).
 
 usage: match_chance.py CACHE_DIR [SIZE ...]"""
 import collections
+import math
 import os
 import sys
 
@@ -34,8 +40,18 @@ def unweighed(m):
     return m.possibly if m.outcome == "new" and m.possibly else m.outcome
 
 
+# Hosts never stored, and those whose identity text two values give.
+NEW, SHARED = 1000, 100
+
+
+def allowance(n, bound):
+    """The false outcomes a rate of bound allows among n, with its sampling
+    allowance of two standard deviations and one."""
+    return n * bound + 2 * math.sqrt(n * bound) + 1
+
+
 def check(kind, size, seed):
-    stored, presented = cf.build(kind, size, seed)
+    stored, presented = cf.build(kind, size, seed, new=NEW, shared=SHARED)
     store = machineid.Store(stored, cf.APP_ID if kind.mode == "app" else None)
     truth = cf.Truth(kind, stored)
     wrong = []
@@ -52,10 +68,12 @@ def check(kind, size, seed):
             if abs(c.chance - want) > 1e-6 * max(want, 1e-300) and abs(c.chance - want) > 1e-15:
                 wrong.append((story, line, "chance of row %d" % r, c.chance, want))
         deciding = [c.index + 1 for c in m.candidates[:m.deciding]]
-        group = "new" if row is None and not family else "golden" if family else "changed" if story not in STORY else story
+        group = ("shared" if story == cf.SHARED_TEXT else "new") if row is None and not family else \
+            "golden" if family else "changed" if story not in STORY else story
         tally[(group, m.outcome)] += 1
         tally[(group, "unweighed " + unweighed(m))] += 1
-        if group == "new":
+        if group in ("new", "shared"):
+            tally[("false", group)] += m.outcome != "new"
             continue
         if group == "golden":
             # Of the golden image's clones, or a line whose identity value
@@ -75,7 +93,11 @@ def check(kind, size, seed):
         # pieces with it cannot be told apart.
         want = (STORY[story], truth.family(line, row)[:1]) if named else ("new", [])
         if (m.outcome, deciding) != want:
-            tally[(story, "missed")] += 1
+            # Another row given an outcome, at a chance below the bound too:
+            # chance outranks the true row, a false outcome; any other
+            # difference from the model is a fault.
+            outranked = deciding and deciding != want[1] and all(truth.chance(expected[r]) < cf.BOUND for r in deciding)
+            tally[("false", "clone or re-image") if outranked else (story, "missed")] += 1
             print("  %s %d, %s: %s %s, the model: %s %s" % (kind.mode, size, story, m.outcome, deciding, *want))
     return tally, wrong
 
@@ -89,13 +111,18 @@ def main():
         kind = cf.Kind(mode, cache)
         for n, size in enumerate(sizes):
             tally, wrong = check(kind, size, seed=20261217 + n)
-            for group in ("new", "changed", "a clone", "a re-image", "golden"):
+            for group in ("new", "shared", "changed", "a clone", "a re-image", "golden", "false"):
                 shown = ", ".join("%s %d" % (o, c) for (g, o), c in sorted(tally.items()) if g == group)
                 print("%-6s %9d  %-30s %s" % (mode, size, group, shown), flush=True)
-            not_new = sum(c for (g, o), c in tally.items() if g == "new" and o != "new" and not o.startswith("unweighed"))
-            if not_new > 1:
-                failures.append("%s %d: %d of 100 new hosts given another outcome than new" % (mode, size, not_new))
-            if tally[("a clone", "missed")] + tally[("a re-image", "missed")] > 1:
+            shared = SHARED if mode == "plain" else 0
+            false = sum(c for (g, o), c in tally.items() if g == "false")
+            judged = NEW + shared + 60
+            if false > allowance(judged, cf.BOUND):
+                failures.append("%s %d: %d false outcomes of %d, more than a rate of %g allows" % (mode, size, false, judged, cf.BOUND))
+            if tally[("false", "shared")] > allowance(shared, cf.BOUND):
+                failures.append("%s %d: %d of %d hosts whose identity text two values give given an outcome"
+                                % (mode, size, tally[("false", "shared")], shared))
+            if tally[("a clone", "missed")] + tally[("a re-image", "missed")] > 0:
                 failures.append("%s %d: %d of 60 clones and re-images not as the model gives them"
                                 % (mode, size, tally[("a clone", "missed")] + tally[("a re-image", "missed")]))
             if tally[("changed", "missed")] > 1:
