@@ -11,12 +11,72 @@
 #include <vector>
 
 #include "machineid/line_match.h"
+#include "machineid/line_shape.h"
+#include "piece_priors.h"
+#include "store_weighing.h"
 #include "support/store_files.h"
 
 using namespace machineid;
 using namespace machineid::testing_stores;
 
 namespace {
+
+Piece piece(char kind, const char* group) { return (kind == 'i' ? kIdentityBit : 0) | groupValue(group); }
+
+// What chance gives: the expected sharers of a set of pieces in a store of
+// its lines, identity pieces and adapter pieces, a family's piece, and the
+// one chance over every set (tests/model/reference.py: expected_sharers,
+// family_others, one_chance).
+TEST(LineMatch, TheWeighingIsTheModels) {
+    const struct {
+        StoreScale scale;
+        std::vector<std::pair<char, const char*>> pieces;
+        std::vector<size_t> others;
+        double lambda;
+    } sets[] = {
+        // An identity alone: its expected holders.
+        {{1e6, 1e6, 2e6}, {{'i', "6eWH"}}, {0}, 36.073289331215484},
+        // The identity among the lines that have one, an adapter among 1.5 a
+        // line.
+        {{1e6, 9e5, 1.5e6}, {{'i', "6eWH"}, {'a', "W2iu"}}, {0, 0}, 0.0007430868621389908},
+        // A text that two values give, as an identity and as an adapter.
+        {{1e7, 1e7, 2e7}, {{'i', "ZKax"}, {'a', "ZKax"}, {'a', "W2iu"}}, {0, 0, 0}, 6.982087159556532e-07},
+        // The identity a family's of 300 others: one adapter among theirs.
+        {{1e6, 1e6, 2e6}, {{'i', "6eWH"}, {'a', "W2iu"}}, {300, 0}, 0.0091552734375},
+        {{1e6, 1e6, 2e6}, {{'a', "W2iu"}, {'a', "oOwa"}}, {0, 0}, 0.0009313225746154785},
+        {{10, 10, 80}, {{'i', "6eWH"}, {'a', "W2iu"}, {'a', "oOwa"}, {'a', "AAAA"}}, {0, 0, 0, 0}, 6.561693104452476e-16},
+    };
+    for (const auto& c : sets) {
+        std::vector<Piece> pieces;
+        std::vector<double> priors;
+        for (const auto& [kind, group] : c.pieces) {
+            pieces.push_back(piece(kind, group));
+            priors.push_back(piecePrior(pieces.back()));
+        }
+        EXPECT_NEAR(expectedSharers(c.scale, pieces.data(), priors.data(), c.others.data(), static_cast<int>(pieces.size())), c.lambda,
+                    c.lambda * 1e-12)
+            << c.pieces.size() << " pieces, " << c.scale.lines << " lines";
+    }
+    // A family's piece: held by more than chance gives it at 1 in 100 over
+    // the store's lines (6eWH: 36 expected, 80 a family's, 75 not; ZKax as
+    // an adapter: 61 expected, 115 a family's, 110 not).
+    const StoreScale million{1e6, 1e6, 2e6};
+    EXPECT_EQ(familyOthers(million, piece('i', "6eWH"), 75), 0u);
+    EXPECT_EQ(familyOthers(million, piece('i', "6eWH"), 80), 80u);
+    EXPECT_EQ(familyOthers(million, piece('a', "ZKax"), 110), 0u);
+    EXPECT_EQ(familyOthers(million, piece('a', "ZKax"), 115), 115u);
+    const struct {
+        std::vector<double> lambdas;
+        double chance, one;
+    } ones[] = {
+        {{36.07, 30.5, 30.5, 1.1e-3, 1.1e-3, 9.3e-4, 1e-9}, 1.1e-3, 0.005375001854483828},
+        {{0.3, 0.26, 0.26}, 0.3, 0.7170786077111496},
+        {{600.0, 305.0}, 1e-40, 1.7292836501031877e-40},
+        {{5.0}, 0.5, 0.38403934516693666},
+        {{0.0, 2.0}, 1.0, 1.0},
+    };
+    for (const auto& c : ones) EXPECT_NEAR(anyOutcomeChance(c.lambdas, c.chance), c.one, c.one * 1e-9) << c.chance;
+}
 
 // Lines of the fixtures: the worked example's host (6eWH, W2iu), the same
 // host moved (6eWH, oOwa, W2iu), a clone of it (6eWH, Da6E), a re-image
