@@ -29,7 +29,8 @@ DELETE FROM temp.enrolment;
 INSERT INTO temp.enrolment (outcome, newest, identifies_nothing)
 SELECT m ->> '$.outcome', m ->> '$.hosts[0]', json_array_length(machineid_evidence(coalesce(:line, ''))) = 0
 FROM (
-  SELECT machineid_match(h.id, h.line, :line, (SELECT n FROM host_count)) AS m
+  SELECT machineid_match(h.id, h.line, :line, (SELECT n FROM host_count),
+                         (SELECT n FROM host_piece_kinds WHERE kind = 'identity'), (SELECT n FROM host_piece_kinds WHERE kind = 'adapter')) AS m
   FROM hosts AS h
   WHERE h.id IN (SELECT host FROM host_evidence
                  WHERE piece IN (SELECT value FROM json_each(machineid_evidence(coalesce(:line, '')))))

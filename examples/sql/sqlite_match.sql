@@ -8,8 +8,9 @@
 -- changed, or kept adapters), or 'new'; the deciding hosts' ids, in rank
 -- order; how many stored lines were judged; for a 'new' line whose best
 -- candidate chance explains, what it possibly is and its id; and the chance
--- of the first candidate. The store's size is host_count's, which the
--- schema's triggers keep.
+-- of the first candidate. The store's size is host_count's and its
+-- identity and adapter pieces host_piece_kinds', which the schema's
+-- triggers keep.
 -- In the shell (-header, or .headers on, names the columns):
 --   .parameter set :line '6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x'
 --   .read sqlite_match.sql
@@ -25,7 +26,8 @@ SELECT m ->> '$.outcome' AS outcome,
        m ->> '$.judged' AS judged, m ->> '$.possibly' AS possibly, m ->> '$.possible_host' AS possible_host,
        m ->> '$.chance' AS chance
 FROM (
-  SELECT machineid_match(h.id, h.line, :line, (SELECT n FROM host_count)) AS m
+  SELECT machineid_match(h.id, h.line, :line, (SELECT n FROM host_count),
+                         (SELECT n FROM host_piece_kinds WHERE kind = 'identity'), (SELECT n FROM host_piece_kinds WHERE kind = 'adapter')) AS m
   FROM hosts AS h
   WHERE h.id IN (SELECT host FROM host_evidence
                  WHERE piece IN (SELECT value FROM json_each(machineid_evidence(coalesce(:line, '')))))

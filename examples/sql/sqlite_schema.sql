@@ -43,3 +43,20 @@ CREATE TRIGGER IF NOT EXISTS hosts_evidence_delete AFTER DELETE ON hosts BEGIN
   DELETE FROM host_evidence WHERE host = OLD.id;
   UPDATE host_count SET n = n - 1;
 END;
+
+-- How many identity pieces and adapter pieces the stored lines hold, kept by
+-- the triggers: the match weighs each piece's expected holders from them.
+CREATE TABLE IF NOT EXISTS host_piece_kinds (kind TEXT PRIMARY KEY, n INTEGER NOT NULL) WITHOUT ROWID;
+INSERT OR IGNORE INTO host_piece_kinds (kind, n)
+  SELECT kind, (SELECT count(*) FROM host_evidence WHERE piece LIKE kind || ':%') FROM (SELECT 'identity' AS kind UNION ALL SELECT 'adapter');
+
+CREATE TRIGGER IF NOT EXISTS hosts_piece_kinds_insert AFTER INSERT ON hosts BEGIN
+  UPDATE host_piece_kinds SET n = n + (SELECT count(*) FROM json_each(machineid_evidence(NEW.line)) WHERE value LIKE kind || ':%');
+END;
+CREATE TRIGGER IF NOT EXISTS hosts_piece_kinds_update AFTER UPDATE OF line ON hosts BEGIN
+  UPDATE host_piece_kinds SET n = n + (SELECT count(*) FROM json_each(machineid_evidence(NEW.line)) WHERE value LIKE kind || ':%')
+                                    - (SELECT count(*) FROM json_each(machineid_evidence(OLD.line)) WHERE value LIKE kind || ':%');
+END;
+CREATE TRIGGER IF NOT EXISTS hosts_piece_kinds_delete AFTER DELETE ON hosts BEGIN
+  UPDATE host_piece_kinds SET n = n - (SELECT count(*) FROM json_each(machineid_evidence(OLD.line)) WHERE value LIKE kind || ':%');
+END;

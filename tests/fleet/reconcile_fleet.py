@@ -96,14 +96,18 @@ def check(inspector, kind, size, seed):
     if not any(golden_rows <= f for f in clone_families):
         wrong.append("the golden image's clones are not one family")
     reimage_families = [set(f.hosts) for f in python.reimage_families]
-    store_size = len(rows) - 1
     join_bound = found["join_bound"]
+    # The store each line asks among: the others, their pieces in proportion.
+    model = cf.Truth(kind, [line for line, _, _ in rows])
+    n = model.scale.lines
+    model.scale = cf.reference.Scale(n - 1, model.scale.identities * (n - 1) / n, model.scale.adapters * (n - 1) / n)
     pairs_found = pairs_possible = 0
     for a, b in reimaged:
         ra, rb = first_row[a], first_row[b]
         ident, adapters = cf.reference.pieces(truth[ra][0], kind.empties)
-        # The chance of the pair as the match weighs it: the cards shared.
-        chance = cf.reference.match_chance(store_size, kind.bits, False, len(adapters), len(adapters), len(adapters), 1)
+        # The chance of the pair as the reconcile weighs it: an unrelated
+        # line holding the cards shared.
+        chance = cf.reference.poisson_at_least(model.sharers([("a", x) for x in adapters], [0] * len(adapters)), 1)
         # By the hosts found: a re-image whose new identity and a card are
         # another host's by chance is that host's, and the family is that
         # host's and the original's.

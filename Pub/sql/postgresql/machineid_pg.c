@@ -183,15 +183,19 @@ static long long* counts_of(const char* function, ArrayType* a, size_t* n) {
     return out;
 }
 
-/* machineid_pieces_to_read(presented, piece_rows, stored_lines, pair_lines
- * [, app_id] [, chance_bound]): the names of the pieces whose stored lines
- * the indexed match reads. */
+/* machineid_pieces_to_read(presented, piece_rows, stored_lines
+ * [, identity_pieces, adapter_pieces], pair_lines [, app_id]
+ * [, chance_bound]): the names of the pieces whose stored lines the indexed
+ * match reads. */
 Datum machineid_pg_pieces_to_read(PG_FUNCTION_ARGS) {
     text* line = PG_GETARG_TEXT_PP(0);
     size_t pieces = 0, appn = 0;
     long long* rows = counts_of("machineid_pieces_to_read", PG_GETARG_ARRAYTYPE_P(1), &pieces);
-    const char* app = is_app(fcinfo, 4) ? app_of(fcinfo, 4, &appn) : NULL;
-    const struct machineid_match_options options = machineid_sql_options(bound_of(fcinfo, 4), NULL);
+    /* The store's counts of pieces come before the pair lines when given. */
+    const bool kinds = get_fn_expr_argtype(fcinfo->flinfo, 3) == INT8OID;
+    const int pairs_at = kinds ? 5 : 3;
+    const char* app = is_app(fcinfo, pairs_at + 1) ? app_of(fcinfo, pairs_at + 1, &appn) : NULL;
+    struct machineid_match_options options = machineid_sql_options(bound_of(fcinfo, pairs_at + 1), NULL);
     struct machineid_line_evidence ev;
     char err[512];
     Datum* items;
@@ -200,7 +204,14 @@ Datum machineid_pg_pieces_to_read(PG_FUNCTION_ARGS) {
     const char** pairs;
     size_t* lens;
     int rc;
-    deconstruct_array(PG_GETARG_ARRAYTYPE_P(3), TEXTOID, -1, false, TYPALIGN_INT, &items, &nulls, &count);
+    if (kinds) {
+        if (PG_GETARG_INT64(3) < 0 || PG_GETARG_INT64(4) < 0)
+            ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                            errmsg("machineid_pieces_to_read: the store's counts of identity and adapter pieces must not be negative")));
+        options.identity_pieces = (size_t)PG_GETARG_INT64(3);
+        options.adapter_pieces = (size_t)PG_GETARG_INT64(4);
+    }
+    deconstruct_array(PG_GETARG_ARRAYTYPE_P(pairs_at), TEXTOID, -1, false, TYPALIGN_INT, &items, &nulls, &count);
     pairs = palloc((count + 1) * sizeof *pairs);
     lens = palloc((count + 1) * sizeof *lens);
     for (int i = 0; i < count; ++i) {
@@ -341,6 +352,7 @@ typedef struct {
     char* app;
     size_t app_len;
     long long stored_lines;
+    long long identity_pieces, adapter_pieces; /* the store's, 0 when not given */
     double chance_bound;
     bool null_presented;
     long long* piece_rows; /* the indexed match's counts, NULL for the full match */
@@ -359,11 +371,13 @@ static char* copy_text(text* t, size_t* len) {
     return c;
 }
 
-/* machineid_match(id, stored, presented, stored_lines [, piece_rows]
- * [, app_id] [, chance_bound]): a row with a NULL id or stored line is
- * left out, as aggregates leave NULLs out; a NULL presented line makes the
- * result NULL. With piece_rows (a bigint[]; NULL is none, as for a line
- * without evidence), the indexed match. */
+/* machineid_match(id, stored, presented, stored_lines [, identity_pieces,
+ * adapter_pieces] [, piece_rows] [, app_id] [, chance_bound]): a row with a
+ * NULL id or stored line is left out, as aggregates leave NULLs out; a NULL
+ * presented line makes the result NULL. The store's counts of identity and
+ * adapter pieces (NULL for unknown) weigh each piece's expected holders.
+ * With piece_rows (a bigint[]; NULL is none, as for a line without
+ * evidence), the indexed match. */
 Datum machineid_pg_match_step(PG_FUNCTION_ARGS) {
     MemoryContext aggcontext, old;
     match_state* st;
@@ -379,10 +393,18 @@ Datum machineid_pg_match_step(PG_FUNCTION_ARGS) {
             st->presented = copy_text(PG_GETARG_TEXT_PP(3), &st->presented_len);
         }
         st->stored_lines = PG_ARGISNULL(4) ? 0 : PG_GETARG_INT64(4);
-        if (PG_NARGS() > 5 && get_fn_expr_argtype(fcinfo->flinfo, 5) == INT8ARRAYOID) {
-            fixed = 6;
-            st->piece_rows = PG_ARGISNULL(5) ? palloc(sizeof(long long))
-                                             : counts_of("machineid_match", PG_GETARG_ARRAYTYPE_P(5), &st->pieces);
+        if (PG_NARGS() > 6 && get_fn_expr_argtype(fcinfo->flinfo, 5) == INT8OID) {
+            fixed = 7;
+            st->identity_pieces = PG_ARGISNULL(5) ? 0 : PG_GETARG_INT64(5);
+            st->adapter_pieces = PG_ARGISNULL(6) ? 0 : PG_GETARG_INT64(6);
+            if (st->identity_pieces < 0 || st->adapter_pieces < 0)
+                ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                                errmsg("machineid_match: the store's counts of identity and adapter pieces must not be negative")));
+        }
+        if (PG_NARGS() > fixed && get_fn_expr_argtype(fcinfo->flinfo, fixed) == INT8ARRAYOID) {
+            st->piece_rows = PG_ARGISNULL(fixed) ? palloc(sizeof(long long))
+                                                 : counts_of("machineid_match", PG_GETARG_ARRAYTYPE_P(fixed), &st->pieces);
+            ++fixed;
         }
         st->chance_bound = bound_of(fcinfo, fixed);
         if (is_app(fcinfo, fixed)) {
@@ -437,6 +459,8 @@ Datum machineid_pg_match_final(PG_FUNCTION_ARGS) {
         PG_RETURN_DATUM(HeapTupleGetDatum(heap_form_tuple(desc, values, nulls)));
     }
     options = machineid_sql_options(st->chance_bound, interrupt_asked);
+    options.identity_pieces = (size_t)st->identity_pieces;
+    options.adapter_pieces = (size_t)st->adapter_pieces;
     rc = machineid_sql_match(st->presented, st->presented_len, (const char* const*)st->lines, NULL, st->ids, st->count, st->piece_rows,
                              st->pieces, st->stored_lines,
                              st->app, st->app_len, &options, &m, &found, &json, err, sizeof err);

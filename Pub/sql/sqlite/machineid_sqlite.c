@@ -10,10 +10,14 @@
  *   machineid_evidence(line [, app_id])       a JSON array of the pieces of evidence
  *   machineid_judge(a, b [, app_id])          what a match needs of a candidate, as a small JSON
  *                                             object: verdict, case, rank, pieces_shared, identity_shared
- *   machineid_match(id, line, presented, stored_lines [, app_id] [, chance_bound])
+ *   machineid_match(id, line, presented, stored_lines [, identity_pieces, adapter_pieces] [, app_id]
+ *                   [, chance_bound])
  *                                             an aggregate over the candidate rows: the outcome as a
  *                                             JSON object (sql_functions.h); rows with a NULL id or
- *                                             line are left out, a NULL presented line gives NULL
+ *                                             line are left out, a NULL presented line gives NULL;
+ *                                             the store's identity and adapter pieces (two integers)
+ *                                             weigh each piece's expected holders, as the documented
+ *                                             schema's host_piece_kinds counts them
  *   machineid_reconcile(id, line [, app_id] [, chance_bound])
  *                                             an aggregate over a whole table: the hosts it holds, as a
  *                                             JSON array of the rows that are part of one of several
@@ -216,11 +220,11 @@ static void judge_fn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 /* The machineid_match aggregate's state: the presented line, the store's
  * size and app ID of the first row, and each candidate row's id and line. */
 struct match_state {
-    int started, null_presented, failed, bad_bound;
+    int started, null_presented, failed, bad_bound, bad_counts;
     double chance_bound;
     char *presented, *app;
     size_t presented_len, app_len;
-    sqlite3_int64 stored_lines;
+    sqlite3_int64 stored_lines, identity_pieces, adapter_pieces;
     size_t count, capacity;
     char** lines;
     size_t* lens;
@@ -246,19 +250,34 @@ static void match_step(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (!st->started) {
         size_t n = 0;
         const char* text;
+        /* The arguments but the store's counts of pieces (two integers after
+         * its size), which are taken first. */
+        sqlite3_value* args[8];
+        int nargs = 0;
         st->started = 1;
-        if (has_bound(argc, argv, 4)) {
-            st->chance_bound = sqlite3_value_double(argv[--argc]);
+        for (int k = 0; k < argc && k < 8; ++k) {
+            if ((k == 4 || k == 5) && argc >= 6 && sqlite3_value_type(argv[4]) == SQLITE_INTEGER &&
+                sqlite3_value_type(argv[5]) == SQLITE_INTEGER)
+                continue;
+            args[nargs++] = argv[k];
+        }
+        if (nargs < argc) {
+            st->identity_pieces = sqlite3_value_int64(argv[4]);
+            st->adapter_pieces = sqlite3_value_int64(argv[5]);
+            st->bad_counts = st->identity_pieces < 0 || st->adapter_pieces < 0;
+        }
+        if (has_bound(nargs, args, 4)) {
+            st->chance_bound = sqlite3_value_double(args[--nargs]);
             st->bad_bound = !(st->chance_bound > 0 && st->chance_bound < 1);
         }
-        text = text_of(argv, 2, &n);
-        st->null_presented = !text || (argc > 4 && sqlite3_value_type(argv[4]) == SQLITE_NULL);
+        text = text_of(args, 2, &n);
+        st->null_presented = !text || (nargs > 4 && sqlite3_value_type(args[4]) == SQLITE_NULL);
         if (st->null_presented) return;
         st->presented = copy_of(text, n);
         st->presented_len = n;
-        st->stored_lines = sqlite3_value_int64(argv[3]);
-        if (argc > 4) {
-            text = text_of(argv, 4, &n);
+        st->stored_lines = sqlite3_value_int64(args[3]);
+        if (nargs > 4) {
+            text = text_of(args, 4, &n);
             st->app = copy_of(text, n);
             st->app_len = n;
             if (!st->app) st->failed = 1;
@@ -326,7 +345,14 @@ static void match_final(sqlite3_context* ctx) {
         match_free(st);
         return;
     }
-    const struct machineid_match_options options = machineid_sql_options(st->chance_bound, NULL);
+    if (st->bad_counts) {
+        match_free(st);
+        sqlite3_result_error(ctx, "machineid_match: the store's counts of identity and adapter pieces must not be negative", -1);
+        return;
+    }
+    struct machineid_match_options options = machineid_sql_options(st->chance_bound, NULL);
+    options.identity_pieces = (size_t)st->identity_pieces;
+    options.adapter_pieces = (size_t)st->adapter_pieces;
     const int rc = machineid_sql_match(st->presented, st->presented_len, (const char* const*)st->lines, st->lens, st->ids, st->count, NULL, 0,
                                        st->stored_lines, st->app, st->app_len, &options, &m, &ranked, &json, err, sizeof err);
     match_free(st);
@@ -424,7 +450,7 @@ int sqlite3_modmachineid_init(sqlite3* db, char** error, const sqlite3_api_routi
     if (rc == SQLITE_OK) rc = define(db, "machineid_judge", 3, judge_fn);
     if (rc == SQLITE_OK) rc = define(db, "machineid_row_line", 2, row_line_fn);
     if (rc == SQLITE_OK) rc = define(db, "machineid_row_label", 2, row_label_fn);
-    for (int argc = 4; argc <= 6 && rc == SQLITE_OK; ++argc)
+    for (int argc = 4; argc <= 8 && rc == SQLITE_OK; ++argc)
         rc = sqlite3_create_function_v2(db, "machineid_match", argc, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, NULL, NULL,
                                         match_step, match_final, NULL);
     for (int argc = 2; argc <= 4 && rc == SQLITE_OK; ++argc)

@@ -43,8 +43,9 @@ FROM (SELECT machineid_match(id, line, :'clone', 100000) AS m FROM hosts WHERE m
       AND id <> 2) AS s;
 SELECT (machineid_match(id, line, :'nothing', 6)).outcome FROM hosts WHERE false;
 -- A chance bound of the caller's: among a million stored lines the moved
--- host's own row, all three of its pieces shared, has a chance of 7.1e-9
--- (match_chance(1e6, 16, True, 2, 2, 2, 1)): known at 1 in a million, new
+-- host's own row, all three of its pieces shared, has a chance of 9.1e-8
+-- (the model's, each line taken as having an identity and two adapters):
+-- known at 1 in a million, new
 -- at 1 in a billion; a bound outside (0, 1) is an error.
 SELECT bound, (SELECT (machineid_match(id, line, :'moved', 1000000, bound)).outcome FROM hosts WHERE id IN (1, 3))
 FROM (VALUES (1e-6::float8), (1e-9)) AS b(bound);
@@ -63,24 +64,26 @@ SELECT machineid_reconcile(id, CASE WHEN id = 4 THEN 'abc' ELSE line END) FROM h
 \set VERBOSITY default
 
 -- The indexed match: the pairs of a line's pieces, the pieces whose lines
--- must be read at ten million stored lines, and the match over them, with
--- the full match's outcome and hosts.
+-- must be read at a million stored lines (each taken as having an identity
+-- and two adapters: 36 holders of 6eWH and 30.5 of an adapter by chance),
+-- and the match over them, with the full match's outcome and hosts.
 CREATE INDEX hosts_evidence_pairs ON hosts USING gin (machineid_evidence_pairs(line));
 SELECT machineid_evidence_pairs(:'moved');
-SELECT machineid_pieces_to_read(:'moved', '{2, 150, 150}', 10000000, ARRAY[:'worked']) AS with_a_pair,
-       machineid_pieces_to_read(:'moved', '{2, 150, 150}', 10000000, '{}') AS none,
-       machineid_pieces_to_read(:'moved', '{400, 150, 150}', 10000000, '{}') AS a_family;
+SELECT machineid_pieces_to_read(:'moved', '{2, 15, 15}', 1000000, ARRAY[:'worked']) AS with_a_pair,
+       machineid_pieces_to_read(:'moved', '{2, 15, 15}', 1000000, '{}') AS none,
+       machineid_pieces_to_read(:'moved', '{60, 15, 15}', 1000000, '{}') AS a_family;
 SELECT line, outcome, hosts, judged FROM (VALUES (:'moved'), (:'clone'), (:'reimage'), (:'nothing')) AS p (line),
-  LATERAL machineid_match_indexed('hosts', line, stored_lines => 10000000);
+  LATERAL machineid_match_indexed('hosts', line, stored_lines => 1000000);
 SELECT line, (m).outcome, (m).hosts, (m).judged FROM (VALUES (:'moved'), (:'clone'), (:'reimage'), (:'nothing')) AS p (line),
-  LATERAL (SELECT machineid_match(id, h.line, p.line, 10000000) AS m FROM hosts AS h
+  LATERAL (SELECT machineid_match(id, h.line, p.line, 1000000) AS m FROM hosts AS h
            WHERE machineid_evidence(h.line) && machineid_evidence(p.line)) AS s;
 SELECT machineid_match_indexed('hosts', NULL) IS NULL AS null_line;
 \set VERBOSITY terse
-SELECT machineid_pieces_to_read(:'moved', '{2, 150}', 10000000, '{}');
-SELECT machineid_pieces_to_read(:'moved', '{2, -1, 150}', 10000000, '{}');
-SELECT machineid_pieces_to_read(:'moved', '{2, NULL, 150}', 10000000, '{}');
-SELECT (machineid_match(id, line, :'moved', 10000000, '{3, 150, 150}'::bigint[])).outcome FROM hosts
+SELECT machineid_pieces_to_read(:'moved', '{2, 15}', 1000000, '{}');
+SELECT machineid_pieces_to_read(:'moved', '{2, -1, 15}', 1000000, '{}');
+SELECT machineid_pieces_to_read(:'moved', '{2, NULL, 15}', 1000000, '{}');
+SELECT machineid_pieces_to_read(:'moved', '{2, 15, 15}', 1000000, -1, 5, '{}');
+SELECT (machineid_match(id, line, :'moved', 1000000, '{3, 15, 15}'::bigint[])).outcome FROM hosts
 WHERE machineid_evidence(line) && machineid_evidence(:'moved');
 SELECT machineid_match_indexed(NULL, :'moved');
 \set VERBOSITY default
