@@ -18,7 +18,8 @@
 -- weighing runs on the coordinator over what they send back, and the
 -- store's size is the whole table's: machineid_stored_lines('hosts'), from
 -- the planner's count once ANALYZE hosts has run on the coordinator (it
--- asks each shard), all rows counted before. The enrolment's lock is the
+-- asks each shard), all rows counted before; its identity and adapter
+-- pieces the sums of the shards' host_pieces. The enrolment's lock is the
 -- coordinator's, so enrollers through one coordinator take their turns;
 -- ids come from the coordinator's sequence.
 \set ON_ERROR_STOP on
@@ -76,4 +77,12 @@ CREATE FOREIGN TABLE IF NOT EXISTS hosts_shard2 PARTITION OF hosts FOR VALUES WI
   SERVER machineid_shard2 OPTIONS (table_name 'hosts');
 CREATE FOREIGN TABLE IF NOT EXISTS hosts_shard3 PARTITION OF hosts FOR VALUES WITH (MODULUS 3, REMAINDER 2)
   SERVER machineid_shard3 OPTIONS (table_name 'hosts');
+-- The shards' rows per piece, all of them: machineid_stored_pieces('host_pieces')
+-- sums the store's identity and adapter pieces over the shards.
+CREATE FOREIGN TABLE IF NOT EXISTS host_pieces_shard1 (piece text, lines bigint) SERVER machineid_shard1 OPTIONS (table_name 'host_pieces');
+CREATE FOREIGN TABLE IF NOT EXISTS host_pieces_shard2 (piece text, lines bigint) SERVER machineid_shard2 OPTIONS (table_name 'host_pieces');
+CREATE FOREIGN TABLE IF NOT EXISTS host_pieces_shard3 (piece text, lines bigint) SERVER machineid_shard3 OPTIONS (table_name 'host_pieces');
+CREATE OR REPLACE VIEW host_pieces AS
+  SELECT piece, lines FROM host_pieces_shard1 UNION ALL SELECT piece, lines FROM host_pieces_shard2
+  UNION ALL SELECT piece, lines FROM host_pieces_shard3;
 DROP TABLE shards, mapping;

@@ -34,7 +34,7 @@ SELECT pg_advisory_xact_lock(1835624521, 'hosts'::regclass::oid::int) \gset enro
 WITH decided AS (
   SELECT (m).outcome, (m).hosts[1] AS newest, cardinality(machineid_evidence(:'line')) = 0 AS nothing
   FROM (SELECT machineid_match(id, line, :'line', (SELECT machineid_stored_lines('hosts')),
-                         (SELECT machineid_stored_pieces('host_pieces'))[1], (SELECT machineid_stored_pieces('host_pieces'))[2]) AS m
+                         (SELECT machineid_stored_pieces(to_regclass('host_pieces')))[1], (SELECT machineid_stored_pieces(to_regclass('host_pieces')))[2]) AS m
         FROM hosts WHERE machineid_evidence(line) && machineid_evidence(:'line')) AS matched
 ), host AS (
   SELECT d.*, h.line AS newest_line, h.label AS host_label

@@ -16,7 +16,8 @@
 -- (SELECT count(*) FROM hosts), which reads every row. Its identity and
 -- adapter pieces, which weigh each piece's expected holders, are summed
 -- from host_pieces, the table of counts the schema's triggers keep
--- (machineid_stored_pieces).
+-- (machineid_stored_pieces; a store made before it has them unknown, each
+-- line taken as having an identity and the presented line's adapters).
 -- An error stops psql with status 3: without a line, or for a malformed one.
 -- The ids are the hosts table's, given in the order the rows were loaded:
 -- the inspector numbers the rows of the file, comments and blank rows
@@ -26,7 +27,7 @@
 SELECT (m).outcome, array_to_string((m).hosts, ',') AS hosts, (m).judged, (m).possibly, (m).possible_host, (m).chance
 FROM (
   SELECT machineid_match(id, line, :'line', (SELECT machineid_stored_lines('hosts')),
-                         (SELECT machineid_stored_pieces('host_pieces'))[1], (SELECT machineid_stored_pieces('host_pieces'))[2]) AS m
+                         (SELECT machineid_stored_pieces(to_regclass('host_pieces')))[1], (SELECT machineid_stored_pieces(to_regclass('host_pieces')))[2]) AS m
   FROM hosts
   WHERE machineid_evidence(line) && machineid_evidence(:'line')
 ) AS matched;

@@ -24,6 +24,19 @@ CREATE TABLE IF NOT EXISTS hosts (
 -- the index as they are written; after a bulk load, VACUUM ANALYZE hosts.
 CREATE INDEX IF NOT EXISTS hosts_evidence ON hosts USING gin (machineid_evidence(line)) WITH (fastupdate = off);
 CREATE INDEX IF NOT EXISTS hosts_evidence_pairs ON hosts USING gin (machineid_evidence_pairs(line)) WITH (fastupdate = off);
+-- The rows of this shard that hold each piece, kept by triggers, whose
+-- sums over the shards are the store's identity and adapter pieces (the
+-- coordinator's host_pieces, machineid_stored_pieces).
+CREATE TABLE IF NOT EXISTS host_pieces (piece text PRIMARY KEY, lines bigint NOT NULL);
+CREATE OR REPLACE TRIGGER hosts_pieces_added AFTER INSERT ON hosts REFERENCING NEW TABLE AS added
+  FOR EACH STATEMENT EXECUTE FUNCTION machineid_count_pieces('host_pieces');
+CREATE OR REPLACE TRIGGER hosts_pieces_removed AFTER DELETE ON hosts REFERENCING OLD TABLE AS removed
+  FOR EACH STATEMENT EXECUTE FUNCTION machineid_count_pieces('host_pieces');
+CREATE OR REPLACE TRIGGER hosts_pieces_changed AFTER UPDATE ON hosts REFERENCING OLD TABLE AS removed NEW TABLE AS added
+  FOR EACH STATEMENT EXECUTE FUNCTION machineid_count_pieces('host_pieces');
+CREATE OR REPLACE TRIGGER hosts_pieces_emptied AFTER TRUNCATE ON hosts
+  FOR EACH STATEMENT EXECUTE FUNCTION machineid_count_pieces('host_pieces');
 \if :{?user}
 GRANT SELECT, INSERT, UPDATE, DELETE ON hosts TO :"user";
+GRANT SELECT, INSERT, UPDATE, DELETE ON host_pieces TO :"user";
 \endif

@@ -52,21 +52,18 @@ CHANCE_STORED, CHANCE_PRESENTED, CHANCE_REFERENCE = [], [], []
 
 
 def weighed(stored, presented):
-    """The stories with chance weighed by the model: a clone or re-image
-    whose true row shares what chance alone gives to 1 in 100 new hosts or
-    more is new. Every value of the fleet is unique, so no family is more
-    than its row."""
-    empties = reference.empty_groups()
-    by_label = dict(stored)
+    """The stories with chance weighed by the model (chance_fleet.Truth): a
+    clone or re-image whose true row shares as much as chance alone gives
+    to 1 in 100 new hosts or more is new. Every value of the fleet is
+    unique, so that no family is more than its row."""
+    truth = chance_fleet.Truth(chance_fleet.Kind("plain", os.environ.get("MACHINEID_FLEET_CACHE", tempfile.gettempdir())),
+                               [line for _, line in stored])
+    row_of = {label: i + 1 for i, (label, _) in enumerate(stored)}
     out = []
     for story, line, outcome, labels in presented:
         if outcome in ("clone-of", "re-image-of"):
-            ident, adapters = reference.pieces(line, empties)
-            s_ident, s_adapters = reference.pieces(by_label[labels[0]], empties)
-            shared = len(set(adapters) & set(s_adapters))
-            chance = reference.match_chance(len(stored), 16, ident is not None and ident == s_ident, shared, len(adapters),
-                                            len(s_adapters), 1)
-            if chance >= chance_fleet.BOUND:
+            share = truth.candidates(line).get(row_of[labels[0]])
+            if share is None or truth.chance(share) >= chance_fleet.BOUND:
                 outcome, labels = "new", []
         out.append((story, line, outcome, labels))
     return out
@@ -393,11 +390,14 @@ class PostgreSQL(unittest.TestCase):
             given = ", '%s'" % app if app else ""
             evidence = "machineid_evidence(%%s%s)" % given
             full = ("SELECT (m).outcome, (m).hosts, (m).possibly, (m).possible_host, (m).chance, (m).judged "
-                    "FROM (SELECT machineid_match(id, line, :'line', :'n'::bigint%s) AS m "
+                    "FROM (SELECT machineid_match(id, line, :'line', :'n'::bigint%%s%s) AS m "
                     "FROM hosts WHERE %s && %s) AS s;\n" % (given, evidence % "line", evidence % ":'line'"))
+            kinds = (", (SELECT machineid_stored_pieces('host_pieces'))[1]::bigint"
+                     ", (SELECT machineid_stored_pieces('host_pieces'))[2]::bigint")
             indexed = ("SELECT outcome, hosts, possibly, possible_host, chance, judged FROM machineid_match_indexed('hosts', :'line'%s, stored_lines => :'n'::bigint%%s);\n"
                        % (given and ", app_id => '%s'" % app))
-            return (("full", full), ("indexed", indexed % ""), ("counted", indexed % ", piece_counts => 'host_pieces'"))
+            return (("full", full % ""), ("indexed", indexed % ""), ("full counted", full % kinds),
+                    ("counted", indexed % ", piece_counts => 'host_pieces'"))
 
         app_kind = chance_fleet.Kind("app", os.environ.get("MACHINEID_FLEET_CACHE", tempfile.gettempdir()))
         app_stored, app_presented = chance_fleet.build(app_kind, 3000, seed=45, new=40, changed=40, clones=15, reimages=15)
@@ -417,34 +417,40 @@ class PostgreSQL(unittest.TestCase):
                     script = "".join("\\set line '%s'\n\\set n %d\n%s" % (line, n, query) for line in presented)
                     got[name] = [row.split("|") for row in self.pg.psql(script, database=database)[1].splitlines()]
                 self.assertEqual(len(got["indexed"]), len(presented))
-                self.assertEqual(got["counted"], got["indexed"])
                 # The outcome and the hosts; and where a candidate decides,
                 # its chance, as the full match weighs it with every holder
-                # the store has.
-                differ = [(line, f, i) for line, f, i in zip(presented, got["full"], got["indexed"])
-                          if f[:2] != i[:2] or (i[0] != "new" and f[2:5] != i[2:5])]
-                self.assertEqual(differ[:3], [], "%s at %d lines: %d of %d differ" % (database, n, len(differ), len(presented)))
-                self.assertTrue({"known", "new"} <= {f[0] for f in got["full"]})
+                # the store has, with the store's counts of pieces unknown
+                # and with those of the table of counts.
+                for full, indexed in (("full", "indexed"), ("full counted", "counted")):
+                    differ = [(line, f, i) for line, f, i in zip(presented, got[full], got[indexed])
+                              if f[:2] != i[:2] or (i[0] != "new" and f[2:5] != i[2:5])]
+                    self.assertEqual(differ[:3], [], "%s, %s at %d lines: %d of %d differ" % (indexed, database, n, len(differ),
+                                                                                                len(presented)))
+                    self.assertTrue({"known", "new"} <= {f[0] for f in got[full]})
                 if n > rows:
                     # Lines that share one piece were left unread.
                     self.assertLess(sum(int(i[5]) for i in got["indexed"]), sum(int(f[5]) for f in got["full"]))
-        full, indexed, counted = (query for _, query in queries(None))
-        # An adapter held by 340 rows, fewer than make them a family that
-        # chance does not give, but enough to make it a family's piece,
-        # with which the worked host's line is explained by chance: the
-        # indexed match finds its decision hangs on them, and reads every
-        # piece's lines.
+        # Lines left unread that hold a family's piece, where the caller's
+        # bound is stricter than one in the store's lines: among 10,000
+        # lines at a bound of 1e-8, W2iu held by 8 rows is left unread, but
+        # 7 other lines of it are a family's, with which the line of the
+        # identity, W2iu and AAAA is explained by chance (3.4e-8; known at
+        # 3.8e-9 held by its line alone): the indexed match finds its
+        # decision hangs on them, and reads every piece's lines.
         alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
-        family = ["Q%s%sx-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x" % (alphabet[i // 64], alphabet[i % 64]) for i in range(339)]
+        family = ["L1HR-Cajc-qQip-W2iu-Q%s%sw-z1dJ-XmmV-lS9O-G86f-ol3x" % (alphabet[i // 52], alphabet[i % 52]) for i in range(7)]
         self.pg.psql("CREATE DATABASE pairs;")
         self.pg.psql(example("postgresql_schema.sql") + "INSERT INTO hosts (line) VALUES %s;\nANALYZE hosts;\n"
-                     % ", ".join("('%s')" % line for line in [WORKED] + family), database="pairs")
-        moved = "6eWH-Cajc-qQip-oOwa-W2iu-z1dJ-XmmV-lS9O-G86f-ol3x"
+                     % ", ".join("('%s')" % line for line in ["6eWH-Cajc-qQip-W2iu-AAAA-z1dJ-XmmV-lS9O-G86f-ol3x"] + family),
+                     database="pairs")
+        moved = "6eWH-Cajc-qQip-oOwa-W2iu-AAAA-XmmV-lS9O-G86f-ol3x"
         answers = []
-        for query in (full, indexed, counted):
-            answers.append(self.pg.psql("\\set line '%s'\n\\set n 10000000\n%s" % (moved, query), database="pairs")[1].split("|"))
+        for query in ("SELECT (m).outcome, (m).hosts, (m).chance FROM (SELECT machineid_match(id, line, :'line', 10000, 1e-8::float8) AS m "
+                      "FROM hosts WHERE machineid_evidence(line) && machineid_evidence(:'line')) AS s;\n",
+                      "SELECT outcome, hosts, chance FROM machineid_match_indexed('hosts', :'line', stored_lines => 10000, chance_bound => 1e-8);\n"):
+            answers.append(self.pg.psql("\\set line '%s'\n%s" % (moved, query), database="pairs")[1].split("|"))
         self.assertEqual(answers[1], answers[0])
-        self.assertEqual(answers[2], answers[0])
+        self.assertEqual(answers[0][0], "new")
         # The counts follow the rows as they are removed, changed and emptied.
         differ = ("SELECT count(*) FROM (SELECT piece, count(*) AS lines FROM hosts, unnest(machineid_evidence(line)) AS piece "
                   "GROUP BY piece) AS a FULL JOIN host_pieces AS b USING (piece) WHERE coalesce(a.lines, 0) <> coalesce(b.lines, 0);\n")
@@ -452,8 +458,7 @@ class PostgreSQL(unittest.TestCase):
                                  "UPDATE hosts SET line = '%s' WHERE id %% 5 = 0;\n" % moved + differ +
                                  "SELECT sum(lines) FROM host_pieces WHERE piece = 'adapter:oOwa';\n"
                                  "TRUNCATE hosts;\nSELECT count(*) FROM host_pieces;\n", database="pairs")
-        self.assertEqual(out.split(), ["0", "0", "0", str(len([i for i in range(1, 341) if i % 3 and i % 5 == 0])), "0"])
-        self.assertEqual(answers[0][0], "new")
+        self.assertEqual(out.split(), ["0", "0", "0", str(len([i for i in range(1, 9) if i % 3 and i % 5 == 0])), "0"])
 
         _, plan, _ = self.pg.psql("EXPLAIN (COSTS OFF) SELECT id FROM hosts WHERE machineid_evidence_pairs(line) && "
                                   "machineid_evidence_pairs('%s');" % PRESENTED[0][1])
@@ -534,7 +539,7 @@ CREATE AGGREGATE public.sum(integer) (SFUNC = public.add_up, STYPE = bigint);
         self.pg.psql("CREATE DATABASE counts;")
         self.pg.psql(example("postgresql_schema.sql") + "INSERT INTO hosts (line) VALUES %s;\nANALYZE hosts;\n"
                      % ", ".join("('%s')" % line for line in golden), database="counts")
-        query = ("SELECT outcome FROM machineid_match_indexed('hosts', '%s', stored_lines => 10000000, piece_counts => 'host_pieces');\n"
+        query = ("SELECT outcome FROM machineid_match_indexed('hosts', '%s', stored_lines => 1000000, piece_counts => 'host_pieces');\n"
                  % clone)
         _, whole, _ = self.pg.psql(query, database="counts")
         _, lacking, _ = self.pg.psql("DELETE FROM host_pieces WHERE piece = 'identity:6eWH';\n" + query, database="counts")
@@ -617,7 +622,7 @@ CREATE AGGREGATE public.sum(integer) (SFUNC = public.add_up, STYPE = bigint);
     def test_functions_are_immutable_strict_and_parallel_safe(self):
         _, out, _ = self.pg.psql("SELECT DISTINCT provolatile, proisstrict, proparallel FROM pg_proc WHERE proname LIKE 'machineid_%'"
                                  " AND prokind = 'f' AND proname NOT LIKE 'machineid_match_%' AND proname NOT LIKE 'machineid_reconcile_%'"
-                                 " AND proname NOT IN ('machineid_stored_lines', 'machineid_count_pieces');")
+                                 " AND proname NOT IN ('machineid_stored_lines', 'machineid_stored_pieces', 'machineid_count_pieces');")
         self.assertEqual(out.strip(), "i|t|s")
 
     def test_stored_lines_and_the_update_from_1_2_0(self):
@@ -639,7 +644,7 @@ CREATE AGGREGATE public.sum(integer) (SFUNC = public.add_up, STYPE = bigint);
         _, out, _ = self.pg.psql("SELECT extversion FROM pg_extension WHERE extname = 'machineid';"
                                  "SELECT reltuples < 0 FROM pg_class WHERE relname = 'hosts';"
                                  "SELECT machineid_stored_lines('hosts');", database="old")
-        self.assertEqual(out.split(), ["1.8", "t", "50"])
+        self.assertEqual(out.split(), ["1.9", "t", "50"])
         self.pg.psql("INSERT INTO hosts (label, line) SELECT label, line FROM hosts; ANALYZE hosts;", database="old")
         _, out, _ = self.pg.psql("SELECT machineid_stored_lines('hosts');", database="old")
         self.assertEqual(out.strip(), "100")

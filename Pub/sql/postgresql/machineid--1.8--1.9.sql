@@ -74,15 +74,20 @@ CREATE FUNCTION machineid_pieces_to_read(presented text, piece_rows bigint[], st
 
 -- machineid_stored_pieces(piece_counts): the store's identity pieces and
 -- adapter pieces, {identity, adapter}, summed from a table of counts
--- (piece, lines) that machineid_count_pieces keeps. Its body names nothing
--- of the extension's; its search_path is pinned.
+-- (piece, lines) that machineid_count_pieces keeps; {0, 0}, unknown, for
+-- NULL (a store without one: to_regclass('host_pieces') of a schema from
+-- before it). Its body names nothing of the extension's; its search_path
+-- is pinned.
 CREATE FUNCTION machineid_stored_pieces(piece_counts regclass) RETURNS bigint[] LANGUAGE plpgsql STABLE PARALLEL SAFE
 SET search_path = pg_catalog, pg_temp AS $$
 DECLARE
   kinds bigint[];
 BEGIN
-  IF piece_counts IS NULL OR piece_counts = 0 THEN
-    RAISE EXCEPTION 'machineid_stored_pieces: no table of counts given';
+  IF piece_counts IS NULL THEN
+    RETURN ARRAY[0, 0]::bigint[];
+  END IF;
+  IF piece_counts = 0 THEN
+    RAISE EXCEPTION 'machineid_stored_pieces: piece_counts is the oid 0, no table';
   END IF;
   EXECUTE format('SELECT ARRAY[coalesce(sum(lines) FILTER (WHERE piece LIKE ''identity:%%''), 0), '
                  'coalesce(sum(lines) FILTER (WHERE piece LIKE ''adapter:%%''), 0)]::bigint[] FROM %s', piece_counts) INTO kinds;
@@ -117,7 +122,7 @@ DECLARE
   to_read text[];
   -- The store's identity and adapter pieces, from the table of counts (0
   -- without one: unknown).
-  kinds bigint[] := CASE WHEN piece_counts IS NULL THEN ARRAY[0, 0]::bigint[] ELSE @extschema@.machineid_stored_pieces(piece_counts) END;
+  kinds bigint[];
   match text;
   result @extschema@.machineid_match_result;
 BEGIN
@@ -130,6 +135,7 @@ BEGIN
   IF presented IS NULL THEN
     RETURN NULL;
   END IF;
+  kinds := @extschema@.machineid_stored_pieces(piece_counts);
   IF app_id IS NULL THEN
     pieces := @extschema@.machineid_evidence(presented);
     presented_pairs := @extschema@.machineid_evidence_pairs(presented);
