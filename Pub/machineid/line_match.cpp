@@ -114,21 +114,7 @@ void weigh(const PieceStore& store, const StoreScale& scale, const LineEntry& pr
         priors[k] = piecePrior(pieces[k]);
         others[k] = familyOthers(scale, pieces[k], store.holders(pieces[k]) - alsoMore[k]);
     }
-    std::vector<double> lambdas(sets > 0 ? sets - 1 : 0);
-    for (uint32_t mask = 1; mask < sets; ++mask) {
-        Piece setPieces[kMostPieces];
-        double setPriors[kMostPieces];
-        size_t setOthers[kMostPieces];
-        int n = 0;
-        for (int k = 0; k < presented.count; ++k)
-            if (mask & (1u << k)) {
-                setPieces[n] = pieces[k];
-                setPriors[n] = priors[k];
-                setOthers[n] = others[k];
-                ++n;
-            }
-        lambdas[mask - 1] = expectedSharers(scale, setPieces, setPriors, setOthers, n);
-    }
+    const std::vector<double> lambdas = everySetsSharers(scale, pieces, priors, others, presented.count);
     for (uint32_t mask = 1; mask < sets; ++mask) {
         Family& f = families[mask];
         if (f.members.empty()) continue;

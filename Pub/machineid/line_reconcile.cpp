@@ -3,6 +3,7 @@
 #include "machineid/line_reconcile.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "piece_priors.h"
@@ -72,6 +73,25 @@ Reconciliation reconcile(const LineIndex& index, const MatchOptions& options) {
     std::vector<Join> reimages;
     std::vector<PossibleJoin> possible;
 
+    // The expected sharers of every set of an entry's pieces, for the one
+    // chance of a same-host join, made for the entries that ask.
+    std::unordered_map<uint32_t, std::vector<double>> setsOf;
+    auto oneChance = [&](uint32_t e, double chance) {
+        auto it = setsOf.find(e);
+        if (it == setsOf.end()) {
+            const LineEntry& x = store.entry(e);
+            Piece pieces[kMostPieces];
+            double priors[kMostPieces];
+            size_t none[kMostPieces] = {};
+            for (int k = 0; k < x.count; ++k) {
+                pieces[k] = x.piece(k);
+                priors[k] = piecePrior(pieces[k]);
+            }
+            it = setsOf.emplace(e, everySetsSharers(scale, pieces, priors, none, x.count)).first;
+        }
+        return anyOutcomeChance(it->second, chance);
+    };
+
     // Entries that share two pieces or more, through each pair of pieces.
     {
         std::vector<std::pair<uint64_t, uint32_t>> pairs;
@@ -117,9 +137,12 @@ Reconciliation reconcile(const LineIndex& index, const MatchOptions& options) {
                 const uint32_t other = pairs[at].second;
                 const LineEntry& b = store.entry(other);
                 const Share share = shareOf(a, b);
-                const double chance = pairSharing(scale, a, b, pair, priors, others);
+                double chance = pairSharing(scale, a, b, pair, priors, others);
                 const MatchOutcome kind = share.identity ? MatchOutcome::Known : MatchOutcome::ReimageOf;
                 if (kind == MatchOutcome::Known) {
+                    // As a match of either line finds the other: the one
+                    // chance over every set of its pieces.
+                    if (chance < bound) chance = std::min(oneChance(anchor, chance), oneChance(other, chance));
                     if (chance < bound) hosts.join(anchor, other, chance);
                 } else if (chance < r.joinBound) {
                     reimages.push_back({anchor, other, chance});

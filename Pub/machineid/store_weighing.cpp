@@ -112,6 +112,26 @@ double expectedSharers(const StoreScale& scale, const Piece* pieces, const doubl
     return lambda;
 }
 
+std::vector<double> everySetsSharers(const StoreScale& scale, const Piece* pieces, const double* priors, const size_t* others, int n) {
+    const uint32_t sets = uint32_t{1} << n;
+    std::vector<double> lambdas(sets - 1);
+    for (uint32_t mask = 1; mask < sets; ++mask) {
+        Piece setPieces[kMostPieces];
+        double setPriors[kMostPieces];
+        size_t setOthers[kMostPieces];
+        int k = 0;
+        for (int j = 0; j < n; ++j)
+            if (mask & (1u << j)) {
+                setPieces[k] = pieces[j];
+                setPriors[k] = priors[j];
+                setOthers[k] = others[j];
+                ++k;
+            }
+        lambdas[mask - 1] = expectedSharers(scale, setPieces, setPriors, setOthers, k);
+    }
+    return lambdas;
+}
+
 double anyOutcomeChance(const std::vector<double>& lambdas, double chance) {
     if (!(chance < 1)) return 1;
     double sum = 0;

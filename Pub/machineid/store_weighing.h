@@ -59,6 +59,10 @@ size_t familyOthers(const StoreScale& scale, Piece p, size_t others);
 // rest of what it shares is weighed among those lines.
 double expectedSharers(const StoreScale& scale, const Piece* pieces, const double* priors, const size_t* others, int n);
 
+// expectedSharers() of every non-empty set of n pieces (of one line), the
+// set of mask m (bit j: piece j) at m - 1: the lambdas of anyOutcomeChance().
+std::vector<double> everySetsSharers(const StoreScale& scale, const Piece* pieces, const double* priors, const size_t* others, int n);
+
 // P(X >= f) for X of a Poisson law of mean lambda.
 double poissonAtLeast(double lambda, size_t f);
 
