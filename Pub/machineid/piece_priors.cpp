@@ -1,14 +1,14 @@
 // The priors of pieces: the sum of random hexadecimal digits, and the
-// table of the plain groups of every 16-bit value.
+// table of the plain groups of every 16-bit value (plain_texts.inc, made
+// once from the digest by scripts/plain_texts.py).
 #include "piece_priors.h"
 
 #include <math.h>
-#include <stdio.h>
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 #include <vector>
-
-#include "machineid/sha3.h"
 
 namespace machineid {
 
@@ -19,7 +19,8 @@ constexpr double kUniform = 1.0 / 65536.0;
 // The chance of each 16-bit sum of a random identity file: the 16 digits
 // at even places and the 16 at odd places each sum to s with the chance of
 // sixteen draws from "0123456789abcdef", and the file gives
-// (even + 256 odd) mod 65536 (its line feed adds nothing).
+// (even + 256 odd) mod 65536 (its line feed adds nothing), where only odd
+// mod 256 counts.
 std::vector<double> makeHexadecimalSums() {
     static const char digits[] = "0123456789abcdef";
     std::vector<double> sums(1, 1.0);
@@ -30,43 +31,30 @@ std::vector<double> makeHexadecimalSums() {
                 for (int d = 0; d < 16; ++d) next[s + static_cast<unsigned char>(digits[d])] += sums[s] / 16;
         sums.swap(next);
     }
+    double odd[256] = {};
+    for (size_t s = 0; s < sums.size(); ++s) odd[s & 0xFFu] += sums[s];
     std::vector<double> chance(65536, 0.0);
     for (size_t even = 0; even < sums.size(); ++even) {
         if (sums[even] == 0) continue;
-        for (size_t odd = 0; odd < sums.size(); ++odd)
-            if (sums[odd] > 0) chance[(even + 256 * odd) & 0xFFFFu] += sums[even] * sums[odd];
+        for (size_t r = 0; r < 256; ++r) chance[(even + 256 * r) & 0xFFFFu] += sums[even] * odd[r];
     }
     return chance;
 }
 
-// Each value's plain group as a 24-bit text, sorted by text.
-struct TextTable {
-    std::vector<uint64_t> byText;  // text << 16 | value
+// Each value's plain group as a 24-bit text << 16 | the value, sorted.
+constexpr uint64_t kPlainTexts[65536] = {
+#include "plain_texts.inc"
 };
-
-TextTable makeTextTable() {
-    TextTable t;
-    t.byText.reserve(65536);
-    char hex[8];
-    for (uint32_t v = 0; v < 65536; ++v) {
-        const int n = snprintf(hex, sizeof hex, "%x", v);
-        unsigned char digest[3];
-        sha3(hex, static_cast<uint64_t>(n), digest, 3);
-        const uint64_t text = uint64_t{digest[0]} << 16 | uint64_t{digest[1]} << 8 | digest[2];
-        t.byText.push_back(text << 16 | v);
-    }
-    std::sort(t.byText.begin(), t.byText.end());
-    return t;
-}
 
 const std::vector<double>& hexadecimalSums() {
     static const std::vector<double> sums = makeHexadecimalSums();
     return sums;
 }
 
-const TextTable& textTable() {
-    static const TextTable table = makeTextTable();
-    return table;
+// The table's rows of a text.
+std::pair<const uint64_t*, const uint64_t*> rowsOf(uint32_t text) {
+    return std::equal_range(std::begin(kPlainTexts), std::end(kPlainTexts), uint64_t{text} << 16,
+                            [](uint64_t a, uint64_t b) { return (a >> 16) < (b >> 16); });
 }
 
 }  // namespace
@@ -74,25 +62,18 @@ const TextTable& textTable() {
 double hexadecimalSumChance(uint16_t v) { return hexadecimalSums()[v]; }
 
 int valuesOfText(uint32_t text, uint16_t* first) {
-    const std::vector<uint64_t>& t = textTable().byText;
-    auto at = std::lower_bound(t.begin(), t.end(), uint64_t{text} << 16);
-    int n = 0;
-    for (; at != t.end() && (*at >> 16) == text; ++at)
-        if (n++ == 0 && first) *first = static_cast<uint16_t>(*at & 0xFFFFu);
-    return n;
+    const auto [from, to] = rowsOf(text);
+    if (from != to && first) *first = static_cast<uint16_t>(*from & 0xFFFFu);
+    return static_cast<int>(to - from);
 }
 
 double piecePrior(Piece p) {
     if (isAppPiece(p)) return ldexp(1.0, -24);
-    const uint32_t text = textOfPiece(p);
-    const std::vector<uint64_t>& t = textTable().byText;
+    const auto [from, to] = rowsOf(textOfPiece(p));
     double prior = 0;
-    int values = 0;
-    for (auto at = std::lower_bound(t.begin(), t.end(), uint64_t{text} << 16); at != t.end() && (*at >> 16) == text; ++at) {
-        ++values;
+    for (const uint64_t* at = from; at != to; ++at)
         prior += isIdentityPiece(p) ? std::max(hexadecimalSumChance(static_cast<uint16_t>(*at & 0xFFFFu)), kUniform) : kUniform;
-    }
-    return values > 0 ? prior : kUniform;
+    return from != to ? prior : kUniform;
 }
 
 }  // namespace machineid

@@ -35,8 +35,7 @@ namespace machineid {
 double hexadecimalSumChance(uint16_t v);
 
 // The 16-bit values whose plain group is the 24-bit text (0, 1 or 2 of
-// them), the first through *first when there is one. The table of the
-// 65,536 values' groups is made once, on first use.
+// them), the first through *first when there is one.
 int valuesOfText(uint32_t text, uint16_t* first = nullptr);
 
 // The prior of a piece: how often one stored piece of its kind (an
