@@ -125,7 +125,7 @@ export interface MatchCandidate {
   line: string;
   /** What it would give alone. */
   supports: 'known' | 'clone-of' | 're-image-of' | null;
-  /** How often chance alone gives a new host what it shares, in a store of this size. */
+  /** How often chance alone gives a host never stored an outcome at least this strong, in a store of this size. */
   chance: number;
   /** The hosts among the candidates that share exactly these pieces, itself included. */
   family: number;

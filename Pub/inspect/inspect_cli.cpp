@@ -101,7 +101,7 @@ const char kHelp[] =
     "                        weighs it, over the whole store\n"
     "      --chance-bound=P  with --match, --enroll and --reconcile: a candidate\n"
     "                        gives an outcome only when chance alone would give\n"
-    "                        what it shares to fewer than P new hosts (0 < P < 1,\n"
+    "                        one as strong to fewer than P new hosts (0 < P < 1,\n"
     "                        0.01 by default; 1e-6 for a licence server); the\n"
     "                        reconcile holds each join to P over the store's\n"
     "                        lines\n"

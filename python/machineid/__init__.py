@@ -312,8 +312,9 @@ class MatchCandidate:
     as the inspector numbers a store file's rows), its label (or None),
     the line, the comparison of the presented line with it (the stored line
     first; made when first asked for), what it would give alone (supports: "known" for the same host,
-    "clone-of", "re-image-of", or None), how often chance alone gives a new
-    host what it shares in a store of this size (chance), the stored lines
+    "clone-of", "re-image-of", or None), how often chance alone gives a host
+    never stored an outcome at least as strong, through any of its pieces,
+    in a store of this size (chance), the stored lines
     that share exactly these pieces, itself included, in hosts: lines that
     share other pieces among themselves count once (family), and whether
     chance explains it (explained_by_chance: it then gives no outcome)."""

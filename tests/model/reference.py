@@ -303,19 +303,18 @@ def tail_at_most(lam, chance):
         return 0.0
     if -math.expm1(-lam) <= chance:
         return -math.expm1(-lam)
-    # From about the mean, down while the tail stays at most chance, then
-    # up until it is.
-    f = max(2, int(lam))
-    t = poisson_at_least(lam, f)
-    while f > 2 and t <= chance:
-        below = poisson_at_least(lam, f - 1)
-        if below > chance:
-            return t
-        f, t = f - 1, below
-    while t > chance:
-        f += 1
-        t = poisson_at_least(lam, f)
-    return t
+    # The smallest f whose tail is at most chance, by halving [lo, hi):
+    # P(X >= lo) > chance >= P(X >= hi).
+    lo, hi = 1, int(lam + 50 * math.sqrt(lam) + 60)
+    while poisson_at_least(lam, hi) > chance:
+        lo, hi = hi, hi * 2
+    while hi - lo > 1:
+        mid = (lo + hi) // 2
+        if poisson_at_least(lam, mid) > chance:
+            lo = mid
+        else:
+            hi = mid
+    return poisson_at_least(lam, hi)
 
 
 def one_chance(lambdas, chance):
@@ -347,7 +346,8 @@ def poisson_at_least(lam, k):
             if t == 0 or t < total * 1e-18:
                 return min(total, 1.0)
             i += 1
-    return max(0.0, 1.0 - math.fsum(term(i) for i in range(k)))
+    # The terms below k from where they start to count.
+    return max(0.0, 1.0 - math.fsum(term(i) for i in range(max(0, int(lam - 40 * math.sqrt(lam) - 40)), k)))
 
 
 def _self_check():
