@@ -1,7 +1,8 @@
 // The stored-lines parser and the match on arbitrary bytes: the first row is
 // the presented line, the others a store. A row is taken or refused with a
 // reason, never both; the index of the rows and the same rows handed in as
-// candidates give the same outcome and the same candidates; the reconcile of the store
+// candidates with the store's counts of pieces give the same outcome and
+// the same candidates; the reconcile of the store
 // names every line's host, duplicate and families by a line at or before
 // the first of its group, each join held to its bound.
 #include <stddef.h>
@@ -15,6 +16,7 @@
 #include "machineid/line_match.h"
 #include "machineid/line_reconcile.h"
 #include "machineid/store_file.h"
+#include "piece_store.h"
 
 using namespace machineid;
 
@@ -37,7 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (index.add(row.line, tag, &indexError) == !indexError.empty()) abort();
         if (indexError.empty()) rows.emplace_back(tag, row.line);
     }
-    const MatchResult a = matchCandidates(presented, rows, rows.size());
+    // A database gives the store's counts of pieces with its candidates.
+    MatchOptions counts;
+    counts.identityPieces = index.store().identityPieces();
+    counts.adapterPieces = index.store().adapterPieces();
+    const MatchResult a = matchCandidates(presented, rows, rows.size(), std::string(), counts);
     const MatchResult b = index.match(presented);
     if (a.ok != b.ok || a.outcome != b.outcome || a.candidates.size() != b.candidates.size() || a.decidingCount != b.decidingCount) abort();
     for (size_t i = 0; i < a.candidates.size(); ++i)

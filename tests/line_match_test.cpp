@@ -150,7 +150,7 @@ TEST(LineMatch, ChanceDecidesTheOutcome) {
         std::vector<std::pair<int64_t, std::string>> found;
         for (size_t i = 0; i < c.stored.size(); ++i) found.emplace_back(static_cast<int64_t>(i), c.stored[i]);
         MatchOptions options;
-        options.adapterPieces = c.adapterPieces;
+        if (c.adapterPieces) options.adapterPieces = c.adapterPieces;
         const MatchResult r = matchCandidates(c.presented, found, c.storedLines, std::string(), options);
         ASSERT_TRUE(r.ok) << c.name << ": " << r.error;
         EXPECT_EQ(r.outcome, c.outcome) << c.name;

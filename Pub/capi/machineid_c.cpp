@@ -183,8 +183,8 @@ bool optionsOf(const machineid_match_options* given, MatchOptions* options) {
     auto has = [&](size_t offset, size_t size) { return given->size >= offset + size; };
     if (has(offsetof(machineid_match_options, report), sizeof o.report) && o.report != 0) options->report = o.report;
     if (has(offsetof(machineid_match_options, adapter_pieces), sizeof o.adapter_pieces)) {
-        options->identityPieces = o.identity_pieces;
-        options->adapterPieces = o.adapter_pieces;
+        if (o.identity_pieces != 0) options->identityPieces = o.identity_pieces;
+        if (o.adapter_pieces != 0) options->adapterPieces = o.adapter_pieces;
     }
     if (has(offsetof(machineid_match_options, arg), sizeof o.arg) && given->interrupted) {
         options->interrupted = [](void* arg) { return static_cast<const machineid_match_options*>(arg)->interrupted(

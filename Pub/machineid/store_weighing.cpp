@@ -84,8 +84,8 @@ StoreScale scaleGiven(const PieceStore& given, double storedLines, size_t identi
     const double n = std::max(storedLines, static_cast<double>(given.rows()));
     StoreScale s;
     s.lines = n;
-    s.identities = identityPieces > 0 ? std::min(static_cast<double>(identityPieces), n) : n;
-    s.adapters = adapterPieces > 0 ? std::min(static_cast<double>(adapterPieces), n * kMostPieces) : n * std::max(adaptersEach, 1);
+    s.identities = identityPieces != kUnknownPieces ? std::min(static_cast<double>(identityPieces), n) : n;
+    s.adapters = adapterPieces != kUnknownPieces ? std::min(static_cast<double>(adapterPieces), n * kMostPieces) : n * std::max(adaptersEach, 1);
     return s;
 }
 

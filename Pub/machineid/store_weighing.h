@@ -36,9 +36,9 @@ struct StoreScale {
 };
 // The store's own counts, taken to storedLines lines when that is more.
 StoreScale scaleOf(const PieceStore& store, double storedLines);
-// A store known by its size and the counts the caller gives (0: unknown,
-// then each line is taken as having an identity and `adaptersEach`
-// adapters), never fewer than the entries given hold.
+// A store known by its size and the counts the caller gives
+// (kUnknownPieces: then each line is taken as having an identity and
+// `adaptersEach` adapters, one at least).
 StoreScale scaleGiven(const PieceStore& given, double storedLines, size_t identityPieces, size_t adapterPieces, int adaptersEach);
 
 // A piece's other holders, when more of them hold it than chance alone

@@ -106,6 +106,9 @@ struct Interrupted : std::exception {
     const char* what() const noexcept override { return "interrupted"; }
 };
 
+// A count of pieces that the caller does not know.
+constexpr size_t kUnknownPieces = static_cast<size_t>(-1);
+
 struct MatchOptions {
     double chanceBound = kChanceBound;
     // Asked now and then during long loops: true stops the work with
@@ -120,11 +123,11 @@ struct MatchOptions {
     size_t report = static_cast<size_t>(-1);
     // For a match over candidates found elsewhere (a database's): the
     // store's identity pieces and adapter pieces (I and A above, each row's
-    // counted), 0 when unknown, when every stored line is taken as having an
-    // identity and as many adapters as the presented line (one at least).
-    // An index counts its own.
-    size_t identityPieces = 0;
-    size_t adapterPieces = 0;
+    // counted), kUnknownPieces when unknown, when every stored line is taken
+    // as having an identity and as many adapters as the presented line (one
+    // at least). An index counts its own.
+    size_t identityPieces = kUnknownPieces;
+    size_t adapterPieces = kUnknownPieces;
 };
 
 struct MatchResult {
