@@ -73,9 +73,10 @@ TEST(LineReconcile, HostsDuplicatesAndFamilies) {
     // identities and 6 adapters of 8 rows, taken to 7): the clone shares one
     // identity, P(Poisson(5.25 * prior of 6eWH) >= 1); the worked host's
     // two rows share its identity and W2iu, each held by two other texts,
-    // 5.4e-5 (the moved host's join, 2.7e-5, is the smaller).
+    // 5.41e-5, and its one chance over the sets of its pieces 5.413e-5
+    // (the moved host's join, 2.7e-5, is the smaller).
     EXPECT_NEAR(r.lines[1].cloneChance, 0.00018936683682556287, 1e-15);
-    EXPECT_NEAR(r.lines[0].hostChance, 5.410847008074891e-05, 1e-15);
+    EXPECT_NEAR(r.lines[0].hostChance, 5.413210505666905e-05, 1e-15);
     EXPECT_LT(r.lines[0].hostChance, r.joinBound);
     EXPECT_NEAR(r.joinBound, 0.01 / 5, 1e-15);  // the five texts with evidence ask
     EXPECT_EQ(r.lines[7].hostChance, 0.0);

@@ -2,6 +2,8 @@
 // they share, and families weighed over the postings of one piece.
 #include "machineid/line_reconcile.h"
 
+#include <math.h>
+
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
@@ -76,7 +78,9 @@ Reconciliation reconcile(const LineIndex& index, const MatchOptions& options) {
     // The expected sharers of every set of an entry's pieces, for the one
     // chance of a same-host join, made for the entries that ask.
     std::unordered_map<uint32_t, std::vector<double>> setsOf;
-    auto oneChance = [&](uint32_t e, double chance) {
+    // The one chance of entry e's set of pieces `shared` (bit k: piece k)
+    // at `chance`, that set's sharers as many as make that chance.
+    auto oneChance = [&](uint32_t e, uint32_t shared, double chance) {
         auto it = setsOf.find(e);
         if (it == setsOf.end()) {
             const LineEntry& x = store.entry(e);
@@ -89,7 +93,16 @@ Reconciliation reconcile(const LineIndex& index, const MatchOptions& options) {
             }
             it = setsOf.emplace(e, everySetsSharers(scale, pieces, priors, none, x.count)).first;
         }
-        return anyOutcomeChance(it->second, chance);
+        std::vector<double> lambdas = it->second;
+        lambdas[shared - 1] = -log1p(-std::min(chance, 1.0 - 1e-16));
+        return anyOutcomeChance(lambdas, chance);
+    };
+    // The pieces of entry x that y holds, as bits.
+    auto sharedBits = [&](const LineEntry& x, const LineEntry& y) {
+        uint32_t bits = 0;
+        for (int k = 0; k < x.count; ++k)
+            if (y.holds(x.piece(k))) bits |= 1u << k;
+        return bits;
     };
 
     // Entries that share two pieces or more, through each pair of pieces.
@@ -142,7 +155,7 @@ Reconciliation reconcile(const LineIndex& index, const MatchOptions& options) {
                 if (kind == MatchOutcome::Known) {
                     // As a match of either line finds the other: the one
                     // chance over every set of its pieces.
-                    if (chance < bound) chance = std::min(oneChance(anchor, chance), oneChance(other, chance));
+                    if (chance < bound) chance = std::min(oneChance(anchor, sharedBits(a, b), chance), oneChance(other, sharedBits(b, a), chance));
                     if (chance < bound) hosts.join(anchor, other, chance);
                 } else if (chance < r.joinBound) {
                     reimages.push_back({anchor, other, chance});
@@ -189,8 +202,16 @@ Reconciliation reconcile(const LineIndex& index, const MatchOptions& options) {
     std::vector<uint32_t> entriesOfHost(entries, 0);
     for (uint32_t e = 0; e < entries; ++e) ++entriesOfHost[hosts.find(e)];
     options.checkInterrupt();
-    for (uint32_t e = 0; e < entries; ++e)
-        oneHostStoredAgain[e] = rowsAreOneHost(store, scale, store.entry(e), bound, &againChance[e]) || entriesOfHost[hosts.find(e)] > 1;
+    for (uint32_t e = 0; e < entries; ++e) {
+        bool again = rowsAreOneHost(store, scale, store.entry(e), bound, &againChance[e]);
+        // Rows of one text are one host as a match of the line finds its
+        // other rows: at the one chance.
+        if (again && store.entry(e).rows > 1) {
+            againChance[e] = oneChance(e, (1u << store.entry(e).count) - 1, againChance[e]);
+            again = againChance[e] < bound;
+        }
+        oneHostStoredAgain[e] = again || entriesOfHost[hosts.find(e)] > 1;
+    }
     // The entries in each clone and re-image family.
     // (Counted up to 2: only whether a family holds several is asked.)
     std::vector<uint8_t> cloneEntries(entries, 0), reimageEntries(entries, 0);
