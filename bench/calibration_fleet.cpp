@@ -30,9 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "line_assembly.h"
+#include "fleet_lines.h"
 
-using namespace machineid;
 
 namespace {
 
@@ -41,16 +40,11 @@ struct Host {
     std::vector<unsigned short> cards;  // behind the loopback
 };
 
-std::vector<std::string> g_groups;  // the group of every 16-bit value
-
+// The loopback's record first (0), then the cards.
 std::string lineOf(const Host& h) {
-    unsigned short slots[kSlotCount] = {};
-    slots[kIdentitySlot] = h.identity;
-    // The loopback's record first (0), then the cards.
-    for (size_t n = 0; n < h.cards.size() && n + 1 < static_cast<size_t>(kAdapterSlots); ++n) slots[kFirstAdapterSlot + 1 + n] = h.cards[n];
-    std::string groups[kSlotCount];
-    for (int k = 0; k < kSlotCount; ++k) groups[k] = slots[k] ? g_groups[slots[k]] : g_groups[static_cast<size_t>(k)];
-    return joinGroups(groups);
+    std::vector<unsigned short> adapters(1, 0);
+    adapters.insert(adapters.end(), h.cards.begin(), h.cards.end());
+    return fleet::lineOf(h.identity, adapters);
 }
 
 }  // namespace
@@ -73,15 +67,9 @@ int main(int argc, char** argv) {
             seed = strtoull(argv[i], nullptr, 10);
     }
     std::mt19937_64 rng(seed);
-    g_groups.resize(65536);
+    const std::vector<std::string>& groupOf = fleet::valueGroups();
     std::map<std::string, int> valuesOfGroup;
-    for (unsigned v = 0; v < 65536; ++v) {
-        unsigned short slots[kSlotCount] = {static_cast<unsigned short>(v)};
-        std::string groups[kSlotCount];
-        if (!renderGroups(slots, groups)) return 1;
-        g_groups[v] = groups[0];
-        ++valuesOfGroup[groups[0]];
-    }
+    for (const std::string& g : groupOf) ++valuesOfGroup[g];
     auto machineIdSum = [&] {
         static const char digits[] = "0123456789abcdef";
         unsigned sum = 0;
@@ -146,7 +134,7 @@ int main(int argc, char** argv) {
     FILE* shared = open("shared.txt");
     for (int i = 0; i < 300;) {
         Host h = host();
-        if (valuesOfGroup[g_groups[h.identity]] < 2) continue;
+        if (valuesOfGroup[groupOf[h.identity]] < 2) continue;
         fprintf(shared, "%s\n", lineOf(h).c_str());
         ++i;
     }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "line_assembly.h"
+#include "fleet_lines.h"
 
 using namespace machineid;
 
@@ -22,17 +22,7 @@ struct Host {
     std::vector<unsigned short> adapters;  // in list order, the loopback first (0)
 };
 
-// The group of every 16-bit value, rendered once by the library.
-std::vector<std::string> g_groups;
-
-std::string lineOf(const Host& h) {
-    unsigned short slots[kSlotCount] = {};
-    slots[kIdentitySlot] = h.identity;
-    for (size_t n = 0; n < h.adapters.size() && n < static_cast<size_t>(kAdapterSlots); ++n) slots[kFirstAdapterSlot + n] = h.adapters[n];
-    std::string groups[kSlotCount];
-    for (int k = 0; k < kSlotCount; ++k) groups[k] = slots[k] ? g_groups[slots[k]] : g_groups[static_cast<size_t>(k)];
-    return joinGroups(groups);
-}
+std::string lineOf(const Host& h) { return fleet::lineOf(h.identity, h.adapters); }
 
 }  // namespace
 
@@ -44,13 +34,6 @@ int main(int argc, char** argv) {
     const size_t n = argc > 3 ? strtoul(argv[3], nullptr, 10) : 1000000;
     const size_t m = argc > 4 ? strtoul(argv[4], nullptr, 10) : 1000;
     std::mt19937_64 rng(argc > 5 ? strtoull(argv[5], nullptr, 10) : 20261217);
-    g_groups.resize(65536);
-    for (unsigned v = 0; v < 65536; ++v) {
-        unsigned short slots[kSlotCount] = {static_cast<unsigned short>(v)};
-        std::string groups[kSlotCount];
-        if (!renderGroups(slots, groups)) return 1;
-        g_groups[v] = groups[0];
-    }
     auto value = [&] { return static_cast<unsigned short>(1 + rng() % 65535); };
     auto server = [&] {
         Host h;

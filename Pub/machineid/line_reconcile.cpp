@@ -36,27 +36,6 @@ std::vector<size_t> hostsHolding(const PieceStore& store, Piece p, Groups& hosts
     return roots;
 }
 
-// The chance that an unrelated line shares with `a` what b does (the
-// pieces of a that b holds), the pair's pieces weighed with their priors
-// and family's others as given.
-double pairSharing(const StoreScale& scale, const LineEntry& a, const LineEntry& b, const Piece pair[2], const double pairPriors[2],
-                   const size_t pairOthers[2]) {
-    Piece shared[kMostPieces];
-    double priors[kMostPieces];
-    size_t others[kMostPieces];
-    int n = 0;
-    for (int k = 0; k < a.count; ++k) {
-        const Piece p = a.piece(k);
-        if (!b.holds(p)) continue;
-        const int of = p == pair[0] ? 0 : p == pair[1] ? 1 : -1;
-        shared[n] = p;
-        priors[n] = of >= 0 ? pairPriors[of] : piecePrior(p);
-        others[n] = of >= 0 ? pairOthers[of] : 0;
-        ++n;
-    }
-    return poissonAtLeast(expectedSharers(scale, shared, priors, others, n), 1);
-}
-
 }  // namespace
 
 Reconciliation reconcile(const LineIndex& index, const MatchOptions& options) {
@@ -141,16 +120,18 @@ Reconciliation reconcile(const LineIndex& index, const MatchOptions& options) {
             // hold both.
             const Piece p = static_cast<Piece>(pairs[first].first >> 32), q = static_cast<Piece>(pairs[first].first);
             const size_t together = end - first;
-            const Piece pair[2] = {p, q};
-            const double priors[2] = {piecePrior(p), piecePrior(q)};
-            const size_t others[2] = {familyOthers(scale, p, store.holders(p) - together), familyOthers(scale, q, store.holders(q) - together)};
+            // The others of the pair's pieces; of another piece both hold,
+            // none.
+            const auto others = [&](Piece piece) {
+                return piece == p || piece == q ? size_t{store.holders(piece)} - together : size_t{0};
+            };
             tick();
             for (size_t at = first + 1; at < end; ++at) {
                 tick();
                 const uint32_t other = pairs[at].second;
                 const LineEntry& b = store.entry(other);
                 const Share share = shareOf(a, b);
-                double chance = pairSharing(scale, a, b, pair, priors, others);
+                double chance = sharingChance(scale, a, b, others);
                 const MatchOutcome kind = share.identity ? MatchOutcome::Known : MatchOutcome::ReimageOf;
                 if (kind == MatchOutcome::Known) {
                     // As a match of either line finds the other: the one

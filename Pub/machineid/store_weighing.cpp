@@ -4,6 +4,7 @@
 #include <math.h>
 
 #include <algorithm>
+#include <functional>
 #include <unordered_map>
 
 #include "piece_priors.h"
@@ -147,12 +148,7 @@ MatchOutcome relationOf(const LineEntry& stored, const Share& share) {
     return share.adapters > 0 ? MatchOutcome::ReimageOf : MatchOutcome::New;
 }
 
-namespace {
-
-// The chance that an unrelated line shares with `a` what b does (the
-// pieces of a that b holds), each piece's other holders but `besides`
-// weighed as a family's when they are.
-double pairChance(const PieceStore& store, const StoreScale& scale, const LineEntry& a, const LineEntry& b, uint32_t besides) {
+double sharingChance(const StoreScale& scale, const LineEntry& a, const LineEntry& b, const std::function<size_t(Piece)>& othersOf) {
     Piece shared[kMostPieces];
     double priors[kMostPieces];
     size_t others[kMostPieces];
@@ -160,13 +156,22 @@ double pairChance(const PieceStore& store, const StoreScale& scale, const LineEn
     for (int k = 0; k < a.count; ++k) {
         const Piece p = a.piece(k);
         if (!b.holds(p)) continue;
-        const uint32_t holders = store.holders(p);
         shared[n] = p;
         priors[n] = piecePrior(p);
-        others[n] = familyOthers(scale, p, holders > besides ? holders - besides : 0);
+        others[n] = familyOthers(scale, p, othersOf(p));
         ++n;
     }
     return poissonAtLeast(expectedSharers(scale, shared, priors, others, n), 1);
+}
+
+namespace {
+
+// sharingChance() with each piece's other holders but `besides`.
+double pairChance(const PieceStore& store, const StoreScale& scale, const LineEntry& a, const LineEntry& b, uint32_t besides) {
+    return sharingChance(scale, a, b, [&](Piece p) {
+        const uint32_t holders = store.holders(p);
+        return holders > besides ? size_t{holders - besides} : size_t{0};
+    });
 }
 
 }  // namespace

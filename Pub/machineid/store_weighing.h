@@ -8,6 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <functional>
 #include <numeric>
 #include <vector>
 
@@ -62,6 +63,11 @@ double expectedSharers(const StoreScale& scale, const Piece* pieces, const doubl
 // expectedSharers() of every non-empty set of n pieces (of one line), the
 // set of mask m (bit j: piece j) at m - 1: the lambdas of anyOutcomeChance().
 std::vector<double> everySetsSharers(const StoreScale& scale, const Piece* pieces, const double* priors, const size_t* others, int n);
+
+// The chance that an unrelated line shares with `a` what b does (the
+// pieces of a that b holds), each shared piece's other holders as
+// othersOf(piece) counts them weighed as a family's when they are.
+double sharingChance(const StoreScale& scale, const LineEntry& a, const LineEntry& b, const std::function<size_t(Piece)>& othersOf);
 
 // P(X >= f) for X of a Poisson law of mean lambda.
 double poissonAtLeast(double lambda, size_t f);
