@@ -213,27 +213,53 @@ std::string formatMatchJson(const std::string& presented, const StoreMatch& m, c
 int matchStoredLines(const std::string& presented, const MatchRequest& r, FILE* out, FILE* err) {
     IndexedStore store(r.appId);
     std::string error;
-    {
-        // The presented line's error before the store is read.
-        LineEntry entry;
-        std::string why;
-        if (!store.index.store().entryOf(presented, true, &entry, &why))
-            return jsonError(presentedLineProblem(why, r.presentedIsHost), r.json, r.pretty, out, err);
-    }
-    if (!readIndexedStore(r.store, &store, &error, err)) return jsonError(error, r.json, r.pretty, out, err);
-    noteEmptyStore(r.store, store.index.size(), err);
-    const StoreMatch m = store.match(presented, r);
+    // The presented line's error before the store is read.
+    LineEntry p;
+    if (!store.index.store().entryOf(presented, true, &p, &error))
+        return jsonError(presentedLineProblem(error, r.presentedIsHost), r.json, r.pretty, out, err);
+    // One pass over the store: each row's line checked as the index takes
+    // it and its pieces counted, the rows that share a piece with the
+    // presented line kept; the match over those, in a store of the rows
+    // and pieces counted.
+    size_t rows = 0, identities = 0, adapters = 0;
+    TornRow torn;
+    const bool read = readStore(
+        r.store,
+        [&](size_t number, const StoreRow& row, std::string* why) {
+            if (!row.hasLine) return true;
+            LineEntry e;
+            if (!store.index.store().entryOf(row.line, false, &e, why)) {
+                if (*why == kStoredAppLineWithoutAppId) *why += " with --app-specific=ID";
+                return false;
+            }
+            ++rows;
+            identities += e.identity ? 1 : 0;
+            adapters += static_cast<size_t>(e.adapters());
+            for (int k = 0; k < p.count; ++k)
+                if (e.holds(p.piece(k))) return store.add(row.line, row.label, number, why);
+            return true;
+        },
+        &error, &torn);
+    if (!read) return jsonError(error, r.json, r.pretty, out, err);
+    noteTornRow(r.store, torn, err);
+    noteEmptyStore(r.store, rows, err);
+    MatchOptions counts;
+    counts.identityPieces = identities;
+    counts.adapterPieces = adapters;
+    const StoreMatch m = store.match(presented, r, rows, counts);
     fputs((r.json ? formatMatchJson(presented, m, r) : formatMatchText(presented, m, r)).c_str(), out);
     return matchStatus(m.result.outcome);
 }
 
-StoreMatch IndexedStore::match(const std::string& line, const MatchRequest& r) const {
+StoreMatch IndexedStore::match(const std::string& line, const MatchRequest& r) const { return match(line, r, index.size(), MatchOptions()); }
+
+StoreMatch IndexedStore::match(const std::string& line, const MatchRequest& r, size_t storedLines, const MatchOptions& counts) const {
     StoreMatch m;
-    MatchOptions options;
+    MatchOptions options = counts;
     options.chanceBound = r.chanceBound;
     options.report = kListedCandidates;
-    m.result = index.match(line, options);
-    m.storedLines = index.size();
+    m.result = index.match(line, storedLines, options);
+    m.storedLines = std::max(storedLines, index.size());
     for (const MatchCandidate& c : m.result.candidates) {
         m.rows.push_back(byTag(c.tag));
         std::vector<StoredRow> others;

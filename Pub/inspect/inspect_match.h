@@ -87,8 +87,12 @@ struct IndexedStore {
     StoredRow row(size_t place) const { return {static_cast<size_t>(index.tag(place)), labels[place]}; }
     // The row of a candidate's tag.
     StoredRow byTag(int64_t tag) const;
-    // The match of a line, with the rows of what it found.
+    // The match of a line, with the rows of what it found; or, the index
+    // holding only the rows that share a piece with it, in a store of
+    // storedLines rows and the pieces counts gives (identityPieces,
+    // adapterPieces).
     StoreMatch match(const std::string& line, const MatchRequest& r) const;
+    StoreMatch match(const std::string& line, const MatchRequest& r, size_t storedLines, const MatchOptions& counts) const;
     // Adds a line and its label in a row after the last one's; false, with
     // what is wrong in *why, for a malformed line (or a row that is not
     // after the last).

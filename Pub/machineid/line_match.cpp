@@ -161,8 +161,9 @@ MatchResult matchIn(const PieceStore& store, const std::string& presented, size_
     r.identifiesNothing = p.count == 0;
     r.storedLines = std::max(storedLines, store.rows());
     const double n = static_cast<double>(r.storedLines);
-    const StoreScale scale = counts == Counts::Own ? scaleOf(store, n)
-                                                   : scaleGiven(store, n, options.identityPieces, options.adapterPieces, p.adapters());
+    // An index counts its own pieces unless the caller gives the store's.
+    const bool own = counts == Counts::Own && options.identityPieces == kUnknownPieces && options.adapterPieces == kUnknownPieces;
+    const StoreScale scale = own ? scaleOf(store, n) : scaleGiven(store, n, options.identityPieces, options.adapterPieces, p.adapters());
     std::vector<Light> all = gather(store, p, options);
     weigh(store, scale, p, options, all);
     r.candidateCount = all.size();

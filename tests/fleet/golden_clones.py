@@ -13,6 +13,8 @@ image: its identity, each clone its own one or two cards.
 - With --chance-bound=1e-6 the same holds, and a host that shares only its
   identity and one card with its stored line at this size is no longer
   known (chance gives that to about 1 in 10,000 new hosts).
+- One line over the file (--match LINE STORE, one pass) gives what the
+  match over the indexed store gives, candidates and chances included.
 
 It prints, per family size, the outcomes of the 100 new clones.
 
@@ -42,6 +44,23 @@ def run(inspector, presented, stored, *options):
                               timeout=600)
         assert done.returncode in (0, 1, 3), done.stderr
         return [json.loads(row) for row in done.stdout.splitlines()]
+
+
+def single(inspector, presented, stored, *options):
+    """What --match LINE STORE, one pass over the file, gives each line
+    presented, as the many-line match's JSON has it but for the presented
+    row and label."""
+    with tempfile.TemporaryDirectory() as d:
+        store = os.path.join(d, "store.txt")
+        with open(store, "w") as f:
+            f.writelines("%s %s\n" % s for s in stored)
+        out = []
+        for line, _ in presented:
+            done = subprocess.run([inspector, "--match", line, store, "--json=short"] + list(options), capture_output=True, text=True,
+                                  timeout=600)
+            assert done.returncode in (0, 1, 3), done.stderr
+            out.append(json.loads(done.stdout))
+        return out
 
 
 def check(inspector, kind, family, seed):
@@ -77,6 +96,15 @@ def check(inspector, kind, family, seed):
         rows = [r["row"] for r in acme["host_rows"] or []]
         if (acme["outcome"], rows, acme["chance_bound"]) != ("known", acme_rows, bound or cf.BOUND):
             wrong.append("family %d, bound %s: the host stored four times: %s %s" % (family, bound, acme["outcome"], rows))
+        # One line over the file in one pass gives what the match over the
+        # indexed store gives: outcome, hosts, candidates and chances.
+        sample = list(range(10)) + [100, 101]
+        for at, one in zip(sample, single(inspector, [presented[i] for i in sample], stored,
+                                          *(["--chance-bound=%g" % bound] if bound else []))):
+            many = {k: v for k, v in found[at].items() if k not in ("presented_row", "presented_label")}
+            if one != many:
+                wrong.append("family %d, bound %s: %s over the file: %s, indexed: %s" % (family, bound, presented[at][1], one["outcome"],
+                                                                                         many["outcome"]))
         lone = found[101]["outcome"]
         if lone != ("known" if bound is None else "new"):
             wrong.append("family %d, bound %s: the host sharing one card: %s" % (family, bound, lone))

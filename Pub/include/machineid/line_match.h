@@ -125,7 +125,7 @@ struct MatchOptions {
     // store's identity pieces and adapter pieces (I and A above, each row's
     // counted), kUnknownPieces when unknown, when every stored line is taken
     // as having an identity and as many adapters as the presented line (one
-    // at least). An index counts its own.
+    // at least). An index counts its own unless they are given.
     size_t identityPieces = kUnknownPieces;
     size_t adapterPieces = kUnknownPieces;
 };
@@ -247,7 +247,9 @@ public:
     // outcome. Throws std::bad_alloc when memory ran out.
     MatchResult match(const std::string& presented, const MatchOptions& options = {}) const;
     // The same, N of the chance taken as storedLines when larger than the
-    // index.
+    // index (its pieces in proportion, unless the options give the
+    // store's: an index of the lines that share a piece with the
+    // presented one, the store counted as it was read).
     MatchResult match(const std::string& presented, size_t storedLines, const MatchOptions& options) const;
 
 private:
