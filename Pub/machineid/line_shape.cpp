@@ -94,17 +94,27 @@ ParsedLine parseLine(const std::string& text) {
     return p;
 }
 
+namespace {
+
+// Each byte's Base64 digit, 63 for a byte of none.
+struct DigitTable {
+    uint8_t digit[256];
+    constexpr DigitTable() : digit() {
+        for (int c = 0; c < 256; ++c)
+            digit[c] = static_cast<uint8_t>(c >= 'A' && c <= 'Z'   ? c - 'A'
+                                            : c >= 'a' && c <= 'z' ? c - 'a' + 26
+                                            : c >= '0' && c <= '9' ? c - '0' + 52
+                                            : c == '+'             ? 62
+                                                                   : 63);
+    }
+};
+constexpr DigitTable kDigits;
+
+}  // namespace
+
 uint32_t groupValue(const std::string& group) {
     uint32_t v = 0;
-    for (size_t j = 0; j < kGroupChars && j < group.size(); ++j) {
-        const unsigned char c = static_cast<unsigned char>(group[j]);
-        const uint32_t digit = c >= 'A' && c <= 'Z'   ? c - 'A'
-                               : c >= 'a' && c <= 'z' ? c - 'a' + 26
-                               : c >= '0' && c <= '9' ? c - '0' + 52
-                               : c == '+'             ? 62
-                                                      : 63;
-        v = v << 6 | digit;
-    }
+    for (size_t j = 0; j < kGroupChars && j < group.size(); ++j) v = v << 6 | kDigits.digit[static_cast<unsigned char>(group[j])];
     return v;
 }
 
