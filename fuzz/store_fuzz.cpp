@@ -2,7 +2,7 @@
 // the presented line, the others a store. A row is taken or refused with a
 // reason, never both; the index of the rows and the same rows handed in as
 // candidates with the store's counts of pieces give the same outcome and
-// the same candidates; the reconcile of the store
+// the same candidates, each supporting what its comparison says; the reconcile of the store
 // names every line's host, duplicate and families by a line at or before
 // the first of its group, each join held to its bound.
 #include <stddef.h>
@@ -48,6 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (a.ok != b.ok || a.outcome != b.outcome || a.candidates.size() != b.candidates.size() || a.decidingCount != b.decidingCount) abort();
     for (size_t i = 0; i < a.candidates.size(); ++i)
         if (a.candidates[i].tag != b.candidates[i].tag || a.candidates[i].chance != b.candidates[i].chance) abort();
+    // What each candidate supports in the match is what its comparison
+    // says: one rule.
+    for (const MatchCandidate& c : b.candidates)
+        if (supportsOf(c.comparison) != c.supports) abort();
     const Reconciliation r = reconcile(index);
     if (r.lines.size() != index.size()) abort();
     for (size_t i = 0; i < r.lines.size(); ++i) {

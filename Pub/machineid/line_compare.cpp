@@ -99,22 +99,28 @@ void judge(LineComparison& c) {
         c.verdictCase = VerdictCase::AppIdNeeded;
     } else if (c.evidence[0].identifiesNothing()) {
         c.verdictCase = VerdictCase::IdentifiesNothing;
-    } else if (c.identityShared && (c.adaptersInFirst == 0 || c.adaptersPresent > 0)) {
-        c.verdict = Verdict::SameHost;
-    } else if (c.piecesShared() == 0) {
-        c.verdict = Verdict::DifferentHost;
-    } else if (c.identityShared) {
-        c.verdictCase = VerdictCase::IdentityKeptAdaptersChanged;
     } else {
-        // Adapters kept: group 0 changed, or stands for no identity on
-        // either line.
-        c.verdictCase = c.identityEqual ? VerdictCase::NoIdentityAdaptersKept : VerdictCase::IdentityChangedAdaptersKept;
+        switch (supportedBy(c.identityShared, c.adaptersPresent, c.adaptersInFirst)) {
+            case Supported::SameHost: c.verdict = Verdict::SameHost; break;
+            case Supported::Nothing: c.verdict = Verdict::DifferentHost; break;
+            case Supported::Clone: c.verdictCase = VerdictCase::IdentityKeptAdaptersChanged; break;
+            case Supported::Reimage:
+                // Adapters kept: group 0 changed, or stands for no identity
+                // on either line.
+                c.verdictCase = c.identityEqual ? VerdictCase::NoIdentityAdaptersKept : VerdictCase::IdentityChangedAdaptersKept;
+                break;
+        }
     }
 }
 
 const char* const kWhich[2] = {"the first line", "the second line"};
 
 }  // namespace
+
+Supported supportedBy(bool identityShared, int adaptersShared, int firstAdapters) {
+    if (identityShared) return adaptersShared > 0 || firstAdapters == 0 ? Supported::SameHost : Supported::Clone;
+    return adaptersShared > 0 ? Supported::Reimage : Supported::Nothing;
+}
 
 LineComparison compareLines(const std::string& first, const std::string& second, const std::string& appId) {
     if (!appId.empty()) {

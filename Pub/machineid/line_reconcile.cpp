@@ -132,7 +132,8 @@ Reconciliation reconcile(const LineIndex& index, const MatchOptions& options) {
                 const LineEntry& b = store.entry(other);
                 const Share share = shareOf(a, b);
                 double chance = sharingChance(scale, a, b, others);
-                const MatchOutcome kind = share.identity ? MatchOutcome::Known : MatchOutcome::ReimageOf;
+                // Two pieces shared or more: the same host or a re-image.
+                const MatchOutcome kind = relationOf(a, share);
                 if (kind == MatchOutcome::Known) {
                     // As a match of either line finds the other: the one
                     // chance over every set of its pieces.

@@ -144,8 +144,13 @@ double anyOutcomeChance(const std::vector<double>& lambdas, double chance) {
 }
 
 MatchOutcome relationOf(const LineEntry& stored, const Share& share) {
-    if (share.identity) return share.adapters > 0 || stored.adapters() == 0 ? MatchOutcome::Known : MatchOutcome::CloneOf;
-    return share.adapters > 0 ? MatchOutcome::ReimageOf : MatchOutcome::New;
+    switch (supportedBy(share.identity, share.adapters, stored.adapters())) {
+        case Supported::SameHost: return MatchOutcome::Known;
+        case Supported::Clone: return MatchOutcome::CloneOf;
+        case Supported::Reimage: return MatchOutcome::ReimageOf;
+        case Supported::Nothing: break;
+    }
+    return MatchOutcome::New;
 }
 
 double sharingChance(const StoreScale& scale, const LineEntry& a, const LineEntry& b, const std::function<size_t(Piece)>& othersOf) {

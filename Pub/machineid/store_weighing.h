@@ -18,9 +18,8 @@
 namespace machineid {
 
 // What a stored entry would give a presented one that shares `share` with
-// it: Known for the same host (group 0 shared, and an adapter too when the
-// stored line has one), CloneOf (group 0 alone), ReimageOf (adapters
-// without group 0), New for nothing shared.
+// it, by supportedBy() of line_compare.h: Known for the same host, CloneOf,
+// ReimageOf, New for nothing shared.
 MatchOutcome relationOf(const LineEntry& stored, const Share& share);
 
 // The store a chance is weighed in: its lines, and its pieces of each kind

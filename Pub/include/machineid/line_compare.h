@@ -43,6 +43,14 @@ enum class VerdictCase {
     NoIdentityAdaptersKept,        // adapters kept, but neither line has an identity to compare
 };
 
+// What the pieces one line shares with another support: the one rule that
+// the comparison, the match and the reconcile decide by. The same host
+// when the identity is shared and an adapter too, or the first line has no
+// adapter to share; a clone when the identity alone; a re-image when
+// adapters without the identity; nothing when nothing is shared.
+enum class Supported { SameHost, Clone, Reimage, Nothing };
+Supported supportedBy(bool identityShared, int adaptersShared, int firstAdapters);
+
 struct GroupFinding {
     GroupClass cls = GroupClass::Equal;
     int place = -1;  // the group's index in the other line, or -1
