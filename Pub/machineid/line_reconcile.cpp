@@ -120,11 +120,11 @@ Reconciliation reconcile(const LineIndex& index, const MatchOptions& options) {
             // hold both.
             const Piece p = static_cast<Piece>(pairs[first].first >> 32), q = static_cast<Piece>(pairs[first].first);
             const size_t together = end - first;
-            // The others of the pair's pieces; of another piece both hold,
-            // none.
-            const auto others = [&](Piece piece) {
-                return piece == p || piece == q ? size_t{store.holders(piece)} - together : size_t{0};
-            };
+            // The family's others of the pair's pieces, weighed once for
+            // the run; of another piece both hold, none.
+            const size_t pOthers = familyOthers(scale, p, store.holders(p) - together);
+            const size_t qOthers = familyOthers(scale, q, store.holders(q) - together);
+            const auto others = [&](Piece piece) { return piece == p ? pOthers : piece == q ? qOthers : size_t{0}; };
             tick();
             for (size_t at = first + 1; at < end; ++at) {
                 tick();

@@ -163,7 +163,7 @@ double sharingChance(const StoreScale& scale, const LineEntry& a, const LineEntr
         if (!b.holds(p)) continue;
         shared[n] = p;
         priors[n] = piecePrior(p);
-        others[n] = familyOthers(scale, p, othersOf(p));
+        others[n] = othersOf(p);
         ++n;
     }
     return poissonAtLeast(expectedSharers(scale, shared, priors, others, n), 1);
@@ -175,7 +175,7 @@ namespace {
 double pairChance(const PieceStore& store, const StoreScale& scale, const LineEntry& a, const LineEntry& b, uint32_t besides) {
     return sharingChance(scale, a, b, [&](Piece p) {
         const uint32_t holders = store.holders(p);
-        return holders > besides ? size_t{holders - besides} : size_t{0};
+        return familyOthers(scale, p, holders > besides ? size_t{holders - besides} : size_t{0});
     });
 }
 

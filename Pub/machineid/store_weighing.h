@@ -64,8 +64,9 @@ double expectedSharers(const StoreScale& scale, const Piece* pieces, const doubl
 std::vector<double> everySetsSharers(const StoreScale& scale, const Piece* pieces, const double* priors, const size_t* others, int n);
 
 // The chance that an unrelated line shares with `a` what b does (the
-// pieces of a that b holds), each shared piece's other holders as
-// othersOf(piece) counts them weighed as a family's when they are.
+// pieces of a that b holds), each shared piece's family's others as
+// othersOf(piece) gives them (familyOthers() of its other holders, 0 for
+// none).
 double sharingChance(const StoreScale& scale, const LineEntry& a, const LineEntry& b, const std::function<size_t(Piece)>& othersOf);
 
 // P(X >= f) for X of a Poisson law of mean lambda.
