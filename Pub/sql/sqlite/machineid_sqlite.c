@@ -252,16 +252,13 @@ static void match_step(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         const char* text;
         /* The arguments but the store's counts of pieces (two integers after
          * its size), which are taken first. */
+        const int counted = argc >= 6 && sqlite3_value_type(argv[4]) == SQLITE_INTEGER && sqlite3_value_type(argv[5]) == SQLITE_INTEGER;
         sqlite3_value* args[8];
         int nargs = 0;
         st->started = 1;
-        for (int k = 0; k < argc && k < 8; ++k) {
-            if ((k == 4 || k == 5) && argc >= 6 && sqlite3_value_type(argv[4]) == SQLITE_INTEGER &&
-                sqlite3_value_type(argv[5]) == SQLITE_INTEGER)
-                continue;
-            args[nargs++] = argv[k];
-        }
-        if (nargs < argc) {
+        for (int k = 0; k < argc && k < 8; ++k)
+            if (!counted || (k != 4 && k != 5)) args[nargs++] = argv[k];
+        if (counted) {
             st->identity_pieces = sqlite3_value_int64(argv[4]);
             st->adapter_pieces = sqlite3_value_int64(argv[5]);
             st->bad_counts = st->identity_pieces < 0 || st->adapter_pieces < 0;
