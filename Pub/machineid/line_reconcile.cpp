@@ -2,8 +2,6 @@
 // they share, and families weighed over the postings of one piece.
 #include "machineid/line_reconcile.h"
 
-#include <math.h>
-
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
@@ -58,7 +56,7 @@ Reconciliation reconcile(const LineIndex& index, const MatchOptions& options) {
     // chance of a same-host join, made for the entries that ask.
     std::unordered_map<uint32_t, std::vector<double>> setsOf;
     // The one chance of entry e's set of pieces `shared` (bit k: piece k)
-    // at `chance`, that set's sharers as many as make that chance.
+    // at `chance`, that set's part the chance itself.
     auto oneChance = [&](uint32_t e, uint32_t shared, double chance) {
         auto it = setsOf.find(e);
         if (it == setsOf.end()) {
@@ -72,9 +70,7 @@ Reconciliation reconcile(const LineIndex& index, const MatchOptions& options) {
             }
             it = setsOf.emplace(e, everySetsSharers(scale, pieces, priors, none, x.count)).first;
         }
-        std::vector<double> lambdas = it->second;
-        lambdas[shared - 1] = -log1p(-std::min(chance, 1.0 - 1e-16));
-        return anyOutcomeChance(lambdas, chance);
+        return anyOutcomeChance(it->second, chance, shared - 1);
     };
     // The pieces of entry x that y holds, as bits.
     auto sharedBits = [&](const LineEntry& x, const LineEntry& y) {

@@ -133,11 +133,11 @@ std::vector<double> everySetsSharers(const StoreScale& scale, const Piece* piece
     return lambdas;
 }
 
-double anyOutcomeChance(const std::vector<double>& lambdas, double chance) {
+double anyOutcomeChance(const std::vector<double>& lambdas, double chance, size_t own) {
     if (!(chance < 1)) return 1;
     double sum = 0;
-    for (double lambda : lambdas) {
-        sum += tailAtMost(lambda, chance);
+    for (size_t i = 0; i < lambdas.size(); ++i) {
+        sum += i == own ? chance : tailAtMost(lambdas[i], chance);
         if (sum >= 1) return 1;
     }
     return sum;

@@ -76,8 +76,10 @@ double poissonAtLeast(double lambda, size_t f);
 // outcome at least as strong, that is a family of some set of its pieces
 // whose chance is at most `chance`. lambdas holds expectedSharers() of
 // each non-empty set of the presented line's pieces; each set's part is
-// the chance that its sharers come to a family that rare.
-double anyOutcomeChance(const std::vector<double>& lambdas, double chance);
+// the chance that its sharers come to a family that rare, but the set at
+// `own`'s (its sharers weighed otherwise, as a pair's), whose part is
+// `chance` itself.
+double anyOutcomeChance(const std::vector<double>& lambdas, double chance, size_t own = static_cast<size_t>(-1));
 
 // Entries joined into groups, each group's root its smallest member, with
 // the largest chance of the joins that made it.
