@@ -9,8 +9,8 @@ install(TARGETS machineid machineid_shared EXPORT machineidTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP)
 # The link name of the shared library goes with the development files.
 install(TARGETS machineid_shared LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_ONLY)
-# The public faces only: every header of Pub/include/machineid/.
-file(GLOB public_headers ${CMAKE_CURRENT_SOURCE_DIR}/Pub/include/machineid/*.h)
+# The public faces only: every header of src/include/machineid/.
+file(GLOB public_headers ${CMAKE_CURRENT_SOURCE_DIR}/src/include/machineid/*.h)
 install(FILES ${public_headers} ${CMAKE_CURRENT_BINARY_DIR}/generated/machineid_version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/machineid)
 # The JSON Schemas of the inspector's views, for programs that read them.
@@ -34,7 +34,7 @@ if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr" AND MACHINEID_SYSTEM_PYTHON3)
                   OUTPUT_VARIABLE python_dir OUTPUT_STRIP_TRAILING_WHITESPACE)
 endif()
 set(MACHINEID_PYTHON_DIR ${python_dir} CACHE STRING "Where the Python module is installed, below the prefix")
-install(FILES python/machineid/__init__.py python/machineid/py.typed DESTINATION ${MACHINEID_PYTHON_DIR}/machineid)
+install(FILES bindings/python/machineid/__init__.py bindings/python/machineid/py.typed DESTINATION ${MACHINEID_PYTHON_DIR}/machineid)
 # Its standard metadata, which importlib.metadata and pip read.
 set(dist_info ${CMAKE_CURRENT_BINARY_DIR}/machineid-${PROJECT_VERSION}.dist-info)
 configure_file(packaging/machineid.dist-info.METADATA.in ${dist_info}/METADATA @ONLY)

@@ -185,7 +185,7 @@ def main(build, n=100000, per=10000, count=8):
     # PostgreSQL: one server, and three shards behind a coordinator.
     servers = []
     try:
-        single = pg_cluster.Cluster(os.path.join(build, "postgresql"), os.path.join(HERE, "..", "Pub", "sql", "postgresql"))
+        single = pg_cluster.Cluster(os.path.join(build, "postgresql"), os.path.join(HERE, "..", "bindings", "sql", "postgresql"))
         servers.append(single)
         single.psql("CREATE DATABASE fleet;")
         single.psql(example("postgresql_schema.sql"), database="fleet")
@@ -203,7 +203,7 @@ def main(build, n=100000, per=10000, count=8):
         load("fleet")
         seconds, ms = pgbench(single, "fleet", PGBENCH_MATCH.format(count=len(lines)), 1, 2000, work, "match-single")
         row("PostgreSQL, one server: the documented match, one client", 2000, seconds, ms)
-        shards = [pg_cluster.Cluster(os.path.join(build, "postgresql"), os.path.join(HERE, "..", "Pub", "sql", "postgresql"),
+        shards = [pg_cluster.Cluster(os.path.join(build, "postgresql"), os.path.join(HERE, "..", "bindings", "sql", "postgresql"),
                                      loopback=True) for _ in range(3)]
         servers += shards
         single.psql("CREATE DATABASE coordinated;")

@@ -108,7 +108,7 @@ def main(build, n=1000000, m=1000, only=None):
     print("%d stored lines, %d presented lines (half changed stored hosts, half new)" % (n, m))
     print("%-44s %8s %12s %12s" % ("", "queries", "median ms", "p99 ms"))
 
-    pg = pg_cluster.Cluster(os.path.join(build, "postgresql"), os.path.join(HERE, "..", "Pub", "sql", "postgresql"))
+    pg = pg_cluster.Cluster(os.path.join(build, "postgresql"), os.path.join(HERE, "..", "bindings", "sql", "postgresql"))
     try:
         csv = os.path.join(work, "stored.csv")
         with open(stored) as f, open(csv, "w") as out:
@@ -196,7 +196,7 @@ def main(build, n=1000000, m=1000, only=None):
     whole = row("getmachineid-inspect --match over the file", ms)
     # The library's index, built once, as a program that matches many lines
     # against one store holds it.
-    sys.path.insert(0, os.path.join(HERE, "..", "python"))
+    sys.path.insert(0, os.path.join(HERE, "..", "bindings", "python"))
     import ctypes
     ctypes.CDLL(os.path.join(build, "libmachineid.so.1"))  # found by its name from now on
     import machineid

@@ -29,7 +29,7 @@ def main(build, work, n="1000000"):
             if i == int(n):
                 break
             out.write(row)
-    pg = pg_cluster.Cluster(os.path.join(build, "postgresql"), os.path.join(HERE, "..", "Pub", "sql", "postgresql"))
+    pg = pg_cluster.Cluster(os.path.join(build, "postgresql"), os.path.join(HERE, "..", "bindings", "sql", "postgresql"))
     try:
         pg.psql("CREATE DATABASE fleet;")
         pg.psql(open(os.path.join(EXAMPLES, "postgresql_schema.sql")).read(), database="fleet")

@@ -89,7 +89,7 @@ def main(build, n=1000000, m=10000):
     assert run.returncode == 0, run.stderr
     print("%-52s %8.1f s  %d rows" % ("SQLite: sqlite_reconcile.sql", time.monotonic() - start, run.stdout.count("\n")))
 
-    pg = pg_cluster.Cluster(os.path.join(build, "postgresql"), os.path.join(HERE, "..", "Pub", "sql", "postgresql"))
+    pg = pg_cluster.Cluster(os.path.join(build, "postgresql"), os.path.join(HERE, "..", "bindings", "sql", "postgresql"))
     try:
         pg.psql("CREATE DATABASE fleet;")
         pg.psql(open(os.path.join(EXAMPLES, "postgresql_schema.sql")).read(), database="fleet")

@@ -10,10 +10,10 @@
 
 #include <string>
 
-#include "inspect_cli.h"
-#include "inspect_compare.h"
-#include "inspect_report.h"
-#include "inspect_views.h"
+#include "inspector.h"
+#include "compare_mode.h"
+#include "machine_report.h"
+#include "report_views.h"
 #include "machineid/line_compare.h"
 
 using namespace machineid;

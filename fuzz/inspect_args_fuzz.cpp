@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "inspect_cli.h"
+#include "inspector.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "fuzz_common.h"
-#include "inspect_cli.h"
-#include "inspect_compare.h"
-#include "inspect_build.h"
-#include "inspect_views.h"
+#include "inspector.h"
+#include "compare_mode.h"
+#include "report_build.h"
+#include "report_views.h"
 #include "json_writer.h"
 #include "support/synthetic_host.h"
 

@@ -1,4 +1,4 @@
-"""Writes Pub/machineid/plain_texts.inc: the plain group of each of the
+"""Writes src/match/plain_texts.inc: the plain group of each of the
 65,536 slot values, as a sorted table of text << 16 | value, each group's
 three digest bytes as the text. The digests are the independent model's
 (tests/model/reference.py); the library's test of its priors holds the table

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "inspect_check.h"
+#include "report_check.h"
 #include "support/kernel_fact_host.h"
 
 using namespace machineid;

@@ -9,7 +9,7 @@
 #include <vector>
 #include <string.h>
 
-#include "inspect_cli.h"
+#include "inspector.h"
 #include "machineid/machineid_c.h"
 #include "support/worked_example.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "inspect_compare.h"
+#include "compare_mode.h"
 #include "support/worked_example.h"
 
 using namespace machineid;

@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "inspect_environment.h"
+#include "environment.h"
 #include "small_files.h"
 
 using namespace machineid;

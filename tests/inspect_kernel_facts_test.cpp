@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "inspect_kernel_facts.h"
+#include "kernel_facts.h"
 #include "support/synthetic_host.h"
 
 using namespace machineid;

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <string>
 
-#include "inspect_enrol.h"
+#include "enrol_mode.h"
 #include "support/store_files.h"
 
 using namespace machineid;

@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "inspect_reconcile.h"
+#include "reconcile_mode.h"
 #include "support/store_files.h"
 
 using namespace machineid;

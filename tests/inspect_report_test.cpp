@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "inspect_check.h"
-#include "inspect_build.h"
-#include "inspect_views.h"
+#include "report_check.h"
+#include "report_build.h"
+#include "report_views.h"
 #include "json_writer.h"
 #include "app_groups.h"
 #include "support/descriptors.h"

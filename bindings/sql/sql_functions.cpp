@@ -9,7 +9,7 @@
 #include <new>
 #include <string>
 
-#include "inspect_compare.h"
+#include "compare_mode.h"
 #include "json_writer.h"
 #include "machineid/app_specific.h"
 #include "machineid/store_row.h"

@@ -1,12 +1,12 @@
 // The text and JSON views of a comparison, and the status of --compare.
-#include "inspect_compare.h"
+#include "compare_mode.h"
 
 #include <stdio.h>
 
 #include <vector>
 
-#include "inspect_views.h"
-#include "inspect_words.h"
+#include "report_views.h"
+#include "words.h"
 #include "json_writer.h"
 #include "machineid/line_shape.h"
 

@@ -1,5 +1,5 @@
 // The inspector's --enroll, in text and in JSON Lines.
-#include "inspect_enrol.h"
+#include "enrol_mode.h"
 
 #include <errno.h>
 #include <string.h>
@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "inspect_match.h"
-#include "inspect_views.h"
-#include "inspect_words.h"
+#include "match_mode.h"
+#include "report_views.h"
+#include "words.h"
 #include "json_writer.h"
 
 namespace machineid {

@@ -1,12 +1,12 @@
 // The match over a file of stored lines, and its text and JSON views.
-#include "inspect_match.h"
+#include "match_mode.h"
 
 #include <math.h>
 
 #include <algorithm>
 
-#include "inspect_words.h"
-#include "inspect_views.h"
+#include "words.h"
+#include "report_views.h"
 #include "json_writer.h"
 #include "piece_store.h"
 #include "machineid/store_file.h"

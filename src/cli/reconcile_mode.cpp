@@ -1,13 +1,13 @@
 // The hosts of a file of stored lines, and their text and JSON views.
-#include "inspect_reconcile.h"
+#include "reconcile_mode.h"
 
 #include <stdint.h>
 
 #include <map>
 #include <vector>
 
-#include "inspect_views.h"
-#include "inspect_words.h"
+#include "report_views.h"
+#include "words.h"
 #include "json_writer.h"
 #include "piece_store.h"
 

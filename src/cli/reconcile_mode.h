@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "inspect_match.h"
+#include "match_mode.h"
 #include "machineid/line_reconcile.h"
 
 namespace machineid {

@@ -1,7 +1,7 @@
 // Reading where the inspector runs: the marks of containers and virtual
 // machines (inspect_virt_marks.h), the network namespaces, the kernel's
 // release text, and the identity file's first-boot state.
-#include "inspect_environment.h"
+#include "environment.h"
 
 #include <unistd.h>
 

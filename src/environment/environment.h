@@ -8,8 +8,8 @@
 #include <string>
 
 #include "host_sources.h"
-#include "inspect_kernel_facts.h"
-#include "inspect_virt_marks.h"
+#include "kernel_facts.h"
+#include "virt_marks.h"
 
 namespace machineid {
 

@@ -1,7 +1,7 @@
 // Reading the kernel's facts of the walked devices: sysfs files, the
 // ETHTOOL_GPERMADDR request and an RTM_GETADDR dump over rtnetlink, with
 // every attribute's length checked.
-#include "inspect_kernel_facts.h"
+#include "kernel_facts.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -23,7 +23,7 @@
 
 #include <algorithm>
 
-#include "inspect_words.h"
+#include "words.h"
 #include "small_files.h"
 
 namespace machineid {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "host_sources.h"
-#include "inspect_environment.h"
-#include "inspect_kernel_facts.h"
+#include "environment.h"
+#include "kernel_facts.h"
 #include "machineid/line_evidence.h"
 #include "machineid/line_shape.h"
 

@@ -1,5 +1,5 @@
 // Building the inspector's report from what the host's sources gave.
-#include "inspect_build.h"
+#include "report_build.h"
 
 #include <errno.h>
 #include <string.h>
@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "inspect_warnings.h"
+#include "report_warnings.h"
 #include "line_assembly.h"
 
 namespace machineid {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "inspect_report.h"
+#include "machine_report.h"
 
 namespace machineid {
 

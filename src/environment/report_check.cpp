@@ -1,8 +1,8 @@
 // The check: the status of a report's warnings, and its two views.
-#include "inspect_check.h"
+#include "report_check.h"
 
-#include "inspect_words.h"
-#include "inspect_views.h"
+#include "words.h"
+#include "report_views.h"
 
 namespace machineid {
 

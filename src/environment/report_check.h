@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "inspect_report.h"
+#include "machine_report.h"
 
 namespace machineid {
 

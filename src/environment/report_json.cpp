@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "inspect_views.h"
-#include "inspect_words.h"
+#include "report_views.h"
+#include "words.h"
 #include "json_writer.h"
 
 namespace machineid {

@@ -1,8 +1,8 @@
 // The text view of the report, for a terminal.
 #include <stdio.h>
 
-#include "inspect_views.h"
-#include "inspect_words.h"
+#include "report_views.h"
+#include "words.h"
 
 namespace machineid {
 

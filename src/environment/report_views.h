@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "inspect_report.h"
+#include "machine_report.h"
 #include "json_writer.h"
 
 namespace machineid {

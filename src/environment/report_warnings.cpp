@@ -1,13 +1,13 @@
 // The warning rules: which sources of the report are known to change, and
 // why, each with a stable code.
-#include "inspect_warnings.h"
+#include "report_warnings.h"
 
 #include <net/if.h>
 #include <string.h>
 
 #include <algorithm>
 
-#include "inspect_words.h"
+#include "words.h"
 
 namespace machineid {
 

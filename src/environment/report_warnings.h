@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "inspect_report.h"
+#include "machine_report.h"
 
 namespace machineid {
 

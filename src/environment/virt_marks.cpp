@@ -1,6 +1,6 @@
 // Reading the marks of containers and virtual machines, one function a
 // kind of mark, in the order they are asked.
-#include "inspect_virt_marks.h"
+#include "virt_marks.h"
 
 #include <stdlib.h>
 #include <string.h>

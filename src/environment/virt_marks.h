@@ -26,7 +26,7 @@
 
 #include <string>
 
-#include "inspect_kernel_facts.h"
+#include "kernel_facts.h"
 
 namespace machineid {
 

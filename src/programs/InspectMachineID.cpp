@@ -6,7 +6,7 @@
 
 #include <new>
 
-#include "inspect_cli.h"
+#include "inspector.h"
 
 namespace {
 

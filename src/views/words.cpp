@@ -1,5 +1,5 @@
 // Wording shared by the inspector's views and warnings.
-#include "inspect_words.h"
+#include "words.h"
 
 #include <stdint.h>
 #include <stdio.h>

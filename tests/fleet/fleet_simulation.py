@@ -9,7 +9,7 @@ a different host is accepted (but for the one pair two lines cannot tell
 apart, named below), when a change of one host is not recognised, or when
 a reinstall or a clone loses its case.
 
-usage: fleet_simulation.py [--table-only]   (PYTHONPATH names python/, and
+usage: fleet_simulation.py [--table-only]   (PYTHONPATH names bindings/python/, and
 the library's folder is on LD_LIBRARY_PATH)"""
 import os
 import sys

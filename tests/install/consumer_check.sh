@@ -36,7 +36,7 @@ version=$(PYTHONPATH="$prefix/$module" LD_LIBRARY_PATH="$prefix/lib" /usr/bin/py
 # (pyenv's, say), offline either way, leaving nothing in the sources.
 for python in /usr/bin/python3 $(command -v python3); do
   venv=$(mktemp -d)
-  cp -r "$(dirname "$0")/../../python" "$venv/src"
+  cp -r "$(dirname "$0")/../../bindings/python" "$venv/src"
   rm -rf "$venv/src/tests"
   # What the sources hold, but for Python's own bytecode caches (which git
   # ignores).
@@ -64,11 +64,11 @@ done
 # are as they were.
 if [ -n "${CI:-}" ] || command -v npm >/dev/null; then
   node_work=$(mktemp -d)
-  source_node=$(cd "$(dirname "$0")/../../node" && pwd)
+  source_node=$(cd "$(dirname "$0")/../../bindings/node" && pwd)
   before=$(cd "$source_node" && find . -path ./build -prune -o -print | sort)
   (cd "$source_node" && npm pack --silent --pack-destination "$node_work" >/dev/null)
   [ "$(cd "$source_node" && find . -path ./build -prune -o -print | sort)" = "$before" ] ||
-    { echo "npm pack left files in node/"; exit 1; }
+    { echo "npm pack left files in bindings/node/"; exit 1; }
   tarball=$(ls "$node_work"/getmachineid-*.tgz)
   [ "$tarball" = "$node_work/getmachineid-$version.tgz" ] || { echo "the package is not of version $version: $tarball"; exit 1; }
   mkdir "$node_work/app"

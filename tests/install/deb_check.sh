@@ -56,7 +56,7 @@ app=$("$build/getmachineid-inspect" --app-specific=com.example.licensing)
 [ "$(/usr/bin/getmachineid-inspect --app-specific=com.example.licensing)" = "$app" ]
 bash "$src/tests/install/build_examples.sh" "$expected" "$app"
 # The Python module as installed, by soname, with Debian's Python.
-(cd / && env -u PYTHONPATH -u LD_LIBRARY_PATH /usr/bin/python3 -m pytest -q -p no:cacheprovider "$src/python/tests")
+(cd / && env -u PYTHONPATH -u LD_LIBRARY_PATH /usr/bin/python3 -m pytest -q -p no:cacheprovider "$src/bindings/python/tests")
 /usr/bin/python3 -c 'import machineid, sys; print("python3-machineid:", machineid.__file__, machineid.line())'
 # With its metadata, as importlib.metadata and pip read it.
 [ "$(cd / && /usr/bin/python3 -c 'import importlib.metadata; print(importlib.metadata.version("machineid"))')" = \
@@ -69,8 +69,8 @@ bash "$src/tests/install/build_examples.sh" "$expected" "$app"
 
 # The extension's regression suite against the installed package, on a
 # throw-away server, as Debian's extension packages test theirs.
-(cd "$src/Pub/sql/postgresql" && pg_virtualenv make installcheck PG_CONFIG=/usr/lib/postgresql/15/bin/pg_config) || {
-  cat "$src/Pub/sql/postgresql/regression.diffs" >&2 2>/dev/null; exit 1; }
+(cd "$src/bindings/sql/postgresql" && pg_virtualenv make installcheck PG_CONFIG=/usr/lib/postgresql/15/bin/pg_config) || {
+  cat "$src/bindings/sql/postgresql/regression.diffs" >&2 2>/dev/null; exit 1; }
 
 dpkg --purge "${packages[@]}"
 trap 'rm -f "$files"' EXIT

@@ -87,7 +87,7 @@ def main(mode, src, build=None):
         if mode == "run":
             build = os.path.abspath(build)
             env["PATH"] = build + os.pathsep + env["PATH"]
-            env["PYTHONPATH"] = os.path.join(src, "python")
+            env["PYTHONPATH"] = os.path.join(src, "bindings", "python")
             env["LD_LIBRARY_PATH"] = build
             host = subprocess.run([os.path.join(build, "getmachineid")], capture_output=True, text=True).stdout.strip()
             blocks = man_blocks(src) + readme_blocks(src, "run") + readme_blocks(src, "transcript")

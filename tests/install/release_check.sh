@@ -19,9 +19,9 @@ changelog=$(sed -n 's/^## \([0-9.]*\) (\([0-9-]*\))$/\1 \2/p' "$src/CHANGELOG.md
 deb_version=$(sed -n '1s/^getmachineid (\([0-9.]*\)-[0-9]*).*/\1/p' "$src/debian/changelog")
 deb_date=$(date -u -d "$(sed -n 's/^ -- .*>  //p' "$src/debian/changelog" | head -n 1)" +%F)
 [ "$deb_version $deb_date" = "$first_version $first_date" ] || say "debian/changelog's first entry is $deb_version of $deb_date"
-py=$(sed -n 's/^__version__ = "\(.*\)"$/\1/p' "$src/python/machineid/__init__.py")
+py=$(sed -n 's/^__version__ = "\(.*\)"$/\1/p' "$src/bindings/python/machineid/__init__.py")
 [ "$py" = "$first_version" ] || say "the Python module's __version__ is $py"
-node=$(sed -n 's/^  "version": "\(.*\)",$/\1/p' "$src/node/package.json")
+node=$(sed -n 's/^  "version": "\(.*\)",$/\1/p' "$src/bindings/node/package.json")
 [ "$node" = "$first_version" ] || say "the Node.js package's version is $node"
 [ "$fail" = 0 ] && echo "release $first_version of $first_date, told alike"
 exit "$fail"

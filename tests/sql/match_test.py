@@ -12,7 +12,7 @@ wrong app IDs, that PostgreSQL finds the candidates through the GIN index,
 and several connections matching at once.
 
 usage: match_test.py INSPECTOR SQLITE_EXTENSION PG_BUILD_DIR PG_SOURCE_DIR
-(PYTHONPATH names python/, and the library's folder is on LD_LIBRARY_PATH)"""
+(PYTHONPATH names bindings/python/, and the library's folder is on LD_LIBRARY_PATH)"""
 import json
 import os
 import re

@@ -1,4 +1,4 @@
-"""The PostgreSQL extension's regression suite (Pub/sql/postgresql/sql and
+"""The PostgreSQL extension's regression suite (bindings/sql/postgresql/sql and
 expected, as make installcheck runs it) against the extension built here,
 on a server of the test's own.
 

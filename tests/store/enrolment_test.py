@@ -5,7 +5,7 @@ write. Lines are the independent model's (tests/model/reference.py), of
 hosts that share no piece with one another.
 
 usage: enrolment_test.py INSPECTOR TORN_WRITE_LIBRARY
-(PYTHONPATH names python/, and the library's folder is on LD_LIBRARY_PATH)"""
+(PYTHONPATH names bindings/python/, and the library's folder is on LD_LIBRARY_PATH)"""
 import fcntl
 import json
 import os

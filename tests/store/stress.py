@@ -3,7 +3,7 @@ them, for a while; then every row reported as written must be in the
 store, whole, at the row it was reported as, and no row nobody wrote.
 
 usage: stress.py INSPECTOR TORN_WRITE_LIBRARY SECONDS [HOSTS]
-(PYTHONPATH names python/, the library's folder is on LD_LIBRARY_PATH, and
+(PYTHONPATH names bindings/python/, the library's folder is on LD_LIBRARY_PATH, and
 MACHINEID_NODE_ADDON names the Node.js addon; without it, no Node.js
 enrollers). CTest runs it for a short while; by hand, for longer."""
 import json
@@ -24,7 +24,7 @@ del sys.argv[1:]
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import enrolment_test as base  # noqa: E402
-NODE_MODULE = os.path.join(HERE, "..", "..", "node") if os.environ.get("MACHINEID_NODE_ADDON") else None
+NODE_MODULE = os.path.join(HERE, "..", "..", "bindings", "node") if os.environ.get("MACHINEID_NODE_ADDON") else None
 
 # Each enroller: given a store and lines (line label per row), enrols them
 # and prints one JSON object {"line", "label", "row", "action"} a result,

@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "inspect_build.h"
-#include "inspect_kernel_facts.h"
+#include "report_build.h"
+#include "kernel_facts.h"
 #include "support/synthetic_host.h"
 
 namespace machineid {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "inspect_report.h"
+#include "machine_report.h"
 
 // The codes of the warnings about one group (-1: those about none).
 inline std::vector<std::string> codes(const machineid::MachineReport& r, int group) {

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "inspect_match.h"
+#include "match_mode.h"
 #include "support/worked_example.h"
 
 namespace machineid {

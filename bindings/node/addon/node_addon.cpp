@@ -1,5 +1,5 @@
 // The Node-API addon, machineid.node: the library's functions for the
-// module's JavaScript (node/index.js), which checks what callers give and
+// module's JavaScript (bindings/node/index.js), which checks what callers give and
 // shapes what they get.
 #include "machineid_version.h"
 #include "napi_glue.h"

@@ -5,8 +5,8 @@
 
 #include <errno.h>
 
-#include "inspect_build.h"
-#include "inspect_views.h"
+#include "report_build.h"
+#include "report_views.h"
 #include "machineid/app_specific.h"
 #include "machineid/line_compare.h"
 #include "machineid/line_evidence.h"

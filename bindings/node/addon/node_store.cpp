@@ -11,9 +11,9 @@
 
 #include <utility>
 
-#include "inspect_enrol.h"
-#include "inspect_match.h"
-#include "inspect_reconcile.h"
+#include "enrol_mode.h"
+#include "match_mode.h"
+#include "reconcile_mode.h"
 #include "machineid/line_match.h"
 #include "machineid/line_reconcile.h"
 #include "machineid/store_enrolment.h"

@@ -11,8 +11,8 @@ const path = require('path');
 
 const here = path.join(__dirname, '..');
 const vendored = path.join(here, 'native');
-const sources = fs.existsSync(path.join(vendored, 'CMakeLists.txt')) ? vendored : path.join(here, '..');
-if (!fs.existsSync(path.join(sources, 'Pub', 'node', 'CMakeLists.txt'))) {
+const sources = fs.existsSync(path.join(vendored, 'CMakeLists.txt')) ? vendored : path.join(here, '..', '..');
+if (!fs.existsSync(path.join(sources, 'bindings', 'node', 'addon', 'CMakeLists.txt'))) {
   console.error(`getmachineid: the project's sources are not in ${vendored} nor around ${here}`);
   process.exit(1);
 }

@@ -7,7 +7,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 
-const project = path.join(__dirname, '..', '..');
+const project = path.join(__dirname, '..', '..', '..');
 
 // The tool and the inspector: from the environment (CTest), else the
 // README's build folder.

@@ -1,6 +1,6 @@
 """The Python module against the library it loads, and the tool's own line.
 Run with the installed package, or from the source tree with PYTHONPATH
-naming python/ and the library's folder on LD_LIBRARY_PATH."""
+naming bindings/python/ and the library's folder on LD_LIBRARY_PATH."""
 import errno
 import os
 import warnings
@@ -186,7 +186,7 @@ def test_a_torn_last_row_is_left_out_with_a_warning(tmp_path):
 
 
 def test_the_match_example_takes_every_store_the_inspector_takes(tmp_path):
-    example = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "match_stored.py")
+    example = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "examples", "match_stored.py")
     if not os.path.exists(example):
         pytest.skip("the examples are not beside the tests (an installed package's tests)")
     moved = "6eWH-Cajc-qQip-oOwa-W2iu-z1dJ-XmmV-lS9O-G86f-ol3x"
@@ -366,7 +366,7 @@ def test_acceptance_rules_at_their_edges(rule, valid, clone, moved):
 
 
 def test_version_is_the_projects():
-    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CMakeLists.txt")) as f:
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "CMakeLists.txt")) as f:
         project = re.search(r"project\(machineid VERSION ([0-9.]+)", f.read())
     if project is None:
         pytest.skip("not run from the source tree")
@@ -380,7 +380,7 @@ def test_new_app_id():
 
 def _c_header():
     here = os.path.dirname(os.path.abspath(__file__))
-    for path in (os.path.join(here, "..", "..", "Pub", "include", "machineid", "machineid_c.h"),
+    for path in (os.path.join(here, "..", "..", "..", "src", "include", "machineid", "machineid_c.h"),
                  "/usr/include/machineid/machineid_c.h"):
         if os.path.exists(path):
             return path
