@@ -9,7 +9,7 @@
 #include <new>
 #include <string>
 
-#include "compare_mode.h"
+#include "comparison_views.h"
 #include "json_writer.h"
 #include "machineid/app_specific.h"
 #include "machineid/store_row.h"

@@ -132,34 +132,6 @@ Json groupJson(const MachineReport& r, int k) {
 
 }  // namespace
 
-Json piecesJson(const ParsedLine& line, const std::vector<int>& slots) {
-    Json pieces = Json::array();
-    for (int k : slots) pieces.push(Json::string(pieceName(line, k)));
-    return pieces;
-}
-
-void noteEmptyStore(const std::string& store, size_t lines, FILE* err) {
-    if (lines == 0)
-        fprintf(err, "getmachineid-inspect: %s holds no stored lines\n", store == "-" ? "standard input" : store.c_str());
-}
-
-int jsonError(const std::string& message, bool json, bool pretty, FILE* out, FILE* err) {
-    std::string joined;
-    for (size_t at = 0; at < message.size();) {
-        const size_t end = std::min(message.find('\n', at), message.size());
-        const std::string line = message.substr(at, end - at);
-        fprintf(err, "getmachineid-inspect: %s\n", line.c_str());
-        joined += (joined.empty() ? "" : "; ") + line;
-        at = end + 1;
-    }
-    if (json) {
-        Json j = Json::object();
-        j.add("error", Json::string(joined)).add("status", Json::number(2));
-        fputs(j.write(pretty).c_str(), out);
-    }
-    return 2;
-}
-
 Json warningsJson(const std::vector<ReportWarning>& warnings) {
     Json list = Json::array();
     for (const ReportWarning& w : warnings) {

@@ -1,6 +1,8 @@
 // Wording shared by the inspector's views and warnings.
 #include "words.h"
 
+#include "json_writer.h"
+
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -98,6 +100,12 @@ std::string printable(const std::string& s) {
         ++at;
     }
     return out;
+}
+
+Json piecesJson(const ParsedLine& line, const std::vector<int>& slots) {
+    Json pieces = Json::array();
+    for (int k : slots) pieces.push(Json::string(pieceName(line, k)));
+    return pieces;
 }
 
 }  // namespace machineid

@@ -30,6 +30,10 @@ std::string groupList(const std::vector<int>& groups);
 // Pieces of a line by their slots, in words: "6eWH (identity), W2iu"; ""
 // for none.
 std::string piecesWords(const ParsedLine& line, const std::vector<int>& slots);
+// The same as the JSON views give them: their names, "identity:6eWH",
+// "adapter:W2iu".
+class Json;
+Json piecesJson(const ParsedLine& line, const std::vector<int>& slots);
 // A line's evidence in words: "6eWH (identity), W2iu (2 pieces)", or
 // "none: the line identifies nothing".
 std::string evidenceWords(const LineEvidence& evidence);

@@ -11,9 +11,9 @@
 
 #include <utility>
 
-#include "enrol_mode.h"
-#include "match_mode.h"
-#include "reconcile_mode.h"
+#include "enrolment_views.h"
+#include "indexed_store.h"
+#include "reconcile_views.h"
 #include "machineid/line_match.h"
 #include "machineid/line_reconcile.h"
 #include "machineid/store_enrolment.h"

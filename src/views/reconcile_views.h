@@ -1,0 +1,29 @@
+// The hosts a file of stored lines holds, as text for a terminal or JSON
+// for programs.
+#ifndef MACHINEID_RECONCILE_VIEWS_H
+#define MACHINEID_RECONCILE_VIEWS_H
+
+#include <string>
+
+#include "indexed_store.h"
+#include "machineid/line_reconcile.h"
+
+namespace machineid {
+
+struct ReconcileRequest {
+    std::string store;  // a path, or "-" for standard input
+    std::string appId;  // the app ID of every line, or ""
+    double chanceBound = kChanceBound;
+    bool json = false;
+    bool pretty = true;
+};
+
+// What a possible join would make: "host", "clone-family", "reimage-family".
+const char* possibleJoinName(MatchOutcome kind);
+
+std::string formatReconcileText(const ReconcileRequest& request, const IndexedStore& store, const Reconciliation& r);
+std::string formatReconcileJson(const ReconcileRequest& request, const IndexedStore& store, const Reconciliation& r);
+
+}  // namespace machineid
+
+#endif
