@@ -3,8 +3,8 @@
  * bytes of 0), an app ID of NULL is none, and every failure is an errno
  * value with its message in err (EINVAL: a malformed line, rule or app ID;
  * ENOMEM: memory ran out). No exception leaves them. */
-#ifndef PUB_SQL_FUNCTIONS_H
-#define PUB_SQL_FUNCTIONS_H
+#ifndef MACHINEID_SQL_FUNCTIONS_H
+#define MACHINEID_SQL_FUNCTIONS_H
 
 #include <stddef.h>
 

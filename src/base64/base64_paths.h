@@ -3,8 +3,8 @@
 // fallback), the others with the vector instructions of the CPU they name.
 // A path is chosen once, at run time, from the CPU's features, and every
 // path gives the same bytes.
-#ifndef PUB_BASE64_PATHS_H
-#define PUB_BASE64_PATHS_H
+#ifndef MACHINEID_BASE64_PATHS_H
+#define MACHINEID_BASE64_PATHS_H
 
 #include <stddef.h>
 

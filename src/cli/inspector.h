@@ -1,6 +1,6 @@
 // The inspector's command line.
-#ifndef PUB_INSPECT_CLI_H
-#define PUB_INSPECT_CLI_H
+#ifndef MACHINEID_INSPECTOR_H
+#define MACHINEID_INSPECTOR_H
 
 #include <stdio.h>
 

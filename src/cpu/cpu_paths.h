@@ -1,7 +1,7 @@
 // Code paths chosen from the CPU's features: a list of every path built in,
 // the portable one first, each with whether this CPU can run it.
-#ifndef PUB_CPU_PATHS_H
-#define PUB_CPU_PATHS_H
+#ifndef MACHINEID_CPU_PATHS_H
+#define MACHINEID_CPU_PATHS_H
 
 #include <stddef.h>
 

@@ -2,8 +2,8 @@
 // container, the host's network namespace or another, a virtual machine,
 // WSL, and an identity file in its first-boot state. Each fact says how it
 // was known, or that nothing told.
-#ifndef PUB_INSPECT_ENVIRONMENT_H
-#define PUB_INSPECT_ENVIRONMENT_H
+#ifndef MACHINEID_ENVIRONMENT_H
+#define MACHINEID_ENVIRONMENT_H
 
 #include <string>
 

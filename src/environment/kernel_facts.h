@@ -4,8 +4,8 @@
 // the ETHTOOL_GPERMADDR request, its permanent address; over rtnetlink,
 // whether each IPv4 address is permanent and how long it is valid. A fact
 // that cannot be read is unknown, with the reason, never guessed.
-#ifndef PUB_INSPECT_KERNEL_FACTS_H
-#define PUB_INSPECT_KERNEL_FACTS_H
+#ifndef MACHINEID_KERNEL_FACTS_H
+#define MACHINEID_KERNEL_FACTS_H
 
 #include <map>
 #include <string>

@@ -2,8 +2,8 @@
 // for, what the sources gave, and the warnings about them. inspect_build.h
 // makes it, the rules of inspect_warnings.h raise its warnings, and the
 // views (inspect_views.h) write it as text or JSON.
-#ifndef PUB_INSPECT_REPORT_H
-#define PUB_INSPECT_REPORT_H
+#ifndef MACHINEID_MACHINE_REPORT_H
+#define MACHINEID_MACHINE_REPORT_H
 
 #include <string>
 #include <vector>

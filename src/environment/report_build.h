@@ -1,7 +1,7 @@
 // Making the inspector's report: from what the sources gave, or from this
 // host read afresh.
-#ifndef PUB_INSPECT_BUILD_H
-#define PUB_INSPECT_BUILD_H
+#ifndef MACHINEID_REPORT_BUILD_H
+#define MACHINEID_REPORT_BUILD_H
 
 #include <string>
 

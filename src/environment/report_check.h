@@ -1,8 +1,8 @@
 // The inspector's check for scripts and fleets: the report's warnings
 // alone, and a status that says whether the line rests on sources known not
 // to change.
-#ifndef PUB_INSPECT_CHECK_H
-#define PUB_INSPECT_CHECK_H
+#ifndef MACHINEID_REPORT_CHECK_H
+#define MACHINEID_REPORT_CHECK_H
 
 #include <set>
 #include <string>

@@ -1,7 +1,7 @@
 // The inspector's views of a report: text for a terminal and JSON for
 // programs.
-#ifndef PUB_INSPECT_VIEWS_H
-#define PUB_INSPECT_VIEWS_H
+#ifndef MACHINEID_REPORT_VIEWS_H
+#define MACHINEID_REPORT_VIEWS_H
 
 #include <stdio.h>
 

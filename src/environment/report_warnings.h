@@ -1,6 +1,6 @@
 // The warning rules of the inspector's report.
-#ifndef PUB_INSPECT_WARNINGS_H
-#define PUB_INSPECT_WARNINGS_H
+#ifndef MACHINEID_REPORT_WARNINGS_H
+#define MACHINEID_REPORT_WARNINGS_H
 
 #include <string>
 

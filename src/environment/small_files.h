@@ -1,8 +1,8 @@
 // Small files of /proc, /sys and /run, read whole up to a bound, as the
 // inspector's readers take them: missing, read, or failed with the error,
 // never a failure taken for the end of the file.
-#ifndef PUB_SMALL_FILES_H
-#define PUB_SMALL_FILES_H
+#ifndef MACHINEID_SMALL_FILES_H
+#define MACHINEID_SMALL_FILES_H
 
 #include <stddef.h>
 

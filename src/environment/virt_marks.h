@@ -21,8 +21,8 @@
 // the CPU reports without naming it ("vm-other"). Where the CPU cannot be
 // asked, the hypervisor flag of /proc/cpuinfo stands in for it, and a
 // /proc/cpuinfo without flags tells nothing.
-#ifndef PUB_INSPECT_VIRT_MARKS_H
-#define PUB_INSPECT_VIRT_MARKS_H
+#ifndef MACHINEID_VIRT_MARKS_H
+#define MACHINEID_VIRT_MARKS_H
 
 #include <string>
 

@@ -1,8 +1,8 @@
 // The groups of an app-specific line, from the sources as the reader feeds
 // them: the identity text in pieces, then the walk's records that fill the
 // adapter slots.
-#ifndef PUB_APP_GROUPS_H
-#define PUB_APP_GROUPS_H
+#ifndef MACHINEID_APP_GROUPS_H
+#define MACHINEID_APP_GROUPS_H
 
 #include <stddef.h>
 

@@ -8,8 +8,8 @@
 // says nothing about the host, only about the moment (descriptors or memory
 // ran out, an I/O error, a read that broke off after some bytes): then
 // there is no line, and the failure says which step failed and why.
-#ifndef PUB_HOST_SOURCES_H
-#define PUB_HOST_SOURCES_H
+#ifndef MACHINEID_HOST_SOURCES_H
+#define MACHINEID_HOST_SOURCES_H
 
 #include <stddef.h>
 

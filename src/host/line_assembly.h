@@ -2,8 +2,8 @@
 // for every caller (the classic API, app lines, the C interface and the
 // inspector): the slots filled from the identity report and the walk, each
 // rendered as its group, and the groups joined.
-#ifndef PUB_LINE_ASSEMBLY_H
-#define PUB_LINE_ASSEMBLY_H
+#ifndef MACHINEID_LINE_ASSEMBLY_H
+#define MACHINEID_LINE_ASSEMBLY_H
 
 #include <string>
 

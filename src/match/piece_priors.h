@@ -21,8 +21,8 @@
 // prior is the sum over the values that give it. A text that no value gives
 // is weighed as one value would be. An app line's group is a keyed 24-bit
 // digest of the whole source: uniform over 2^24.
-#ifndef PUB_PIECE_PRIORS_H
-#define PUB_PIECE_PRIORS_H
+#ifndef MACHINEID_PIECE_PRIORS_H
+#define MACHINEID_PIECE_PRIORS_H
 
 #include <stdint.h>
 

@@ -4,8 +4,8 @@
 // Rows and entries are only ever appended; an add may grow the tables, so
 // the store is used by one thread at a time while lines are added, and
 // matches may run in several at once between adds.
-#ifndef PUB_PIECE_STORE_H
-#define PUB_PIECE_STORE_H
+#ifndef MACHINEID_PIECE_STORE_H
+#define MACHINEID_PIECE_STORE_H
 
 #include <stddef.h>
 #include <stdint.h>

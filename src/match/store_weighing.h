@@ -2,8 +2,8 @@
 // to a presented one (the same host, a clone, a re-image), how often chance
 // alone gives what they share (each piece by its prior, piece_priors.h, in
 // a store of its own counts of pieces), and the lines joined into hosts.
-#ifndef PUB_STORE_WEIGHING_H
-#define PUB_STORE_WEIGHING_H
+#ifndef MACHINEID_STORE_WEIGHING_H
+#define MACHINEID_STORE_WEIGHING_H
 
 #include <stddef.h>
 #include <stdint.h>

@@ -1,8 +1,8 @@
 // Keccak-f[1600] and its paths: the portable one is the reference and the
 // fallback; a SIMD path is chosen once, at run time, from the CPU's
 // features, and gives the same state.
-#ifndef PUB_SHA3_PATHS_H
-#define PUB_SHA3_PATHS_H
+#ifndef MACHINEID_SHA3_PATHS_H
+#define MACHINEID_SHA3_PATHS_H
 
 #include <stddef.h>
 #include <stdint.h>

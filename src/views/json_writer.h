@@ -1,6 +1,6 @@
 // A small JSON value and its writer.
-#ifndef PUB_JSON_WRITER_H
-#define PUB_JSON_WRITER_H
+#ifndef MACHINEID_JSON_WRITER_H
+#define MACHINEID_JSON_WRITER_H
 
 #include <string>
 #include <utility>

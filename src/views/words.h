@@ -1,6 +1,6 @@
 // Small pieces of wording shared by the inspector's reports.
-#ifndef PUB_INSPECT_WORDS_H
-#define PUB_INSPECT_WORDS_H
+#ifndef MACHINEID_WORDS_H
+#define MACHINEID_WORDS_H
 
 #include <string>
 #include <vector>

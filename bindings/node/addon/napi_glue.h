@@ -2,8 +2,8 @@
 // values and objects, errors as Node's own (an Error with code and errno,
 // a TypeError with ERR_INVALID_ARG_TYPE), and work that runs now or off
 // the event loop with a Promise.
-#ifndef PUB_NODE_NAPI_GLUE_H
-#define PUB_NODE_NAPI_GLUE_H
+#ifndef MACHINEID_NAPI_GLUE_H
+#define MACHINEID_NAPI_GLUE_H
 
 #define NAPI_VERSION 8
 #include <node_api.h>

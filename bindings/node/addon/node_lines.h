@@ -1,6 +1,6 @@
 // The addon's functions of one host and of two lines.
-#ifndef PUB_NODE_NODE_LINES_H
-#define PUB_NODE_NODE_LINES_H
+#ifndef MACHINEID_NODE_LINES_H
+#define MACHINEID_NODE_LINES_H
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // The addon's stores: stored lines indexed for many matches and the
 // reconcile, and a store file enrolled into.
-#ifndef PUB_NODE_NODE_STORE_H
-#define PUB_NODE_NODE_STORE_H
+#ifndef MACHINEID_NODE_STORE_H
+#define MACHINEID_NODE_STORE_H
 
 #include "napi_glue.h"
 

@@ -28,8 +28,8 @@
 // buffers. One object serves one thread; the decoding table is shared by
 // all objects and built on the first Decode, so a program that decodes on
 // several threads at once decodes once before starting them.
-#ifndef PUB_BASE64_H
-#define PUB_BASE64_H
+#ifndef MACHINEID_BASE64_H
+#define MACHINEID_BASE64_H
 
 namespace machineid {
 struct Base64Path;

@@ -15,8 +15,8 @@
 //                its text, as in the plain line; a slot that no record
 //                fills: empty data with "app-specific group k"
 // This derivation is kept from version to version, like the plain line.
-#ifndef PUB_APP_SPECIFIC_H
-#define PUB_APP_SPECIFIC_H
+#ifndef MACHINEID_APP_SPECIFIC_H
+#define MACHINEID_APP_SPECIFIC_H
 
 #include <stddef.h>
 

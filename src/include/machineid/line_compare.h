@@ -8,8 +8,8 @@
 // The verdict and the acceptance rules count evidence only
 // (line_evidence.h): groups that carry no source are the same on every
 // host like it and never make two hosts the same.
-#ifndef PUB_LINE_COMPARE_H
-#define PUB_LINE_COMPARE_H
+#ifndef MACHINEID_LINE_COMPARE_H
+#define MACHINEID_LINE_COMPARE_H
 
 #include <string>
 #include <vector>

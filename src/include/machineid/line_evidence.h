@@ -13,8 +13,8 @@
 // The empty texts are known for plain lines and for app lines of the app
 // ID given; for lines of an app ID not given, no group can be told to be
 // evidence.
-#ifndef PUB_LINE_EVIDENCE_H
-#define PUB_LINE_EVIDENCE_H
+#ifndef MACHINEID_LINE_EVIDENCE_H
+#define MACHINEID_LINE_EVIDENCE_H
 
 #include <string>
 #include <vector>

@@ -58,8 +58,8 @@
 // the caller sets one), so that the bound is the rate of false outcomes of
 // every kind together; otherwise the outcome is new, and the candidate is
 // still reported as what it possibly is.
-#ifndef PUB_LINE_MATCH_H
-#define PUB_LINE_MATCH_H
+#ifndef MACHINEID_LINE_MATCH_H
+#define MACHINEID_LINE_MATCH_H
 
 #include <stddef.h>
 #include <stdint.h>

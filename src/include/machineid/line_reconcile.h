@@ -25,8 +25,8 @@
 // square of a family: entries that share two pieces are found through
 // each pair of their pieces, and a piece held by a family (a golden image's
 // identity) is weighed once, over its postings.
-#ifndef PUB_LINE_RECONCILE_H
-#define PUB_LINE_RECONCILE_H
+#ifndef MACHINEID_LINE_RECONCILE_H
+#define MACHINEID_LINE_RECONCILE_H
 
 #include <stddef.h>
 

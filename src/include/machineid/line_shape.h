@@ -6,8 +6,8 @@
 //   slot 0     the machine identity file
 //   slot 1     the volume value
 //   slots 2-9  eight adapter slots, one per qualifying interface record
-#ifndef PUB_LINE_SHAPE_H
-#define PUB_LINE_SHAPE_H
+#ifndef MACHINEID_LINE_SHAPE_H
+#define MACHINEID_LINE_SHAPE_H
 
 #include <stddef.h>
 #include <stdint.h>

@@ -11,8 +11,8 @@
 // identity file, no IPv4 socket) gives its defined fallback; a source that
 // failed for the moment (descriptors or memory ran out, an I/O error) gives
 // no line at all.
-#ifndef PUB_MACHINEID_H
-#define PUB_MACHINEID_H
+#ifndef MACHINEID_H
+#define MACHINEID_H
 
 #include <string>
 

@@ -11,8 +11,8 @@
 // A context goes: sha3_init, any number of sha3_update, then either one
 // sha3_final or one shake_xof followed by any number of shake_out. Nothing is
 // reset afterwards; call sha3_init again before the next digest.
-#ifndef PUB_SHA3_H
-#define PUB_SHA3_H
+#ifndef MACHINEID_SHA3_H
+#define MACHINEID_SHA3_H
 
 #include <stdint.h>
 

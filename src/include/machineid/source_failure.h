@@ -2,8 +2,8 @@
 // value. A source fails when an error says nothing about the host, only
 // about the moment (descriptors or memory ran out, an I/O error, a read that
 // broke off after some bytes); there is then no line.
-#ifndef PUB_SOURCE_FAILURE_H
-#define PUB_SOURCE_FAILURE_H
+#ifndef MACHINEID_SOURCE_FAILURE_H
+#define MACHINEID_SOURCE_FAILURE_H
 
 #include <string>
 
