@@ -14,50 +14,12 @@
 // reconcile joins rows, line_reconcile.h) answer as one host: known, with
 // every row of the host.
 //
-// Chance. A piece of a plain line stands for a 16-bit value and of an app
-// line for a 24-bit keyed digest, so that in a large store, unrelated lines
-// share pieces with a new host by chance. Each piece is weighed by its
-// prior: how often an unrelated host holds that text (an identity value
-// as the sum of a random machine identity file gives it, never rarer than
-// a uniform value; an adapter value as uniform; a plain text as the sum
-// over the values whose digest it is; an app line's text as uniform over
-// 2^24). For the set S of the presented line's pieces that a candidate
-// shares, chance alone gives
-//
-//   lambda(S) = N * min(1, prod over S of r(piece))
-//               with r = prior * I/N for the identity, prior * A/N for an
-//               adapter (k adapters among a line's ordered k-tuples,
-//               (A/N)^k); or, when S holds two pieces or more and one of
-//               them is held by F other stored texts that share no other
-//               piece with the presented line, more than chance gives
-//               that piece (P(Poisson(holders expected) >= F) below 1 in
-//               100 over N), at least F * the product over S's other pieces
-//   family chance = P(Poisson(lambda(S)) >= f)
-//
-// unrelated stored lines that hold S, where N is the stored lines, I the
-// identity pieces and A the adapter pieces stored (so that a piece's
-// expected holders are I or A times its prior), and f the candidate's
-// family: the hosts among the candidates that share exactly S, itself
-// included, lines that are one host stored several times counting once (a
-// golden image's clones share one identity by the hundred, which chance
-// never gives; one host stored a hundred times is one host). The second
-// form weighs what a piece held by a family shares: a new clone of a golden
-// image has the image's identity, and an adapter it shares with one of the
-// image's F clones is one adapter among theirs, not an identity and an
-// adapter of one host. (Texts that share two pieces or more with the
-// presented line are left out of F: they are its host's other states, or
-// weighed as candidates of their own.)
-//
-// One chance over every outcome. A host never stored could be given an
-// outcome through any set of its pieces, so a candidate's chance is the
-// chance that a host never stored is given any outcome at least as strong:
-// the sum over every non-empty set T of the presented line's pieces of the
-// largest P(Poisson(lambda(T)) >= g) that is at most the candidate's family
-// chance (how often T's sharers come to a family that rare). A candidate
-// gives an outcome only when that is below the bound (kChanceBound unless
-// the caller sets one), so that the bound is the rate of false outcomes of
-// every kind together; otherwise the outcome is new, and the candidate is
-// still reported as what it possibly is.
+// Chance. In a large store, unrelated lines share pieces with a new host
+// by chance: each candidate's chance is the chance that a host never
+// stored is given an outcome at least as strong, of any kind, and a
+// candidate gives an outcome only when that is below the bound
+// (kChanceBound unless the caller sets one), so that the bound is the rate
+// of false outcomes. How each piece is weighed and why is in doc/chance.md.
 #ifndef MACHINEID_LINE_MATCH_H
 #define MACHINEID_LINE_MATCH_H
 
