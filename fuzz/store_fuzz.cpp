@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // A database gives the store's counts of pieces with its candidates.
     MatchOptions counts;
-    counts.identityPieces = index.store().identityPieces();
-    counts.adapterPieces = index.store().adapterPieces();
+    counts.identityPieces = piecesOf(index).identityPieces();
+    counts.adapterPieces = piecesOf(index).adapterPieces();
     const MatchResult a = matchCandidates(presented, rows, rows.size(), std::string(), counts);
     const MatchResult b = index.match(presented);
     if (a.ok != b.ok || a.outcome != b.outcome || a.candidates.size() != b.candidates.size() || a.decidingCount != b.decidingCount) abort();

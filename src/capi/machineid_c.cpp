@@ -53,6 +53,19 @@ int failed(int error, const char* message) {
 
 int failed(int error, const std::string& message) { return failed(error, message.c_str()); }
 
+// The errno of each kind of failure: EAGAIN asks for the lines of every
+// piece, EINVAL is a caller's argument; a system failure keeps its own.
+int errnoOf(FailureKind kind, int error) {
+    switch (kind) {
+        case FailureKind::None: return 0;
+        case FailureKind::Malformed:
+        case FailureKind::AppIdNeeded: return EINVAL;
+        case FailureKind::ReadEveryPiece: return EAGAIN;
+        case FailureKind::System: return error ? error : EIO;
+    }
+    return EIO;
+}
+
 // Runs a call of the C interface: no exception leaves it, and an
 // allocation that failed is ENOMEM.
 template <class Call>
@@ -116,7 +129,7 @@ void copyOut(const T& from, T* to) {
 // candidate a stored line, each text's rows the newest first, and a known
 // host's rows all the newest first.
 int matchOut(const MatchResult& m, machineid_match* out, machineid_match_candidate* candidates, size_t capacity) {
-    if (!m.ok) return failed(m.error == kReadEveryPiece ? EAGAIN : EINVAL, m.error);
+    if (!m.ok) return failed(errnoOf(m.errorKind, 0), m.error);
     machineid_match r;
     memset(&r, 0, sizeof r);
     r.size = out->size;
@@ -467,7 +480,7 @@ extern "C" int machineid_pieces_to_read(const char* line, const size_t* piece_ro
             pairs.emplace_back(pair_lines[i]);
         }
         const PiecesToRead r = piecesToRead(line, std::vector<size_t>(piece_rows, piece_rows + pieces), stored_lines, pairs, appId, o);
-        if (!r.ok) return failed(EINVAL, r.error);
+        if (!r.ok) return failed(errnoOf(r.errorKind, 0), r.error);
         *mask = r.mask;
         return 0;
     });

@@ -45,8 +45,8 @@ int enrolLines(const EnrolRequest& r, FILE* out, FILE* err) {
     std::vector<PresentedLine> presented;
     for (const GivenLine& g : given) presented.push_back(g.presented);
     size_t bad = 0;
-    if (!store.check(presented, &error, &bad)) {
-        const std::string why = error.substr(error.find(": ") + 2);
+    std::string why;
+    if (!store.check(presented, &error, &bad, &why)) {
         error = r.lines.empty() ? presentedLineProblem(why, r.presentedIsHost)
                                 : (r.lines == "-" ? std::string("standard input") : r.lines) + ": row " + std::to_string(given[bad].row) + ": " + why;
         return jsonError(error, r.json, r.pretty && r.lines.empty(), out, err);

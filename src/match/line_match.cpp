@@ -16,6 +16,14 @@ namespace machineid {
 
 namespace {
 
+// A result that failed: the failure's words and kind.
+template <typename Result>
+Result failed(Result& r, const Failure& failure) {
+    r.error = failure.words;
+    r.errorKind = failure.kind;
+    return r;
+}
+
 // A candidate before it is reported: its entry and the bits of the
 // presented line's pieces it holds.
 struct Light {
@@ -156,7 +164,8 @@ MatchResult matchIn(const PieceStore& store, const std::string& presented, size_
     r.chanceBound = options.chanceBound;
     LineEntry p;
     LineEvidence presentedEvidence;
-    if (!store.entryOf(presented, true, &p, &r.error, &presentedEvidence)) return r;
+    Failure failure;
+    if (!store.entryOf(presented, true, &p, &failure, &presentedEvidence)) return failed(r, failure);
     r.ok = true;
     r.identifiesNothing = p.count == 0;
     r.storedLines = std::max(storedLines, store.rows());
@@ -254,16 +263,21 @@ MatchOutcome supportsOf(const LineComparison& c) {
 
 int matchRank(const LineComparison& c) { return rankOf(supportsOf(c)); }
 
-LineIndex::LineIndex(std::string appId) : m_store(new PieceStore(std::move(appId))) {}
-LineIndex::~LineIndex() { delete m_store; }
-LineIndex::LineIndex(LineIndex&& other) noexcept : m_store(other.m_store) { other.m_store = nullptr; }
-LineIndex& LineIndex::operator=(LineIndex&& other) noexcept {
-    std::swap(m_store, other.m_store);
-    return *this;
-}
+LineIndex::LineIndex(std::string appId) : m_store(std::make_unique<PieceStore>(std::move(appId))) {}
+LineIndex::~LineIndex() = default;
+LineIndex::LineIndex(LineIndex&& other) noexcept = default;
+LineIndex& LineIndex::operator=(LineIndex&& other) noexcept = default;
+
+const PieceStore& piecesOf(const LineIndex& index) { return *index.m_store; }
 
 bool LineIndex::add(const std::string& line, std::string* error) { return add(line, static_cast<int64_t>(size()), error); }
-bool LineIndex::add(const std::string& line, int64_t tag, std::string* error) { return m_store->add(line, tag, error); }
+bool LineIndex::add(const std::string& line, int64_t tag, std::string* error) {
+    Failure failure;
+    if (add(line, tag, &failure)) return true;
+    *error = failure.words;
+    return false;
+}
+bool LineIndex::add(const std::string& line, int64_t tag, Failure* failure) { return m_store->add(line, tag, failure); }
 size_t LineIndex::size() const { return m_store->rows(); }
 std::string LineIndex::line(size_t index) const { return m_store->text(m_store->entry(m_store->entryOfRow(index))); }
 int64_t LineIndex::tag(size_t index) const { return m_store->tag(index); }
@@ -298,7 +312,7 @@ namespace {
 // and the match breaks ties by it. False, with the error in *failed, for a
 // malformed stored line.
 bool indexCandidates(const std::string& presented, const std::vector<std::pair<int64_t, std::string>>& candidates,
-                     const MatchOptions& options, PieceStore& store, MatchResult* failed) {
+                     const MatchOptions& options, PieceStore& store, MatchResult* result) {
     // In the order of their tags: as given when they come so (a table read
     // in its order), sorted otherwise, each step of it asking the interrupt
     // now and then, as every step of indexing many lines does.
@@ -312,13 +326,13 @@ bool indexCandidates(const std::string& presented, const std::vector<std::pair<i
     for (size_t i : order) {
         tick();
         const auto& [tag, line] = candidates[i];
-        std::string error;
-        if (store.add(line, tag, &error)) continue;
+        Failure failure;
+        if (store.add(line, tag, &failure)) continue;
         // The presented line's error comes first.
-        failed->chanceBound = options.chanceBound;
+        result->chanceBound = options.chanceBound;
         LineEntry p;
-        if (store.entryOf(presented, true, &p, &failed->error))
-            failed->error = "the stored line tagged " + std::to_string(tag) + ": " + error;
+        if (store.entryOf(presented, true, &p, &failure)) failure.words = "the stored line tagged " + std::to_string(tag) + ": " + failure.words;
+        failed(*result, failure);
         return false;
     }
     return true;
@@ -327,12 +341,12 @@ bool indexCandidates(const std::string& presented, const std::vector<std::pair<i
 // The presented line's entry and piece names, and its counts checked;
 // false with the error in *r otherwise.
 bool presentedWithCounts(const PieceStore& store, const std::string& presented, const std::vector<size_t>& pieceRows, LineEntry* p,
-                         std::vector<std::string>* names, std::string* error) {
+                         std::vector<std::string>* names, Failure* failure) {
     LineEvidence evidence;
-    if (!store.entryOf(presented, true, p, error, &evidence)) return false;
+    if (!store.entryOf(presented, true, p, failure, &evidence)) return false;
     if (pieceRows.size() != p->count) {
-        *error = "the presented line has " + std::to_string(p->count) + " pieces of evidence, but " + std::to_string(pieceRows.size()) +
-                 " counts of rows were given";
+        *failure = failureOf(FailureKind::Malformed, "the presented line has " + std::to_string(p->count) + " pieces of evidence, but " +
+                                                         std::to_string(pieceRows.size()) + " counts of rows were given");
         return false;
     }
     *names = evidence.pieceNames();
@@ -389,26 +403,24 @@ uint32_t piecesOfPairs(const PieceStore& store, const LineEntry& p, std::vector<
 MatchResult matchCandidates(const std::string& presented, const std::vector<std::pair<int64_t, std::string>>& candidates,
                             size_t storedLines, const std::string& appId, const MatchOptions& options) {
     PieceStore store(appId);
-    MatchResult failed;
-    if (!indexCandidates(presented, candidates, options, store, &failed)) return failed;
+    MatchResult r;
+    if (!indexCandidates(presented, candidates, options, store, &r)) return r;
     return matchIn(store, presented, storedLines, Counts::Given, options);
 }
-
-const char kReadEveryPiece[] =
-    "the lines of every piece must be read: those left unread could change a decision of the match, as holders of a family's piece";
 
 PiecesToRead piecesToRead(const std::string& presented, const std::vector<size_t>& pieceRows, size_t storedLines,
                           const std::vector<std::string>& pairLines, const std::string& appId, const MatchOptions& options) {
     PiecesToRead r;
     PieceStore store(appId);
+    Failure failure;
     for (size_t i = 0; i < pairLines.size(); ++i)
-        if (!store.add(pairLines[i], static_cast<int64_t>(i), &r.error)) {
-            r.error = "the stored line " + std::to_string(i + 1) + " that shares two pieces: " + r.error;
-            return r;
+        if (!store.add(pairLines[i], static_cast<int64_t>(i), &failure)) {
+            failure.words = "the stored line " + std::to_string(i + 1) + " that shares two pieces: " + failure.words;
+            return failed(r, failure);
         }
     LineEntry p;
     std::vector<std::string> names;
-    if (!presentedWithCounts(store, presented, pieceRows, &p, &names, &r.error)) return r;
+    if (!presentedWithCounts(store, presented, pieceRows, &p, &names, &failure)) return failed(r, failure);
     std::vector<uint8_t> shared;
     size_t read[kMostPieces] = {};
     r.ok = true;
@@ -424,7 +436,8 @@ MatchResult matchIndexed(const std::string& presented, const std::vector<std::pa
     r.chanceBound = options.chanceBound;
     LineEntry p;
     std::vector<std::string> names;
-    if (!presentedWithCounts(store, presented, pieceRows, &p, &names, &r.error)) return r;
+    Failure failure;
+    if (!presentedWithCounts(store, presented, pieceRows, &p, &names, &failure)) return failed(r, failure);
     // The rows read that hold each piece, and those that share two pieces
     // or more, which the rows counted count once a piece.
     std::vector<uint8_t> shared;
@@ -439,9 +452,9 @@ MatchResult matchIndexed(const std::string& presented, const std::vector<std::pa
         sharing += pieceRows[k];
         unread = unread || read[k] < pieceRows[k];
         if (read[k] > pieceRows[k] || ((mask >> k) & 1u && read[k] != pieceRows[k])) {
-            r.error = "the stored lines given hold " + names[k] + " in " + std::to_string(read[k]) + " rows, but " +
-                      std::to_string(pieceRows[k]) + " rows were counted" + ((mask >> k) & 1u ? " (its rows must all be given)" : "");
-            return r;
+            return failed(r, failureOf(FailureKind::Malformed, "the stored lines given hold " + names[k] + " in " + std::to_string(read[k]) +
+                                                                    " rows, but " + std::to_string(pieceRows[k]) + " rows were counted" +
+                                                                    ((mask >> k) & 1u ? " (its rows must all be given)" : "")));
         }
     }
     // The rows that share a piece, as the full match would read them.
@@ -464,8 +477,8 @@ MatchResult matchIndexed(const std::string& presented, const std::vector<std::pa
         hostsOf(least) != hostsOf(result)) {
         MatchResult asked;
         asked.chanceBound = options.chanceBound;
-        asked.error = kReadEveryPiece;
-        return asked;
+        return failed(asked, failureOf(FailureKind::ReadEveryPiece, "the lines of every piece must be read: those left unread could change "
+                                                                     "a decision of the match, as holders of a family's piece"));
     }
     return result;
 }

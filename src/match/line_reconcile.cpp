@@ -37,7 +37,7 @@ std::vector<size_t> hostsHolding(const PieceStore& store, Piece p, Groups& hosts
 }  // namespace
 
 Reconciliation reconcile(const LineIndex& index, const MatchOptions& options) {
-    const PieceStore& store = index.store();
+    const PieceStore& store = piecesOf(index);
     const size_t entries = store.entries();
     const double bound = options.chanceBound;
     // Each line asks among the others.

@@ -7,7 +7,6 @@
 
 namespace machineid {
 
-extern const char kStoredAppLineWithoutAppId[] = "an app-specific line (or not from this tool on Linux): give the app ID of the store's lines";
 
 namespace {
 
@@ -78,10 +77,10 @@ bool caseChanged(const std::string& line) {
 
 PieceStore::PieceStore(std::string appId) : m_appId(std::move(appId)) {}
 
-bool PieceStore::entryOf(const std::string& line, bool presented, LineEntry* out, std::string* error, LineEvidence* evidence) const {
+bool PieceStore::entryOf(const std::string& line, bool presented, LineEntry* out, Failure* failure, LineEvidence* evidence) const {
     LineEvidence ev = lineEvidence(line, m_appId);
     if (!ev.ok) {
-        *error = ev.error;
+        *failure = failureOf(FailureKind::Malformed, ev.error);
         return false;
     }
     if (!ev.known) {
@@ -89,13 +88,16 @@ bool PieceStore::entryOf(const std::string& line, bool presented, LineEntry* out
         // for a source: the line would come out new against any store, or
         // a store of them would look empty.
         if (presented && caseChanged(line))
-            *error = "its letters are not in the case the tool wrote them (Base64 tells upper from lower case): "
-                     "was it lowercased or uppercased?";
-        else if (presented)
-            *error = m_appId.empty() ? "the line is an app-specific line (or not from this tool on Linux): give its app ID to match it"
-                                     : "the line is neither a plain line nor an app-specific line of the app ID given";
+            *failure = failureOf(FailureKind::Malformed,
+                                 "its letters are not in the case the tool wrote them (Base64 tells upper from lower case): "
+                                 "was it lowercased or uppercased?");
+        else if (!m_appId.empty())
+            *failure = failureOf(FailureKind::Malformed, presented ? "the line is neither a plain line nor an app-specific line of the app ID given"
+                                                                   : "neither a plain line nor an app-specific line of the app ID given");
         else
-            *error = m_appId.empty() ? kStoredAppLineWithoutAppId : "neither a plain line nor an app-specific line of the app ID given";
+            *failure = failureOf(FailureKind::AppIdNeeded,
+                                 presented ? "the line is an app-specific line (or not from this tool on Linux): give its app ID to match it"
+                                           : "an app-specific line (or not from this tool on Linux): give the app ID of the store's lines");
         return false;
     }
     LineEntry e;
@@ -185,9 +187,9 @@ uint32_t PieceStore::commonest(const LineEntry& a, const LineEntry& b) const {
     return most;
 }
 
-bool PieceStore::add(const std::string& line, int64_t tag, std::string* error) {
+bool PieceStore::add(const std::string& line, int64_t tag, Failure* failure) {
     LineEntry e;
-    if (!entryOf(line, false, &e, error)) return false;
+    if (!entryOf(line, false, &e, failure)) return false;
     if (m_rows.size() >= kNoIndex - 1) throw std::bad_alloc();
     // Room first, so that running out of memory leaves the store as it was.
     roomFor(m_rows, 1);

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "machineid/line_evidence.h"
+#include "machineid/line_match.h"
+#include "machineid/source_failure.h"
 
 namespace machineid {
 
@@ -63,13 +65,14 @@ public:
 
     const std::string& appId() const { return m_appId; }
 
-    // The entry of a line, not added; false, with what is wrong in *error,
-    // for a malformed line or app ID or a line whose pieces cannot be told
-    // (worded for a presented line or a stored one); its evidence too when
-    // asked. Throws std::bad_alloc.
-    bool entryOf(const std::string& line, bool presented, LineEntry* out, std::string* error, LineEvidence* evidence = nullptr) const;
-    // Adds a row; false, with *error, as entryOf().
-    bool add(const std::string& line, int64_t tag, std::string* error);
+    // The entry of a line, not added; false, with what is wrong in *failure,
+    // for a malformed line or app ID (Malformed) or a line whose pieces
+    // cannot be told without its app ID (AppIdNeeded), worded for a
+    // presented line or a stored one; its evidence too when asked. Throws
+    // std::bad_alloc.
+    bool entryOf(const std::string& line, bool presented, LineEntry* out, Failure* failure, LineEvidence* evidence = nullptr) const;
+    // Adds a row; false, with *failure, as entryOf().
+    bool add(const std::string& line, int64_t tag, Failure* failure);
     // Room for this many more rows, each maybe of a text of its own, so
     // that adding them never grows a table in one long step.
     void reserve(size_t more);
@@ -133,6 +136,10 @@ private:
     size_t m_piecesUsed = 0;
     size_t m_identityPieces = 0, m_adapterPieces = 0;
 };
+
+// The entries, pieces and postings of an index, for the engine's parts
+// built on it.
+const PieceStore& piecesOf(const LineIndex& index);
 
 }  // namespace machineid
 

@@ -28,20 +28,25 @@ StoredRow IndexedStore::byTag(int64_t tag) const {
     return row(index.placeOfTag(tag));
 }
 
-bool IndexedStore::add(const std::string& line, const std::string& label, size_t row, std::string* why) {
+bool IndexedStore::add(const std::string& line, const std::string& label, size_t row, Failure* failure) {
     if (index.size() > 0 && static_cast<int64_t>(row) <= index.tag(index.size() - 1)) {
-        *why = "it is not after the last row, " + std::to_string(index.tag(index.size() - 1));
+        *failure = failureOf(FailureKind::Malformed, "it is not after the last row, " + std::to_string(index.tag(index.size() - 1)));
         return false;
     }
-    if (!index.add(line, static_cast<int64_t>(row), why)) return false;
+    if (!index.add(line, static_cast<int64_t>(row), failure)) return false;
     labels.push_back(label);
     return true;
 }
 
+std::string wordsWithHint(const Failure& failure, const std::string& appIdHint) {
+    return failure.kind == FailureKind::AppIdNeeded ? failure.words + appIdHint : failure.words;
+}
+
 StoreRowTaker IndexedStore::taker(const std::string& appIdHint) {
     return [this, appIdHint](size_t number, const StoreRow& row, std::string* why) {
-        if (!row.hasLine || add(row.line, row.label, number, why)) return true;
-        if (*why == kStoredAppLineWithoutAppId) *why += appIdHint;
+        Failure failure;
+        if (!row.hasLine || add(row.line, row.label, number, &failure)) return true;
+        *why = wordsWithHint(failure, appIdHint);
         return false;
     };
 }
@@ -55,8 +60,12 @@ bool matchInOnePass(const std::string& path, const std::string& presented, const
     IndexedStore store(appId);
     // The presented line's error before the store is read.
     LineEntry p;
-    *presentedBad = !store.index.store().entryOf(presented, true, &p, error);
-    if (*presentedBad) return false;
+    Failure failure;
+    *presentedBad = !piecesOf(store.index).entryOf(presented, true, &p, &failure);
+    if (*presentedBad) {
+        *error = failure.words;
+        return false;
+    }
     // Each row's line checked as the index takes it and its pieces
     // counted, the rows that share a piece with the presented line kept;
     // the match over those, in a store of the rows and pieces counted.
@@ -66,15 +75,20 @@ bool matchInOnePass(const std::string& path, const std::string& presented, const
         [&](size_t number, const StoreRow& row, std::string* why) {
             if (!row.hasLine) return true;
             LineEntry e;
-            if (!store.index.store().entryOf(row.line, false, &e, why)) {
-                if (*why == kStoredAppLineWithoutAppId) *why += appIdHint;
+            Failure failure;
+            if (!piecesOf(store.index).entryOf(row.line, false, &e, &failure)) {
+                *why = wordsWithHint(failure, appIdHint);
                 return false;
             }
             ++rows;
             identities += e.identity ? 1 : 0;
             adapters += static_cast<size_t>(e.adapters());
             for (int k = 0; k < p.count; ++k)
-                if (e.holds(p.piece(k))) return store.add(row.line, row.label, number, why);
+                if (e.holds(p.piece(k))) {
+                    if (store.add(row.line, row.label, number, &failure)) return true;
+                    *why = failure.words;
+                    return false;
+                }
             return true;
         },
         error, torn);

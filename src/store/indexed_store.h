@@ -64,14 +64,18 @@ struct IndexedStore {
     StoreMatch match(const std::string& line, const MatchOptions& options) const;
     StoreMatch match(const std::string& line, const MatchOptions& options, size_t storedLines) const;
     // Adds a line and its label in a row after the last one's; false, with
-    // what is wrong in *why, for a malformed line (or a row that is not
+    // what is wrong in *failure, for a malformed line (or a row that is not
     // after the last).
-    bool add(const std::string& line, const std::string& label, size_t row, std::string* why);
+    bool add(const std::string& line, const std::string& label, size_t row, Failure* failure);
     // What readStore() and readStoreRows() hand each row to, to add it;
     // appIdHint follows the error of an app line stored without its app ID:
     // how the caller gives one.
     StoreRowTaker taker(const std::string& appIdHint);
 };
+
+// A failure's words, with how the caller gives an app ID after those of
+// an app line stored without it.
+std::string wordsWithHint(const Failure& failure, const std::string& appIdHint);
 
 // Reads the store at path (or "-") into *store: false, with "STORE: row N:
 // what is wrong" in *error, as readStore(); a torn last row is left out and

@@ -18,6 +18,7 @@
 #include "machineid/store_row.h"
 #include "descriptor_io.h"
 #include "piece_store.h"
+#include "row_bytes.h"
 
 namespace machineid {
 
@@ -94,16 +95,15 @@ std::string labelProblem(const std::string& label) {
     // A carriage return at its end would be read back as the row's CR LF end.
     if (!label.empty() && label.back() == '\r')
         return "byte " + std::to_string(label.size()) + " is the control character 0x0d (a carriage return: rows are ended by line feeds)";
+    // The label's bytes as a row after a line and a space would hold them,
+    // each counted in the label.
+    if (const RowBytesProblem problem = rowBytesProblem(label.data(), label.size(), kLineChars + 1))
+        return problem.placed ? problem.words : "the label makes its row " + problem.words;
     // The label as the row's grammar would read it back after a line.
     const std::string row = std::string(kLineChars, 'A') + " " + label;
     StoreRowPlaces places;
     std::string error;
-    if (!storeRowPlaces(row.data(), row.size(), &places, &error)) {
-        if (error.compare(0, 5, "byte ") != 0) return "the label makes its row " + error;
-        // Its bytes counted in the label, not the row.
-        const size_t byte = strtoul(error.c_str() + 5, nullptr, 10) - kLineChars - 1;
-        return "byte " + std::to_string(byte) + error.substr(error.find(' ', 5));
-    }
+    if (!storeRowPlaces(row.data(), row.size(), &places, &error)) return "the label makes its row " + error;
     if (places.labelLength != label.size()) return "it starts or ends with white space";
     return std::string();
 }
@@ -194,7 +194,7 @@ struct StoreFile::State {
     // lines when it has none (which app lines are refused by already).
     // Whether the row just added is of the store's kind.
     bool oneKind(std::string* why) const {
-        const PieceStore& added = index.store();
+        const PieceStore& added = piecesOf(index);
         if (appId.empty() || added.entry(added.entryOfRow(added.rows() - 1)).kind == LineKind::AppSpecific) return true;
         *why = kPlainLineInAppStore;
         return false;
@@ -294,17 +294,20 @@ StoreFile& StoreFile::operator=(StoreFile&&) noexcept = default;
 size_t StoreFile::size() const { return m->index.size(); }
 const std::string& StoreFile::path() const { return m->path; }
 
-bool StoreFile::check(const std::vector<PresentedLine>& lines, std::string* error, size_t* badLine) const {
+bool StoreFile::check(const std::vector<PresentedLine>& lines, std::string* error, size_t* badLine, std::string* lineProblem) const {
     for (size_t i = 0; i < lines.size(); ++i) {
         LineEntry entry;
+        Failure failure;
         std::string why;
-        if (m->index.store().entryOf(lines[i].line, true, &entry, &why)) {
-            if (!m->appId.empty() && entry.kind != LineKind::AppSpecific) why = "the line is " + std::string(kPlainLineInAppStore);
-            const std::string label = labelProblem(lines[i].label);
-            if (why.empty() && !label.empty()) why = "its label: " + label;
-        }
+        if (!piecesOf(m->index).entryOf(lines[i].line, true, &entry, &failure))
+            why = failure.words;
+        else if (!m->appId.empty() && entry.kind != LineKind::AppSpecific)
+            why = "the line is " + std::string(kPlainLineInAppStore);
+        else if (const std::string label = labelProblem(lines[i].label); !label.empty())
+            why = "its label: " + label;
         if (!why.empty()) {
             if (badLine) *badLine = i;
+            if (lineProblem) *lineProblem = why;
             return refused(error, "line " + std::to_string(i + 1) + ": " + why);
         }
     }

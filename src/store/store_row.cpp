@@ -3,6 +3,10 @@
 
 #include <stdio.h>
 
+#include <utility>
+
+#include "row_bytes.h"
+
 namespace machineid {
 
 namespace {
@@ -11,25 +15,27 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
-bool storeRowPlaces(const char* row, size_t length, StoreRowPlaces* out, std::string* error) {
-    *out = StoreRowPlaces();
-    if (length > 0 && row[length - 1] == '\r') --length;  // a CR LF row end
-    if (length > kMaxStoreRowBytes) {
-        *error = "longer than " + std::to_string(kMaxStoreRowBytes) + " bytes; a row holds a line and a label";
-        return false;
-    }
+RowBytesProblem rowBytesProblem(const char* bytes, size_t length, size_t offset) {
+    if (offset + length > kMaxStoreRowBytes)
+        return {"longer than " + std::to_string(kMaxStoreRowBytes) + " bytes; a row holds a line and a label", false};
     for (size_t i = 0; i < length; ++i) {
-        const unsigned char c = static_cast<unsigned char>(row[i]);
-        if (c == 0) {
-            *error = "holds a byte of 0";
-            return false;
-        }
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c == 0) return {"holds a byte of 0", false};
         if ((c < 0x20 && c != '\t') || c == 0x7f) {
             char what[64];
             snprintf(what, sizeof what, "byte %zu is the control character 0x%02x", i + 1, c);
-            *error = std::string(what) + (c == '\r' ? " (a carriage return: rows are ended by line feeds)" : "");
-            return false;
+            return {std::string(what) + (c == '\r' ? " (a carriage return: rows are ended by line feeds)" : ""), true};
         }
+    }
+    return {};
+}
+
+bool storeRowPlaces(const char* row, size_t length, StoreRowPlaces* out, std::string* error) {
+    *out = StoreRowPlaces();
+    if (length > 0 && row[length - 1] == '\r') --length;  // a CR LF row end
+    if (RowBytesProblem problem = rowBytesProblem(row, length, 0)) {
+        *error = std::move(problem.words);
+        return false;
     }
     size_t at = 0;
     while (at < length && isBlank(row[at])) ++at;

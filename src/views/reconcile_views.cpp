@@ -53,7 +53,7 @@ struct Change {
 
 Change changeBetween(const IndexedStore& store, const Reconciliation& r, size_t from, size_t to) {
     if (r.lines[from].duplicateOf == r.lines[to].duplicateOf) return Change{};  // the same text
-    const PieceStore& lines = store.index.store();
+    const PieceStore& lines = piecesOf(store.index);
     const LineComparison c = compareEvidence(lines.evidence(lines.entry(lines.entryOfRow(from))), lines.evidence(lines.entry(lines.entryOfRow(to))),
                                              store.index.appId());
     Change change;

@@ -1,6 +1,6 @@
 // The Node-API glue the addon's functions share: arguments read and
 // checked (strings, numbers, arrays of strings, native objects by their
-// type tag), errors thrown as Node's own (a Failure with its errno's name as
+// type tag), errors thrown as Node's own (a ErrnoError with its errno's name as
 // code, a wrong type a TypeError), and work run now or on a worker thread
 // with a Promise settled in one place.
 #include "napi_glue.h"
@@ -123,7 +123,7 @@ std::string stringOf(napi_env env, napi_value v, const char* what, bool bufferTo
         check(env, napi_get_buffer_info(env, v, &data, &length));
         s.assign(static_cast<const char*>(data), length);
     }
-    if (noNul && s.find('\0') != std::string::npos) throw Failure{EINVAL, std::string(what) + " holds a NUL character"};
+    if (noNul && s.find('\0') != std::string::npos) throw ErrnoError{EINVAL, std::string(what) + " holds a NUL character"};
     return s;
 }
 
@@ -180,7 +180,7 @@ void* Args::unwrapped(size_t i, const napi_type_tag* tag, const char* what) cons
 
 namespace {
 
-napi_value errorOf(napi_env env, const Failure& f) {
+napi_value errorOf(napi_env env, const ErrnoError& f) {
     const char* name = f.error ? strerrorname_np(f.error) : nullptr;
     const std::string code = name ? name : "EIO";
     napi_value error;
@@ -189,11 +189,11 @@ napi_value errorOf(napi_env env, const Failure& f) {
     return error;
 }
 
-// The failure that was caught, as a Failure.
-Failure caughtFailure() {
+// The failure that was caught, as a ErrnoError.
+ErrnoError caughtFailure() {
     try {
         throw;
-    } catch (const Failure& f) {
+    } catch (const ErrnoError& f) {
         return f;
     } catch (const std::bad_alloc&) {
         return {ENOMEM, "Cannot allocate memory"};
@@ -248,7 +248,7 @@ struct Later {
     napi_async_work async = nullptr;
     napi_ref keep = nullptr;
     bool failed = false;
-    Failure failure{0, std::string()};
+    ErrnoError failure{0, std::string()};
 };
 
 void executeLater(napi_env, void* data) {

@@ -21,7 +21,7 @@ namespace node {
 
 // A failure of the library or the system: an errno value and what is
 // wrong; thrown to JavaScript as an Error whose code is the errno's name.
-struct Failure {
+struct ErrnoError {
     int error;
     std::string message;
 };
@@ -84,7 +84,7 @@ public:
     bool given(size_t i) const;  // neither undefined nor null
     napi_valuetype type(size_t i) const;
     // A string; bytes also from a Buffer when allowed. what names it in
-    // errors. A NUL inside is refused (Failure EINVAL) where noNul is set.
+    // errors. A NUL inside is refused (ErrnoError EINVAL) where noNul is set.
     std::string string(size_t i, const char* what, bool bufferToo = false, bool noNul = true) const;
     double number(size_t i, const char* what) const;
     bool boolean(size_t i) const;
@@ -141,7 +141,7 @@ napi_value entry(napi_env env, napi_callback_info info) {
 }
 
 // Work of a call, run now or on a worker thread. run() touches nothing of
-// JavaScript and reports a failure by throwing Failure (or std::bad_alloc);
+// JavaScript and reports a failure by throwing ErrnoError (or std::bad_alloc);
 // result() makes the value on the main thread; done() runs there last, both
 // after a success and a failure (to release what the work held).
 class Work {

@@ -19,7 +19,7 @@ std::string appIdArg(const Args& args, size_t i) {
     if (!args.given(i)) return std::string();
     const std::string appId = args.string(i, "appId", true, false);
     const std::string problem = appIdProblem(appId);
-    if (!problem.empty()) throw Failure{EINVAL, problem};
+    if (!problem.empty()) throw ErrnoError{EINVAL, problem};
     return appId;
 }
 
@@ -35,20 +35,20 @@ napi_value hostLine(const Args& args, const std::string& appId, size_t rootArg) 
     } else {
         rc = appId.empty() ? machineid_line(out) : machineid_app_line(appId.data(), appId.size(), out);
     }
-    if (rc != 0) throw Failure{rc, machineid_error()};
+    if (rc != 0) throw ErrnoError{rc, machineid_error()};
     return text(args.env(), out);
 }
 
 napi_value line(const Args& args) { return hostLine(args, std::string(), 0); }
 
 napi_value appLine(const Args& args) {
-    if (!args.given(0)) throw Failure{EINVAL, "the app ID is empty"};
+    if (!args.given(0)) throw ErrnoError{EINVAL, "the app ID is empty"};
     return hostLine(args, appIdArg(args, 0), 1);
 }
 
 napi_value newAppId(const Args& args) {
     const std::string id = machineid::newAppId();
-    if (id.empty()) throw Failure{EIO, "the kernel's random source gave no bytes"};
+    if (id.empty()) throw ErrnoError{EIO, "the kernel's random source gave no bytes"};
     return text(args.env(), id);
 }
 
@@ -59,7 +59,7 @@ napi_value inspect(const Args& args) {
     if (args.given(1)) {
         root = args.string(1, "root");
         std::string why;
-        if (const int error = rootProblem(root, &why)) throw Failure{error, why};
+        if (const int error = rootProblem(root, &why)) throw ErrnoError{error, why};
     }
     return text(args.env(), formatReportJson(inspectMachine(appId, root), false));
 }
@@ -68,7 +68,7 @@ napi_value pieces(napi_env env, const LineEvidence& e) { return strings(env, e.p
 
 napi_value evidence(const Args& args) {
     const LineEvidence e = lineEvidence(args.string(0, "line"), appIdArg(args, 1));
-    if (!e.ok) throw Failure{EINVAL, e.error};
+    if (!e.ok) throw ErrnoError{EINVAL, e.error};
     napi_env env = args.env();
     return Object(env)
         .set("known", e.known)
@@ -81,7 +81,7 @@ napi_value evidence(const Args& args) {
 // The comparison of arguments 0 and 1, the app ID in argument appIdAt.
 LineComparison comparisonOf(const Args& args, size_t appIdAt) {
     LineComparison c = compareLines(args.string(0, "first"), args.string(1, "second"), appIdArg(args, appIdAt));
-    if (!c.ok) throw Failure{EINVAL, c.error};
+    if (!c.ok) throw ErrnoError{EINVAL, c.error};
     return c;
 }
 
@@ -117,7 +117,7 @@ napi_value compare(const Args& args) {
 napi_value accepts(const Args& args) {
     AcceptRule rule;
     std::string error;
-    if (!parseAcceptRule(args.string(2, "rule"), &rule, &error)) throw Failure{EINVAL, error};
+    if (!parseAcceptRule(args.string(2, "rule"), &rule, &error)) throw ErrnoError{EINVAL, error};
     return boolean(args.env(), ruleHolds(comparisonOf(args, 3), rule));
 }
 

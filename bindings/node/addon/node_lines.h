@@ -10,7 +10,7 @@ namespace machineid {
 namespace node {
 
 // The app ID of argument i: "" when none is given; a string or a Buffer
-// otherwise, refused (Failure EINVAL) when empty or mistyped.
+// otherwise, refused (ErrnoError EINVAL) when empty or mistyped.
 std::string appIdArg(const Args& args, size_t i);
 
 // line, appLine, newAppId, inspect, evidence, compare, accepts.

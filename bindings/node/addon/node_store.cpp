@@ -41,7 +41,7 @@ struct Store {
 const char kAppIdHint[] = " with the appId option";
 
 void refuseBusy(bool busy, const char* what) {
-    if (busy) throw Failure{EBUSY, std::string(what) + " while the store is being loaded or matched by a Promise that has not settled"};
+    if (busy) throw ErrnoError{EBUSY, std::string(what) + " while the store is being loaded or matched by a Promise that has not settled"};
 }
 
 // The options of a match with the work's cancel as their interrupt.
@@ -89,7 +89,7 @@ public:
         // is used again.
         if (store->index().size() > 0) {
             done();
-            throw Failure{EINVAL, "a store is loaded before any line is added to it"};
+            throw ErrnoError{EINVAL, "a store is loaded before any line is added to it"};
         }
     }
 
@@ -106,15 +106,15 @@ public:
             ok = readStore(m_data, take, &error, &m_torn);
         } else {
             const int fd = memfd_create("machineid store", MFD_CLOEXEC);
-            if (fd < 0) throw Failure{errno, "a file of memory for the store's bytes: " + std::string(strerror(errno))};
+            if (fd < 0) throw ErrnoError{errno, "a file of memory for the store's bytes: " + std::string(strerror(errno))};
             ok = writeAll(fd) && lseek(fd, 0, SEEK_SET) == 0 && readStoreRows(fd, m_where, 1, take, &error, &m_torn, nullptr);
             const int saved = errno;
             close(fd);
             errno = saved;
             if (!ok && error.empty()) error = m_where + ": " + strerror(errno);
         }
-        if (stopped) throw Failure{ECANCELED, m_where + ": the load was cancelled"};
-        if (!ok) throw Failure{errno ? errno : EIO, error};
+        if (stopped) throw ErrnoError{ECANCELED, m_where + ": the load was cancelled"};
+        if (!ok) throw ErrnoError{errno ? errno : EIO, error};
         m_added = m_store->index().size();
     }
 
@@ -181,7 +181,7 @@ napi_value matchValue(napi_env env, const Store& s, const MatchResult& r) {
 // The chance bound of argument at, strictly between 0 and 1.
 double chanceBoundArg(const Args& args, size_t at) {
     const double bound = args.number(at, "chanceBound");
-    if (!validChanceBound(bound)) throw Failure{EINVAL, "the chance bound must be a number strictly between 0 and 1"};
+    if (!validChanceBound(bound)) throw ErrnoError{EINVAL, "the chance bound must be a number strictly between 0 and 1"};
     return bound;
 }
 
@@ -204,7 +204,7 @@ public:
             options.checkInterrupt();
             m_results.push_back(m_store->index().match(m_lines[i], options));
             if (!m_results.back().ok)
-                throw Failure{EINVAL, (m_lines.size() > 1 ? "line " + std::to_string(i + 1) + ": " : std::string()) + m_results.back().error};
+                throw ErrnoError{EINVAL, (m_lines.size() > 1 ? "line " + std::to_string(i + 1) + ": " : std::string()) + m_results.back().error};
         }
     }
     napi_value result(napi_env env) override {
@@ -330,15 +330,13 @@ napi_value storeAdd(const Args& args) {
     refuseBusy(s->writing || s->readers > 0, "adding a line");
     const std::string label = args.given(2) ? args.string(2, "label") : std::string();
     const std::string problem = labelProblem(label);
-    if (!problem.empty()) throw Failure{EINVAL, "the label: " + problem};
+    if (!problem.empty()) throw ErrnoError{EINVAL, "the label: " + problem};
     const LineIndex& index = s->index();
     const double given = args.number(3, "row");
     const size_t row = given >= 1 ? static_cast<size_t>(given) : index.size() == 0 ? 1 : static_cast<size_t>(index.tag(index.size() - 1)) + 1;
-    std::string why;
-    if (!s->stored.add(args.string(1, "line"), label, row, &why)) {
-        if (why == kStoredAppLineWithoutAppId) why += kAppIdHint;
-        throw Failure{EINVAL, "the store: row " + std::to_string(row) + ": " + why};
-    }
+    machineid::Failure failure;
+    if (!s->stored.add(args.string(1, "line"), label, row, &failure))
+        throw ErrnoError{EINVAL, "the store: row " + std::to_string(row) + ": " + wordsWithHint(failure, kAppIdHint)};
     return undefined(args.env());
 }
 
@@ -372,7 +370,7 @@ struct File {
 class Enrol : public Work {
 public:
     Enrol(File* file, std::vector<PresentedLine> lines, EnrolOptions options) : m_file(file), m_lines(std::move(lines)), m_options(options) {
-        if (file->busy) throw Failure{EBUSY, "enrolling while an enrolment of this store file has not settled"};
+        if (file->busy) throw ErrnoError{EBUSY, "enrolling while an enrolment of this store file has not settled"};
         file->busy = true;
     }
     void run() override {
@@ -381,7 +379,7 @@ public:
         options.match = cancellable(options.match, *this);
         // Cancelled before its turn came, it writes nothing.
         options.match.checkInterrupt();
-        if (!m_file->file.enrol(m_lines, options, &m_out, &error, &m_note)) throw Failure{errno ? errno : EIO, error};
+        if (!m_file->file.enrol(m_lines, options, &m_out, &error, &m_note)) throw ErrnoError{errno ? errno : EIO, error};
     }
     napi_value result(napi_env env) override {
         m_file->note = m_note;
@@ -411,7 +409,7 @@ private:
 // storeFileNew(path, appId)
 napi_value storeFileNew(const Args& args) {
     const std::string path = args.string(0, "path");
-    if (path.empty()) throw Failure{ENOENT, "the store file's path is empty"};
+    if (path.empty()) throw ErrnoError{ENOENT, "the store file's path is empty"};
     return wrap(args.env(), std::unique_ptr<File>(new File(path, appIdArg(args, 1))));
 }
 
@@ -426,7 +424,7 @@ napi_value storeFileEnroll(const Args& args) {
     EnrolOptions o;
     o.match.chanceBound = chanceBoundArg(args, 3);
     for (const std::string& word : args.strings(4, "also"))
-        if (!enrolAlso(word, &o)) throw Failure{EINVAL, "also: unknown outcome '" + word + "' (clone-of, re-image-of or ambiguous)"};
+        if (!enrolAlso(word, &o)) throw ErrnoError{EINVAL, "also: unknown outcome '" + word + "' (clone-of, re-image-of or ambiguous)"};
     o.create = args.boolean(5);
     std::unique_ptr<Work> work(new Enrol(f, std::move(presented), o));
     return start(args, 6, std::move(work));

@@ -27,11 +27,13 @@
 #include <stdint.h>
 
 #include <exception>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "line_compare.h"
+#include "source_failure.h"
 
 namespace machineid {
 
@@ -97,6 +99,7 @@ struct MatchResult {
     // A malformed presented line or app ID, or an app line whose app ID was
     // not given (or another app ID's line), which cannot be matched.
     std::string error;
+    FailureKind errorKind = FailureKind::None;  // its kind (since 1.9)
     MatchOutcome outcome = MatchOutcome::New;
     bool identifiesNothing = false;  // the presented line has no evidence: nothing can match it
     size_t storedLines = 0;          // N of the chance
@@ -154,6 +157,7 @@ MatchResult matchCandidates(const std::string& presented, const std::vector<std:
 struct PiecesToRead {
     bool ok = false;
     std::string error;  // a malformed presented line, app ID or count
+    FailureKind errorKind = FailureKind::None;  // its kind (since 1.9)
     uint32_t mask = 0;  // bit k: the stored lines of the presented line's piece k
 };
 PiecesToRead piecesToRead(const std::string& presented, const std::vector<size_t>& pieceRows, size_t storedLines,
@@ -165,18 +169,13 @@ PiecesToRead piecesToRead(const std::string& presented, const std::vector<size_t
 // when the match asks: weighed with as few holders of it as were read and
 // with as many as the rows counted allow, a match that decides alike at
 // both ends is the full match's (the chances reported are those of the
-// most holders); one that does not is the error kReadEveryPiece, and the
-// database reads the lines of every piece.
-extern const char kReadEveryPiece[];
+// most holders); one that does not is an error of the kind ReadEveryPiece,
+// and the database reads the lines of every piece.
 MatchResult matchIndexed(const std::string& presented, const std::vector<std::pair<int64_t, std::string>>& candidates,
                          const std::vector<size_t>& pieceRows, size_t storedLines, const std::string& appId = std::string(),
                          const MatchOptions& options = {});
 
 class PieceStore;
-
-// The error of a stored app line added to an index without its app ID, so
-// that a front end can add how its callers give one.
-extern const char kStoredAppLineWithoutAppId[];
 
 // Stored lines held in memory, parsed once and indexed by their pieces,
 // for many matches and the reconcile.
@@ -190,10 +189,12 @@ public:
 
     // Adds a stored line with the caller's tag (its place among those added
     // when none is given); false, with what is wrong in *error, for a
-    // malformed one (or a malformed app ID), which is not added. Throws
+    // malformed one (or a malformed app ID), which is not added; of the kind
+    // AppIdNeeded for an app line the index has no app ID for. Throws
     // std::bad_alloc when memory ran out, with the index as it was.
     bool add(const std::string& line, std::string* error);
     bool add(const std::string& line, int64_t tag, std::string* error);
+    bool add(const std::string& line, int64_t tag, Failure* failure);
     size_t size() const;
     std::string line(size_t index) const;
     int64_t tag(size_t index) const;
@@ -203,7 +204,6 @@ public:
     // the order of their tags (size() when there is none).
     size_t placeOfTag(int64_t tag) const;
     const std::string& appId() const;
-    const PieceStore& store() const { return *m_store; }
 
     // The candidates that share a piece with the presented line, and the
     // outcome. Throws std::bad_alloc when memory ran out.
@@ -215,7 +215,8 @@ public:
     MatchResult match(const std::string& presented, size_t storedLines, const MatchOptions& options) const;
 
 private:
-    PieceStore* m_store;
+    friend const PieceStore& piecesOf(const LineIndex& index);
+    std::unique_ptr<PieceStore> m_store;
 };
 
 // What a comparison (the stored line first) would give alone: Known for

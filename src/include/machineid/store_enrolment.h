@@ -90,8 +90,9 @@ public:
 
     // The check enrol() makes of the lines first, alone: false, with
     // "line N: what is wrong" in *error and errno EINVAL, for the first
-    // malformed line or label; *badLine (when given) is its index, from 0.
-    bool check(const std::vector<PresentedLine>& lines, std::string* error, size_t* badLine = nullptr) const;
+    // malformed line or label; *badLine (when given) is its index, from 0,
+    // and *lineProblem what is wrong with it, without "line N: ".
+    bool check(const std::vector<PresentedLine>& lines, std::string* error, size_t* badLine = nullptr, std::string* lineProblem = nullptr) const;
 
     // The lines read or written so far.
     size_t size() const;
