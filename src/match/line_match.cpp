@@ -158,6 +158,74 @@ using Decisions = std::vector<std::tuple<uint32_t, size_t, bool>>;
 // for candidates found elsewhere.
 enum class Counts { Own, Given };
 
+// The same-host candidates (the first `same` of all), joined into the
+// hosts they are, with the other candidates that share group 0 (a host's
+// other states, which may share less with the presented line): their
+// groups, by their places in all, and in *r the hosts and, for one host,
+// every row of it, the newest first.
+Groups joinSameHosts(const PieceStore& store, const StoreScale& scale, const std::vector<Light>& all, size_t same, const MatchOptions& options,
+                     MatchResult* r) {
+    std::vector<uint32_t> sameHost;
+    for (size_t i = 0; i < all.size(); ++i)
+        if (i < same || all[i].share.identity) sameHost.push_back(all[i].entry);
+    Groups groups(sameHost.size());
+    if (same > 0) joinHosts(store, scale, sameHost, options.chanceBound, options, groups);
+    std::vector<size_t> roots;
+    for (size_t i = 0; i < same; ++i) roots.push_back(groups.find(i));
+    std::sort(roots.begin(), roots.end());
+    r->hosts = static_cast<size_t>(std::unique(roots.begin(), roots.end()) - roots.begin());
+    if (r->hosts == 1) {
+        std::vector<uint32_t> rows;
+        for (size_t i = 0; i < sameHost.size(); ++i)
+            if (groups.find(i) == groups.find(0))
+                for (uint32_t row = store.entry(sameHost[i]).firstRow; row != kNoIndex; row = store.nextRow(row)) rows.push_back(row);
+        std::sort(rows.rbegin(), rows.rend());
+        for (uint32_t row : rows) r->hostRows.push_back(store.tag(row));
+    }
+    return groups;
+}
+
+// The candidates reported, each with its rows, its comparison and its
+// weighing, the same-host ones numbered by the host they are.
+void reportCandidates(const PieceStore& store, const std::vector<Light>& all, size_t same, Groups& groups, const LineEvidence& presented,
+                      MatchResult* r) {
+    r->candidates.resize(all.size());
+    std::vector<int> hostOfRoot(same, -1);
+    int hosts = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+        const Light& c = all[i];
+        const LineEntry& e = store.entry(c.entry);
+        MatchCandidate& m = r->candidates[i];
+        m.tag = c.tag;
+        for (uint32_t row = e.firstRow; row != kNoIndex; row = store.nextRow(row)) m.rows.push_back(store.tag(row));
+        m.comparison = compareEvidence(store.evidence(e), presented, store.appId());
+        m.supports = c.supports;
+        m.family = c.family;
+        m.chance = c.chance;
+        m.explained = c.explained;
+        if (i < same) {
+            int& host = hostOfRoot[groups.find(i)];
+            if (host < 0) host = hosts++;
+            m.host = host;
+        }
+    }
+}
+
+// The outcome of the ranked candidates, the first `same` of them the same
+// host.
+void decideOutcome(const std::vector<Light>& all, size_t same, MatchResult* r) {
+    r->outcome = MatchOutcome::New;
+    if (same > 0) {
+        r->outcome = r->hosts == 1 ? MatchOutcome::Known : MatchOutcome::Ambiguous;
+        r->decidingCount = same;
+    } else if (!all.empty() && tier(all[0]) == 0) {
+        r->outcome = all[0].supports;
+        r->decidingCount = 1;
+    } else {
+        r->possible = !all.empty() && all[0].supports != MatchOutcome::New;
+    }
+}
+
 MatchResult matchIn(const PieceStore& store, const std::string& presented, size_t storedLines, Counts counts, const MatchOptions& options,
                     Decisions* decisions = nullptr) {
     MatchResult r;
@@ -182,64 +250,11 @@ MatchResult matchIn(const PieceStore& store, const std::string& presented, size_
     std::sort(all.begin(), all.end(), ranksBefore);
     if (decisions)
         for (const Light& c : all) decisions->emplace_back(c.entry, c.family, c.explained);
-
-    // The same-host candidates, joined into the hosts they are, with the
-    // other candidates that share group 0 (a host's other states, which
-    // may share less with the presented line).
-    std::vector<uint32_t> sameHost;
-    for (size_t i = 0; i < all.size(); ++i)
-        if (i < same || all[i].share.identity) sameHost.push_back(all[i].entry);
-    Groups groups(sameHost.size());
-    if (same > 0) joinHosts(store, scale, sameHost, options.chanceBound, options, groups);
-    {
-        std::vector<size_t> roots;
-        for (size_t i = 0; i < same; ++i) roots.push_back(groups.find(i));
-        std::sort(roots.begin(), roots.end());
-        r.hosts = static_cast<size_t>(std::unique(roots.begin(), roots.end()) - roots.begin());
-    }
-    if (r.hosts == 1) {
-        // Every row of the host, the newest first.
-        std::vector<uint32_t> rows;
-        for (size_t i = 0; i < sameHost.size(); ++i)
-            if (groups.find(i) == groups.find(0))
-                for (uint32_t row = store.entry(sameHost[i]).firstRow; row != kNoIndex; row = store.nextRow(row)) rows.push_back(row);
-        std::sort(rows.rbegin(), rows.rend());
-        for (uint32_t row : rows) r.hostRows.push_back(store.tag(row));
-    }
-    const size_t report = std::min(all.size(), std::max(options.report, same + 1));
-    all.resize(report);
+    Groups groups = joinSameHosts(store, scale, all, same, options, &r);
+    all.resize(std::min(all.size(), std::max(options.report, same + 1)));
     all.shrink_to_fit();
-
-    r.candidates.resize(all.size());
-    std::vector<int> hostOfRoot(same, -1);
-    int hosts = 0;
-    for (size_t i = 0; i < all.size(); ++i) {
-        const Light& c = all[i];
-        const LineEntry& e = store.entry(c.entry);
-        MatchCandidate& m = r.candidates[i];
-        m.tag = c.tag;
-        for (uint32_t row = e.firstRow; row != kNoIndex; row = store.nextRow(row)) m.rows.push_back(store.tag(row));
-        m.comparison = compareEvidence(store.evidence(e), presentedEvidence, store.appId());
-        m.supports = c.supports;
-        m.family = c.family;
-        m.chance = c.chance;
-        m.explained = c.explained;
-        if (i < same) {
-            int& host = hostOfRoot[groups.find(i)];
-            if (host < 0) host = hosts++;
-            m.host = host;
-        }
-    }
-    r.outcome = MatchOutcome::New;
-    if (same > 0) {
-        r.outcome = r.hosts == 1 ? MatchOutcome::Known : MatchOutcome::Ambiguous;
-        r.decidingCount = same;
-    } else if (!all.empty() && tier(all[0]) == 0) {
-        r.outcome = all[0].supports;
-        r.decidingCount = 1;
-    } else {
-        r.possible = !all.empty() && all[0].supports != MatchOutcome::New;
-    }
+    reportCandidates(store, all, same, groups, presentedEvidence, &r);
+    decideOutcome(all, same, &r);
     return r;
 }
 
