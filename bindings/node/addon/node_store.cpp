@@ -6,8 +6,6 @@
 
 #include <errno.h>
 #include <string.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <utility>
 
@@ -105,13 +103,7 @@ public:
         if (m_source == Path) {
             ok = readStore(m_data, take, &error, &m_torn);
         } else {
-            const int fd = memfd_create("machineid store", MFD_CLOEXEC);
-            if (fd < 0) throw ErrnoError{errno, "a file of memory for the store's bytes: " + std::string(strerror(errno))};
-            ok = writeAll(fd) && lseek(fd, 0, SEEK_SET) == 0 && readStoreRows(fd, m_where, 1, take, &error, &m_torn, nullptr);
-            const int saved = errno;
-            close(fd);
-            errno = saved;
-            if (!ok && error.empty()) error = m_where + ": " + strerror(errno);
+            ok = readStoreBytes(m_data, m_where, take, &error, &m_torn);
         }
         if (stopped) throw ErrnoError{ECANCELED, m_where + ": the load was cancelled"};
         if (!ok) throw ErrnoError{errno ? errno : EIO, error};
@@ -126,17 +118,6 @@ public:
     }
 
 private:
-    bool writeAll(int fd) {
-        for (size_t at = 0; at < m_data.size();) {
-            const ssize_t n = write(fd, m_data.data() + at, m_data.size() - at);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return false;
-            }
-            at += static_cast<size_t>(n);
-        }
-        return true;
-    }
     Source m_source;
     std::string m_data, m_where;
     TornRow m_torn;

@@ -60,6 +60,9 @@ bool readPresentedRows(const std::string& path, const StoreRowTaker& take, std::
 bool readStoreRows(int fd, const std::string& name, size_t firstRow, const StoreRowTaker& take, std::string* error, TornRow* torn,
                    uint64_t* end);
 
+// The same over bytes in memory, rows numbered from 1.
+bool readStoreBytes(const std::string& bytes, const std::string& name, const StoreRowTaker& take, std::string* error, TornRow* torn);
+
 }  // namespace machineid
 
 #endif
