@@ -37,22 +37,8 @@ const char kProgram[] = "getmachineid-inspect";
 // The status when memory runs out: that of an error of the mode.
 int g_outOfMemoryStatus = 1;
 
+// The help after the usage, which the modes' table writes.
 const char kHelp[] =
-    "Usage: getmachineid-inspect [--json[=pretty|short]] [--app-specific=ID] [--root=DIR]\n"
-    "       getmachineid-inspect --app-specific=ID\n"
-    "       getmachineid-inspect --compare LINE [LINE] [--app-specific=ID]\n"
-    "                            [--accept=RULE] [--json[=pretty|short]] [--root=DIR]\n"
-    "       getmachineid-inspect --match [LINE|LINES] STORE [--app-specific=ID]\n"
-    "                            [--chance-bound=P] [--json[=pretty|short]] [--root=DIR]\n"
-    "       getmachineid-inspect --enroll [LINE|LINES] STORE [--label=TEXT]\n"
-    "                            [--create] [--enroll-also=OUTCOMES] [--app-specific=ID]\n"
-    "                            [--chance-bound=P] [--json[=pretty|short]] [--root=DIR]\n"
-    "       getmachineid-inspect --reconcile STORE [--app-specific=ID]\n"
-    "                            [--chance-bound=P] [--json[=pretty|short]]\n"
-    "       getmachineid-inspect --check [--known=CODE[,CODE]] [--json[=pretty|short]]\n"
-    "                            [--root=DIR]\n"
-    "       getmachineid-inspect --new-app-id\n"
-    "       getmachineid-inspect -h | --help | --version\n"
     "\n"
     "Explains this host's machine ID: where each group comes from, which\n"
     "sources are known to change, and where it runs (a container, a virtual\n"
@@ -309,11 +295,29 @@ bool decimalNumber(const char* text, double* out) {
     return !(errno == ERANGE && (*out == 0 || *out > 1));
 }
 
+// The modes, each a bit of Options::modes, and the report when none is
+// given.
+enum Mode : unsigned { kReportMode = 0, kCompareMode = 1, kMatchMode = 2, kEnrollMode = 4, kReconcileMode = 8, kCheckMode = 16, kNewAppIdMode = 32 };
+
+// The options that only some modes take, each a bit of Options::extras.
+enum Extra : unsigned {
+    kJsonExtra = 1,
+    kAppIdExtra = 2,
+    kRootExtra = 4,
+    kChanceBoundExtra = 8,
+    kLabelExtra = 16,
+    kEnrollAlsoExtra = 32,
+    kCreateExtra = 64,
+    kAcceptExtra = 128,
+    kKnownExtra = 256,
+};
+
 // What the command line asks for.
 struct Options {
-    bool help = false, version = false, json = false, pretty = true, compare = false, newId = false, check = false, match = false,
-         reconcile = false, enroll = false;
-    bool labelGiven = false, alsoGiven = false, createGiven = false;
+    bool help = false, version = false, json = false, pretty = true;
+    unsigned modes = 0;   // the modes given
+    unsigned extras = 0;  // the extra options given
+    bool labelGiven = false;
     std::string label;
     EnrolOptions enrolOptions;
     // The value of --compare (its first line), of --match (LINE or LINES,
@@ -326,188 +330,8 @@ struct Options {
     AcceptRule rule;
     bool accept = false;
     double chanceBound = kChanceBound;
-    bool chanceBoundGiven = false;
     std::vector<std::string> operands;
 };
-
-// The value of a mode's option, or, when an option stands where it would
-// (--match --json STORE), the first operand after the options: options
-// come in any order.
-void takeModeValue(Options* o, char** argv, int* next) {
-    // Only a value that stood apart (--match --json, not --match=--json) is
-    // an option in its place: that one is parsed again, and nothing else.
-    // "--" in its place ends the options: the value is the operand after it.
-    if (optarg == argv[*next - 1] && optarg[0] == '-' && optarg[1] == '-') {
-        --*next;  // the option is parsed next
-        o->modeValue.clear();
-        o->modeValueLater = true;
-        return;
-    }
-    o->modeValue = optarg;
-    o->modeValueLater = false;
-}
-
-// Parses argv into *o; a status of 2 with the message on err for a bad
-// option, or -1 when all is well.
-int parseArguments(int argc, char** argv, Options* o, FILE* err) {
-    opterr = 0;
-    optind = 0;  // start afresh on every call
-    for (;;) {
-        const int c = getopt_long(argc, argv, ":h", kOptions, nullptr);
-        if (c == -1) break;
-        switch (c) {
-            case 'h':
-                o->help = true;
-                break;
-            case kVersionOption:
-                o->version = true;
-                break;
-            case kNewAppId:
-                o->newId = true;
-                break;
-            case kCheck:
-                o->check = true;
-                break;
-            case kJson:
-                o->json = true;
-                if (optarg && strcmp(optarg, "short") != 0 && strcmp(optarg, "pretty") != 0)
-                    return usageError(err, std::string("invalid argument '") + optarg + "' for '--json' (pretty or short)");
-                o->pretty = !(optarg && strcmp(optarg, "short") == 0);  // the last form given wins
-                break;
-            case kCompare:
-                g_outOfMemoryStatus = 2;  // 1 would say "the lines differ"
-                o->compare = true;
-                takeModeValue(o, argv, &optind);
-                break;
-            case kMatch:
-                g_outOfMemoryStatus = 2;  // 1 would say "new"
-                o->match = true;
-                takeModeValue(o, argv, &optind);
-                break;
-            case kReconcile:
-                g_outOfMemoryStatus = 2;
-                o->reconcile = true;
-                takeModeValue(o, argv, &optind);
-                break;
-            case kEnroll:
-                g_outOfMemoryStatus = 2;
-                o->enroll = true;
-                takeModeValue(o, argv, &optind);
-                break;
-            case kCreate:
-                o->enrolOptions.create = true;
-                o->createGiven = true;
-                break;
-            case kLabel: {
-                const std::string why = labelProblem(optarg);
-                if (!why.empty()) return usageError(err, "the label '" + printable(optarg) + "': " + why + " for '--label'");
-                o->label = optarg;
-                o->labelGiven = true;
-                break;
-            }
-            case kEnrollAlso: {
-                std::string why;
-                if (!parseEnrolAlso(optarg, &o->enrolOptions, &why)) return usageError(err, why);
-                o->alsoGiven = true;
-                break;
-            }
-            case kKnown: {
-                // Codes joined by commas, blanks around each taken.
-                const std::string list = optarg;
-                size_t at = 0;
-                do {
-                    const size_t end = std::min(list.find(',', at), list.size());
-                    size_t first = at, last = end;
-                    while (first < last && (list[first] == ' ' || list[first] == '\t')) ++first;
-                    while (last > first && (list[last - 1] == ' ' || list[last - 1] == '\t')) --last;
-                    const std::string code = list.substr(first, last - first);
-                    if (code.empty())
-                        return usageError(err, std::string(list.find_first_not_of(" \t,") == std::string::npos ? "no warning code"
-                                                                                                        : "an empty warning code") +
-                                                   " for '--known' (codes joined by commas: " + warningCodeList() + ")");
-                    if (!isWarningCode(code))
-                        return usageError(err, "unknown warning code '" + code + "' for '--known' (one of " + warningCodeList() + ")");
-                    if (code == "no-line") return usageError(err, "no-line, a line that cannot be had now, is never known");
-                    o->known.insert(code);
-                    at = end + 1;
-                } while (at <= list.size());
-                break;
-            }
-            case kChanceBoundOption: {
-                double p = 0;
-                if (!decimalNumber(optarg, &p) || !validChanceBound(p))
-                    return usageError(err, std::string("invalid chance bound '") + optarg +
-                                               "' for '--chance-bound' (a number strictly between 0 and 1, such as 0.01 or 1e-6)");
-                o->chanceBound = p;
-                o->chanceBoundGiven = true;
-                break;
-            }
-            case kRoot: {
-                std::string why;
-                if (rootProblem(optarg, &why)) return usageError(err, why);
-                o->root = optarg;
-                break;
-            }
-            case kAccept: {
-                std::string why;
-                if (!parseAcceptRule(optarg, &o->rule, &why)) return usageError(err, why + " for '--accept'");
-                o->accept = true;
-                break;
-            }
-            case kAppSpecific:
-                if (*optarg == 0) return usageError(err, "the application ID of '--app-specific' must not be empty");
-                if (!appIdProblem(optarg).empty()) return usageError(err, appIdProblem(optarg) + " for '--app-specific'");
-                o->appId = optarg;
-                break;
-            default:
-                return usageError(err, badOption(c, argv));
-        }
-    }
-    for (int k = optind; k < argc; ++k) o->operands.push_back(argv[k]);
-    if (o->modeValueLater) {
-        const char* mode = o->compare ? "--compare" : o->match ? "--match" : o->enroll ? "--enroll" : "--reconcile";
-        if (o->operands.empty()) return usageError(err, std::string("option '") + mode + "' requires an argument");
-        o->modeValue = o->operands.front();
-        o->operands.erase(o->operands.begin());
-    }
-    return -1;
-}
-
-// Two options that ask for different things, refused alike: the modes one
-// with another, and --json or --app-specific with a mode that has no use
-// for them. "" when there are none.
-std::string conflictingOptions(const Options& o) {
-    struct Given {
-        bool set;
-        const char* name;
-    };
-    const Given modes[] = {{o.compare, "--compare"}, {o.match, "--match"},       {o.enroll, "--enroll"},
-                           {o.reconcile, "--reconcile"}, {o.check, "--check"}, {o.newId, "--new-app-id"}};
-    const char* mode = nullptr;
-    for (const Given& g : modes) {
-        if (!g.set) continue;
-        if (mode) return std::string(mode) + " and " + g.name + " cannot be used together";
-        mode = g.name;
-    }
-    // An option of some modes given with another, or with none.
-    const struct {
-        bool set;
-        const char* name;
-        const char* needs;  // the modes it belongs to, when it belongs to some only
-    } extras[] = {{o.json && o.newId, "--json", nullptr},
-                  {!o.appId.empty() && (o.check || o.newId), "--app-specific", nullptr},
-                  {!o.root.empty() && (o.newId || o.reconcile), "--root", nullptr},
-                  {o.chanceBoundGiven && !o.match && !o.reconcile && !o.enroll, "--chance-bound", "--match, --enroll or --reconcile"},
-                  {o.labelGiven && !o.enroll, "--label", "--enroll"},
-                  {o.alsoGiven && !o.enroll, "--enroll-also", "--enroll"},
-                  {o.createGiven && !o.enroll, "--create", "--enroll"}};
-    for (const auto& g : extras) {
-        if (!g.set) continue;
-        if (!mode) return std::string(g.name) + " needs " + g.needs;
-        return std::string(mode) + " and " + g.name + " cannot be used together";
-    }
-    return std::string();
-}
 
 int unexpected(FILE* err, const std::string& operand) { return usageError(err, "unexpected argument '" + operand + "'"); }
 
@@ -672,25 +496,268 @@ int runReport(const Options& o, FILE* out, FILE* err) {
     return emit(o.json ? formatReportJson(report, o.pretty) : formatReportText(report), out, err, report.failure ? 1 : 0, 1);
 }
 
+// The extra options in the order they are weighed and written; those
+// that are always said to need their modes, however given.
+const struct ExtraOption {
+    unsigned bit;
+    const char* name;
+    const char* synopsis;
+    bool alwaysNeeds;
+} kExtras[] = {
+    {kJsonExtra, "--json", "[--json[=pretty|short]]", false},
+    {kAppIdExtra, "--app-specific", "[--app-specific=ID]", false},
+    {kRootExtra, "--root", "[--root=DIR]", false},
+    {kChanceBoundExtra, "--chance-bound", "[--chance-bound=P]", false},
+    {kLabelExtra, "--label", "[--label=TEXT]", false},
+    {kEnrollAlsoExtra, "--enroll-also", "[--enroll-also=OUTCOMES]", false},
+    {kCreateExtra, "--create", "[--create]", false},
+    {kAcceptExtra, "--accept", "[--accept=RULE]", true},
+    {kKnownExtra, "--known", "[--known=CODE[,CODE]]", true},
+};
+
+// A line break in a mode's synopsis.
+constexpr unsigned kBreak = 1u << 31;
+
+// The modes: each its option, its operands and the extra options it takes
+// in the order its synopsis gives them, its run, and the status when
+// memory runs out (2 where 1 would be an answer: "the lines differ",
+// "new"). The report first; the others in the order a conflict names them.
+const struct ModeEntry {
+    unsigned mode;
+    const char* option;    // null for the report
+    int code;              // getopt_long's value for it
+    const char* operands;  // after the option, in the synopsis
+    unsigned synopsis[10];  // extras in order, kBreak between lines, 0 after the last
+    int (*run)(const Options&, FILE*, FILE*);
+    int outOfMemoryStatus;
+} kModes[] = {
+    {kReportMode, nullptr, 0, "", {kJsonExtra, kAppIdExtra, kRootExtra}, runReport, 1},
+    {kCompareMode, "--compare", kCompare, "LINE [LINE]", {kAppIdExtra, kBreak, kAcceptExtra, kJsonExtra, kRootExtra}, runCompare, 2},
+    {kMatchMode, "--match", kMatch, "[LINE|LINES] STORE", {kAppIdExtra, kBreak, kChanceBoundExtra, kJsonExtra, kRootExtra}, runMatch, 2},
+    {kEnrollMode, "--enroll", kEnroll, "[LINE|LINES] STORE",
+     {kLabelExtra, kBreak, kCreateExtra, kEnrollAlsoExtra, kAppIdExtra, kBreak, kChanceBoundExtra, kJsonExtra, kRootExtra}, runEnroll, 2},
+    {kReconcileMode, "--reconcile", kReconcile, "STORE", {kAppIdExtra, kBreak, kChanceBoundExtra, kJsonExtra}, runReconcile, 2},
+    {kCheckMode, "--check", kCheck, "", {kKnownExtra, kJsonExtra, kBreak, kRootExtra}, runCheck, 1},
+    {kNewAppIdMode, "--new-app-id", kNewAppId, "", {}, runNewAppId, 1},
+};
+
+const ExtraOption& extraOf(unsigned bit) {
+    for (const ExtraOption& e : kExtras)
+        if (e.bit == bit) return e;
+    return kExtras[0];
+}
+
+unsigned extrasOf(const ModeEntry& m) {
+    unsigned all = 0;
+    for (unsigned bit : m.synopsis) all |= bit == kBreak ? 0 : bit;
+    return all;
+}
+
+const ModeEntry* modeOfCode(int code) {
+    for (const ModeEntry& m : kModes)
+        if (m.option && m.code == code) return &m;
+    return nullptr;
+}
+
+// The usage: each mode's synopsis, from the table.
+std::string usage() {
+    const std::string program = kProgram, indent(program.size() + 8, ' ');
+    std::string out;
+    for (const ModeEntry& m : kModes) {
+        out += (out.empty() ? "Usage: " : "       ") + program;
+        if (m.option) out += std::string(" ") + m.option;
+        if (*m.operands) out += std::string(" ") + m.operands;
+        for (unsigned bit : m.synopsis) {
+            if (bit == 0) break;
+            out += bit == kBreak ? "\n" + indent : std::string(out.back() == ' ' ? "" : " ") + extraOf(bit).synopsis;
+        }
+        out += "\n";
+        // The report's other form: this host's app line alone.
+        if (!m.option) out += "       " + program + " --app-specific=ID\n";
+    }
+    return out + "       " + program + " -h | --help | --version\n";
+}
+
+// The value of a mode's option, or, when an option stands where it would
+// (--match --json STORE), the first operand after the options: options
+// come in any order.
+void takeModeValue(Options* o, char** argv, int* next) {
+    // Only a value that stood apart (--match --json, not --match=--json) is
+    // an option in its place: that one is parsed again, and nothing else.
+    // "--" in its place ends the options: the value is the operand after it.
+    if (optarg == argv[*next - 1] && optarg[0] == '-' && optarg[1] == '-') {
+        --*next;  // the option is parsed next
+        o->modeValue.clear();
+        o->modeValueLater = true;
+        return;
+    }
+    o->modeValue = optarg;
+    o->modeValueLater = false;
+}
+
+// The codes of --known, joined by commas, blanks around each taken, into
+// *o; a status of 2 with the message on err for a bad one, or -1.
+int takeKnown(const std::string& list, Options* o, FILE* err) {
+    size_t at = 0;
+    do {
+        const size_t end = std::min(list.find(',', at), list.size());
+        size_t first = at, last = end;
+        while (first < last && (list[first] == ' ' || list[first] == '\t')) ++first;
+        while (last > first && (list[last - 1] == ' ' || list[last - 1] == '\t')) --last;
+        const std::string code = list.substr(first, last - first);
+        if (code.empty())
+            return usageError(err, std::string(list.find_first_not_of(" \t,") == std::string::npos ? "no warning code" : "an empty warning code") +
+                                       " for '--known' (codes joined by commas: " + warningCodeList() + ")");
+        if (!isWarningCode(code)) return usageError(err, "unknown warning code '" + code + "' for '--known' (one of " + warningCodeList() + ")");
+        if (code == "no-line") return usageError(err, "no-line, a line that cannot be had now, is never known");
+        o->known.insert(code);
+        at = end + 1;
+    } while (at <= list.size());
+    return -1;
+}
+
+// The value of an extra option into *o; a status of 2 with the message on
+// err for a bad one, or -1 when all is well.
+int takeExtra(int c, Options* o, FILE* err) {
+    switch (c) {
+        case kJson:
+            o->json = true;
+            o->extras |= kJsonExtra;
+            if (optarg && strcmp(optarg, "short") != 0 && strcmp(optarg, "pretty") != 0)
+                return usageError(err, std::string("invalid argument '") + optarg + "' for '--json' (pretty or short)");
+            o->pretty = !(optarg && strcmp(optarg, "short") == 0);  // the last form given wins
+            return -1;
+        case kCreate:
+            o->enrolOptions.create = true;
+            o->extras |= kCreateExtra;
+            return -1;
+        case kLabel: {
+            const std::string why = labelProblem(optarg);
+            if (!why.empty()) return usageError(err, "the label '" + printable(optarg) + "': " + why + " for '--label'");
+            o->label = optarg;
+            o->labelGiven = true;
+            o->extras |= kLabelExtra;
+            return -1;
+        }
+        case kEnrollAlso: {
+            std::string why;
+            if (!parseEnrolAlso(optarg, &o->enrolOptions, &why)) return usageError(err, why);
+            o->extras |= kEnrollAlsoExtra;
+            return -1;
+        }
+        case kKnown:
+            o->extras |= kKnownExtra;
+            return takeKnown(optarg, o, err);
+        case kChanceBoundOption: {
+            double p = 0;
+            if (!decimalNumber(optarg, &p) || !validChanceBound(p))
+                return usageError(err, std::string("invalid chance bound '") + optarg +
+                                           "' for '--chance-bound' (a number strictly between 0 and 1, such as 0.01 or 1e-6)");
+            o->chanceBound = p;
+            o->extras |= kChanceBoundExtra;
+            return -1;
+        }
+        case kRoot: {
+            std::string why;
+            if (rootProblem(optarg, &why)) return usageError(err, why);
+            o->root = optarg;
+            o->extras |= kRootExtra;
+            return -1;
+        }
+        case kAccept: {
+            std::string why;
+            if (!parseAcceptRule(optarg, &o->rule, &why)) return usageError(err, why + " for '--accept'");
+            o->accept = true;
+            o->extras |= kAcceptExtra;
+            return -1;
+        }
+        case kAppSpecific:
+            if (*optarg == 0) return usageError(err, "the application ID of '--app-specific' must not be empty");
+            if (!appIdProblem(optarg).empty()) return usageError(err, appIdProblem(optarg) + " for '--app-specific'");
+            o->appId = optarg;
+            o->extras |= kAppIdExtra;
+            return -1;
+    }
+    return 0;  // not an extra option
+}
+
+// Parses argv into *o; a status of 2 with the message on err for a bad
+// option, or -1 when all is well.
+int parseArguments(int argc, char** argv, Options* o, FILE* err) {
+    opterr = 0;
+    optind = 0;  // start afresh on every call
+    const ModeEntry* later = nullptr;  // the mode whose value is the first operand
+    for (;;) {
+        const int c = getopt_long(argc, argv, ":h", kOptions, nullptr);
+        if (c == -1) break;
+        if (c == 'h' || c == kVersionOption) {
+            (c == 'h' ? o->help : o->version) = true;
+            continue;
+        }
+        if (const ModeEntry* m = modeOfCode(c)) {
+            o->modes |= m->mode;
+            if (m->outOfMemoryStatus != 1) g_outOfMemoryStatus = m->outOfMemoryStatus;
+            if (*m->operands) {
+                takeModeValue(o, argv, &optind);
+                if (o->modeValueLater) later = m;
+            }
+            continue;
+        }
+        const int taken = takeExtra(c, o, err);
+        if (taken == 0) return usageError(err, badOption(c, argv));
+        if (taken > 0) return taken;
+    }
+    for (int k = optind; k < argc; ++k) o->operands.push_back(argv[k]);
+    if (o->modeValueLater) {
+        if (o->operands.empty()) return usageError(err, std::string("option '") + later->option + "' requires an argument");
+        o->modeValue = o->operands.front();
+        o->operands.erase(o->operands.begin());
+    }
+    return -1;
+}
+
+// The mode given (the report when none), or, for two options that ask for
+// different things, null with what is wrong in *why: the modes one with
+// another, and an extra option with a mode that does not take it.
+const ModeEntry* modeOf(const Options& o, std::string* why) {
+    const ModeEntry* mode = &kModes[0];
+    for (const ModeEntry& m : kModes) {
+        if (!(o.modes & m.mode)) continue;
+        if (mode->option) {
+            *why = std::string(mode->option) + " and " + m.option + " cannot be used together";
+            return nullptr;
+        }
+        mode = &m;
+    }
+    for (const ExtraOption& e : kExtras) {
+        if (!(o.extras & e.bit) || (extrasOf(*mode) & e.bit)) continue;
+        if (mode->option && !e.alwaysNeeds) {
+            *why = std::string(mode->option) + " and " + e.name + " cannot be used together";
+            return nullptr;
+        }
+        // The modes that take it, "--match, --enroll or --reconcile".
+        std::vector<const char*> takers;
+        for (const ModeEntry& m : kModes)
+            if (m.option && (extrasOf(m) & e.bit)) takers.push_back(m.option);
+        *why = std::string(e.name) + " needs ";
+        for (size_t i = 0; i < takers.size(); ++i) *why += std::string(i == 0 ? "" : i + 1 == takers.size() ? " or " : ", ") + takers[i];
+        return nullptr;
+    }
+    return mode;
+}
+
 int inspect(int argc, char** argv, FILE* out, FILE* err) {
     noteJsonWanted(argc, argv, out);
     Options o;
     const int bad = parseArguments(argc, argv, &o, err);
     if (bad >= 0) return bad;
     if ((o.help || o.version) && !o.operands.empty()) return unexpected(err, o.operands[0]);
-    if (o.help) return emit(kHelp, out, err, 0, 1);
+    if (o.help) return emit(usage() + kHelp, out, err, 0, 1);
     if (o.version) return emit(kVersion, out, err, 0, 1);
-    const std::string conflict = conflictingOptions(o);
-    if (!conflict.empty()) return usageError(err, conflict);
-    if (o.accept && !o.compare) return usageError(err, "--accept needs --compare");
-    if (!o.known.empty() && !o.check) return usageError(err, "--known needs --check");
-    if (o.newId) return runNewAppId(o, out, err);
-    if (o.check) return runCheck(o, out, err);
-    if (o.compare) return runCompare(o, out, err);
-    if (o.match) return runMatch(o, out, err);
-    if (o.enroll) return runEnroll(o, out, err);
-    if (o.reconcile) return runReconcile(o, out, err);
-    return runReport(o, out, err);
+    std::string conflict;
+    const ModeEntry* mode = modeOf(o, &conflict);
+    if (!mode) return usageError(err, conflict);
+    return mode->run(o, out, err);
 }
 
 }  // namespace
