@@ -367,21 +367,13 @@ extern "C" int machineid_sql_reconcile_rows(const struct machineid_sql_reconcile
         const Reconciliation rec = reconcile(r->index, o);
         // Which rows are part of something: a host of several rows, a
         // family of several hosts.
-        std::vector<size_t> hostRows(rec.lines.size(), 0), cloneHosts(rec.lines.size(), 0), reimageHosts(rec.lines.size(), 0);
-        for (size_t i = 0; i < rec.lines.size(); ++i) {
-            const ReconciledLine& line = rec.lines[i];
-            ++hostRows[line.host];
-            if (line.host == i) {
-                ++cloneHosts[line.cloneFamily];
-                ++reimageHosts[line.reimageFamily];
-            }
-        }
+        const GroupSizes sizes = groupSizes(rec);
         std::vector<machineid_sql_reconciled_row> rows;
         for (size_t i = 0; i < rec.lines.size(); ++i) {
             if ((i & 0xFFFF) == 0) o.checkInterrupt();
             const ReconciledLine& line = rec.lines[i];
-            const bool clone = cloneHosts[line.cloneFamily] > 1, reimage = reimageHosts[line.reimageFamily] > 1;
-            if (hostRows[line.host] < 2 && line.duplicateOf == i && !clone && !reimage) continue;
+            const bool clone = sizes.cloneHosts[line.cloneFamily] > 1, reimage = sizes.reimageHosts[line.reimageFamily] > 1;
+            if (sizes.hostRows[line.host] < 2 && line.duplicateOf == i && !clone && !reimage) continue;
             machineid_sql_reconciled_row row;
             row.id = r->index.tag(i);
             row.host = r->index.tag(line.host);

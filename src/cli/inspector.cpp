@@ -199,9 +199,9 @@ enum Option {
     kReconcile,
     kKnown,
     kChanceBoundOption,
-    kEnroll,
+    kEnrol,
     kLabel,
-    kEnrollAlso,
+    kEnrolAlso,
     kCreate
 };
 
@@ -216,9 +216,9 @@ const struct option kOptions[] = {
     {"check", no_argument, nullptr, kCheck},
     {"known", required_argument, nullptr, kKnown},
     {"match", required_argument, nullptr, kMatch},
-    {"enroll", required_argument, nullptr, kEnroll},
+    {"enroll", required_argument, nullptr, kEnrol},
     {"label", required_argument, nullptr, kLabel},
-    {"enroll-also", required_argument, nullptr, kEnrollAlso},
+    {"enroll-also", required_argument, nullptr, kEnrolAlso},
     {"create", no_argument, nullptr, kCreate},
     {"reconcile", required_argument, nullptr, kReconcile},
     {"chance-bound", required_argument, nullptr, kChanceBoundOption},
@@ -297,7 +297,7 @@ bool decimalNumber(const char* text, double* out) {
 
 // The modes, each a bit of Options::modes, and the report when none is
 // given.
-enum Mode : unsigned { kReportMode = 0, kCompareMode = 1, kMatchMode = 2, kEnrollMode = 4, kReconcileMode = 8, kCheckMode = 16, kNewAppIdMode = 32 };
+enum Mode : unsigned { kReportMode = 0, kCompareMode = 1, kMatchMode = 2, kEnrolMode = 4, kReconcileMode = 8, kCheckMode = 16, kNewAppIdMode = 32 };
 
 // The options that only some modes take, each a bit of Options::extras.
 enum Extra : unsigned {
@@ -306,7 +306,7 @@ enum Extra : unsigned {
     kRootExtra = 4,
     kChanceBoundExtra = 8,
     kLabelExtra = 16,
-    kEnrollAlsoExtra = 32,
+    kEnrolAlsoExtra = 32,
     kCreateExtra = 64,
     kAcceptExtra = 128,
     kKnownExtra = 256,
@@ -419,7 +419,7 @@ int runMatch(const Options& o, FILE* out, FILE* err) {
 
 // --enroll LINE STORE, --enroll LINES STORE, or --enroll STORE for this
 // host's line.
-int runEnroll(const Options& o, FILE* out, FILE* err) {
+int runEnrol(const Options& o, FILE* out, FILE* err) {
     if (o.operands.size() > 1) return unexpected(err, o.operands[1]);
     const std::string missing = missingLinesFile(o, "enroll");
     if (!missing.empty()) return usageError(err, missing);
@@ -509,7 +509,7 @@ const struct ExtraOption {
     {kRootExtra, "--root", "[--root=DIR]", false},
     {kChanceBoundExtra, "--chance-bound", "[--chance-bound=P]", false},
     {kLabelExtra, "--label", "[--label=TEXT]", false},
-    {kEnrollAlsoExtra, "--enroll-also", "[--enroll-also=OUTCOMES]", false},
+    {kEnrolAlsoExtra, "--enroll-also", "[--enroll-also=OUTCOMES]", false},
     {kCreateExtra, "--create", "[--create]", false},
     {kAcceptExtra, "--accept", "[--accept=RULE]", true},
     {kKnownExtra, "--known", "[--known=CODE[,CODE]]", true},
@@ -534,8 +534,8 @@ const struct ModeEntry {
     {kReportMode, nullptr, 0, "", {kJsonExtra, kAppIdExtra, kRootExtra}, runReport, 1},
     {kCompareMode, "--compare", kCompare, "LINE [LINE]", {kAppIdExtra, kBreak, kAcceptExtra, kJsonExtra, kRootExtra}, runCompare, 2},
     {kMatchMode, "--match", kMatch, "[LINE|LINES] STORE", {kAppIdExtra, kBreak, kChanceBoundExtra, kJsonExtra, kRootExtra}, runMatch, 2},
-    {kEnrollMode, "--enroll", kEnroll, "[LINE|LINES] STORE",
-     {kLabelExtra, kBreak, kCreateExtra, kEnrollAlsoExtra, kAppIdExtra, kBreak, kChanceBoundExtra, kJsonExtra, kRootExtra}, runEnroll, 2},
+    {kEnrolMode, "--enroll", kEnrol, "[LINE|LINES] STORE",
+     {kLabelExtra, kBreak, kCreateExtra, kEnrolAlsoExtra, kAppIdExtra, kBreak, kChanceBoundExtra, kJsonExtra, kRootExtra}, runEnrol, 2},
     {kReconcileMode, "--reconcile", kReconcile, "STORE", {kAppIdExtra, kBreak, kChanceBoundExtra, kJsonExtra}, runReconcile, 2},
     {kCheckMode, "--check", kCheck, "", {kKnownExtra, kJsonExtra, kBreak, kRootExtra}, runCheck, 1},
     {kNewAppIdMode, "--new-app-id", kNewAppId, "", {}, runNewAppId, 1},
@@ -639,10 +639,10 @@ int takeExtra(int c, Options* o, FILE* err) {
             o->extras |= kLabelExtra;
             return -1;
         }
-        case kEnrollAlso: {
+        case kEnrolAlso: {
             std::string why;
             if (!parseEnrolAlso(optarg, &o->enrolOptions, &why)) return usageError(err, why);
-            o->extras |= kEnrollAlsoExtra;
+            o->extras |= kEnrolAlsoExtra;
             return -1;
         }
         case kKnown:

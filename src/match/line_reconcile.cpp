@@ -300,4 +300,17 @@ private:
 
 Reconciliation reconcile(const LineIndex& index, const MatchOptions& options) { return Reconciler(piecesOf(index), options).run(); }
 
+GroupSizes groupSizes(const Reconciliation& r) {
+    const size_t n = r.lines.size();
+    GroupSizes sizes{std::vector<uint32_t>(n, 0), std::vector<uint32_t>(n, 0), std::vector<uint32_t>(n, 0)};
+    for (size_t i = 0; i < n; ++i) {
+        const ReconciledLine& line = r.lines[i];
+        ++sizes.hostRows[line.host];
+        if (line.host != i) continue;
+        ++sizes.cloneHosts[line.cloneFamily];
+        ++sizes.reimageHosts[line.reimageFamily];
+    }
+    return sizes;
+}
+
 }  // namespace machineid

@@ -17,30 +17,22 @@ namespace {
 
 // The groups of more than one member: each group's members in order, by
 // its first member.
-using Groups = std::map<size_t, std::vector<size_t>>;
+using MembersByFirst = std::map<size_t, std::vector<size_t>>;
 
 struct Grouped {
-    Groups hosts, cloneFamilies, reimageFamilies;
+    MembersByFirst hosts, cloneFamilies, reimageFamilies;
 };
 
 Grouped grouped(const Reconciliation& r) {
     // Counted first, so that only the groups of several take room.
-    const size_t n = r.lines.size();
-    std::vector<uint32_t> hosts(n, 0), clones(n, 0), reimages(n, 0);
-    for (size_t i = 0; i < n; ++i) {
-        const ReconciledLine& line = r.lines[i];
-        ++hosts[line.host];
-        if (line.host != i) continue;
-        ++clones[line.cloneFamily];
-        ++reimages[line.reimageFamily];
-    }
+    const GroupSizes sizes = groupSizes(r);
     Grouped g;
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < r.lines.size(); ++i) {
         const ReconciledLine& line = r.lines[i];
-        if (hosts[line.host] > 1) g.hosts[line.host].push_back(i);
+        if (sizes.hostRows[line.host] > 1) g.hosts[line.host].push_back(i);
         if (line.host != i) continue;
-        if (clones[line.cloneFamily] > 1) g.cloneFamilies[line.cloneFamily].push_back(i);
-        if (reimages[line.reimageFamily] > 1) g.reimageFamilies[line.reimageFamily].push_back(i);
+        if (sizes.cloneHosts[line.cloneFamily] > 1) g.cloneFamilies[line.cloneFamily].push_back(i);
+        if (sizes.reimageHosts[line.reimageFamily] > 1) g.reimageFamilies[line.reimageFamily].push_back(i);
     }
     return g;
 }
@@ -144,7 +136,7 @@ std::string formatReconcileText(const ReconcileRequest& request, const IndexedSt
         out += "  row " + rowWords(store.row(i)) + " is row " + std::to_string(store.row(r.lines[i].duplicateOf).row) + "'s line\n";
     }
     const struct {
-        const Groups& groups;
+        const MembersByFirst& groups;
         const char* name;
         const char* words;
         double ReconciledLine::*chance;
@@ -191,7 +183,7 @@ std::string formatReconcileJson(const ReconcileRequest& request, const IndexedSt
         if (r.lines[i].duplicateOf != i)
             duplicates += std::string(duplicates.size() > 1 ? "," : "") + "{\"row\":" + std::to_string(store.row(i).row) +
                           ",\"of\":" + std::to_string(store.row(r.lines[i].duplicateOf).row) + "}";
-    auto familiesJson = [&](const Groups& groups, double ReconciledLine::*chance) {
+    auto familiesJson = [&](const MembersByFirst& groups, double ReconciledLine::*chance) {
         Json list = Json::array();
         for (const auto& [first, members] : groups)
             list.push(Json::object().add("hosts", rowsJson(store, members)).add("chance", Json::real(r.lines[first].*chance)));

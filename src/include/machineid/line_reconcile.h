@@ -67,6 +67,14 @@ struct Reconciliation {
     size_t reimageFamilies = 0;
 };
 
+// How many each group holds, by its first line: the rows of each host and
+// the hosts of each clone and re-image family (0 at a line that begins
+// none). A group of several is one that holds more than one.
+struct GroupSizes {
+    std::vector<uint32_t> hostRows, cloneHosts, reimageHosts;
+};
+GroupSizes groupSizes(const Reconciliation& r);
+
 // Reconciles the lines of an index. Throws std::bad_alloc when memory ran
 // out.
 Reconciliation reconcile(const LineIndex& index, const MatchOptions& options = {});
