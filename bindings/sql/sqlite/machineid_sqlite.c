@@ -423,10 +423,25 @@ static void reconcile_final(sqlite3_context* ctx) {
     sqlite3_result_text(ctx, json, -1, free);
 }
 
-static int define(sqlite3* db, const char* name, int argc, void (*fn)(sqlite3_context*, int, sqlite3_value**)) {
-    return sqlite3_create_function_v2(db, name, argc, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, NULL, fn, NULL, NULL,
-                                      NULL);
-}
+/* The functions, one row a name and its numbers of arguments: a scalar
+ * function (fn), or an aggregate (step and final). */
+static const struct {
+    const char* name;
+    int fewest, most;
+    void (*fn)(sqlite3_context*, int, sqlite3_value**);
+    void (*step)(sqlite3_context*, int, sqlite3_value**);
+    void (*final)(sqlite3_context*);
+} functions[] = {
+    {"machineid_verdict", 2, 3, verdict_fn, NULL, NULL},
+    {"machineid_accepts", 3, 4, accepts_fn, NULL, NULL},
+    {"machineid_compare", 2, 3, compare_fn, NULL, NULL},
+    {"machineid_evidence", 1, 2, evidence_fn, NULL, NULL},
+    {"machineid_judge", 2, 3, judge_fn, NULL, NULL},
+    {"machineid_row_line", 2, 2, row_line_fn, NULL, NULL},
+    {"machineid_row_label", 2, 2, row_label_fn, NULL, NULL},
+    {"machineid_match", 4, 8, NULL, match_step, match_final},
+    {"machineid_reconcile", 2, 4, NULL, reconcile_step, reconcile_final},
+};
 
 #ifdef _WIN32
 __declspec(dllexport)
@@ -435,24 +450,10 @@ int sqlite3_modmachineid_init(sqlite3* db, char** error, const sqlite3_api_routi
     (void)error;
     SQLITE_EXTENSION_INIT2(api);
     int rc = SQLITE_OK;
-    if (rc == SQLITE_OK) rc = define(db, "machineid_verdict", 2, verdict_fn);
-    if (rc == SQLITE_OK) rc = define(db, "machineid_verdict", 3, verdict_fn);
-    if (rc == SQLITE_OK) rc = define(db, "machineid_accepts", 3, accepts_fn);
-    if (rc == SQLITE_OK) rc = define(db, "machineid_accepts", 4, accepts_fn);
-    if (rc == SQLITE_OK) rc = define(db, "machineid_compare", 2, compare_fn);
-    if (rc == SQLITE_OK) rc = define(db, "machineid_compare", 3, compare_fn);
-    if (rc == SQLITE_OK) rc = define(db, "machineid_evidence", 1, evidence_fn);
-    if (rc == SQLITE_OK) rc = define(db, "machineid_evidence", 2, evidence_fn);
-    if (rc == SQLITE_OK) rc = define(db, "machineid_judge", 2, judge_fn);
-    if (rc == SQLITE_OK) rc = define(db, "machineid_judge", 3, judge_fn);
-    if (rc == SQLITE_OK) rc = define(db, "machineid_row_line", 2, row_line_fn);
-    if (rc == SQLITE_OK) rc = define(db, "machineid_row_label", 2, row_label_fn);
-    for (int argc = 4; argc <= 8 && rc == SQLITE_OK; ++argc)
-        rc = sqlite3_create_function_v2(db, "machineid_match", argc, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, NULL, NULL,
-                                        match_step, match_final, NULL);
-    for (int argc = 2; argc <= 4 && rc == SQLITE_OK; ++argc)
-        rc = sqlite3_create_function_v2(db, "machineid_reconcile", argc, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, NULL,
-                                        NULL, reconcile_step, reconcile_final, NULL);
+    for (size_t i = 0; i < sizeof functions / sizeof functions[0]; ++i)
+        for (int argc = functions[i].fewest; argc <= functions[i].most && rc == SQLITE_OK; ++argc)
+            rc = sqlite3_create_function_v2(db, functions[i].name, argc, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, NULL,
+                                            functions[i].fn, functions[i].step, functions[i].final, NULL);
     return rc;
 }
 
