@@ -2,6 +2,7 @@
 // ETHTOOL_GPERMADDR request and an RTM_GETADDR dump over rtnetlink, with
 // every attribute's length checked.
 #include "kernel_facts.h"
+#include "descriptor_io.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -197,8 +198,7 @@ bool readAddresses(std::map<std::string, AddressFacts>& out, std::string* why) {
     if (!ok) *why = "netlink refused: " + errorText(errno);
     alignas(struct nlmsghdr) char buffer[32768];
     for (bool done = false; ok && !done;) {
-        const ssize_t n = recv(sock, buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = retried([&] { return recv(sock, buffer, sizeof buffer, 0); });
         if (n <= 0) {
             *why = "netlink answered nothing: " + errorText(n < 0 ? errno : EIO);
             ok = false;

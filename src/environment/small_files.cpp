@@ -1,5 +1,6 @@
 // Reading small system files, their failures told apart from their end.
 #include "small_files.h"
+#include "descriptor_io.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -21,8 +22,7 @@ FileText readSmallFile(const std::string& path, size_t bound) {
     char buf[4096];
     f.state = FileText::Read;
     while (f.text.size() < bound) {
-        const ssize_t n = read(fd, buf, std::min(sizeof buf, bound - f.text.size()));
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = retried([&] { return read(fd, buf, std::min(sizeof buf, bound - f.text.size())); });
         if (n < 0 && errno == EAGAIN) break;  // a FIFO without data yet
         if (n < 0) {
             f.state = FileText::Failed;

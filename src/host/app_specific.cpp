@@ -1,5 +1,6 @@
 // App-specific lines: each source keyed with the application's ID by KMAC256.
 #include "machineid/app_specific.h"
+#include "descriptor_io.h"
 
 #include <errno.h>
 #include <sys/random.h>
@@ -98,8 +99,7 @@ std::string newAppId() {
     unsigned char bytes[16];
     size_t got = 0;
     while (got < sizeof bytes) {
-        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = retried([&] { return getrandom(bytes + got, sizeof bytes - got, 0); });
         if (n <= 0) return std::string();
         got += static_cast<size_t>(n);
     }

@@ -2,6 +2,7 @@
 // sum in constant memory, and the walk of the kernel's IPv4 interface list,
 // each telling an absent source from a failed one.
 #include "host_sources.h"
+#include "descriptor_io.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -92,11 +93,8 @@ bool waitForData(int fd, int& waitLeftMs) {
 IdentityFile readIdentityFile(const char* path, const IdentitySink* sink, ReadMode mode) {
     IdentityFile file;
     file.path = path;
-    int fd;
-    do {
-        const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-        fd = mode.rootFd >= 0 ? openBelow(mode.rootFd, path, flags) : open(path, flags);
-    } while (fd < 0 && errno == EINTR);
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    const int fd = retried([&] { return mode.rootFd >= 0 ? openBelow(mode.rootFd, path, flags) : open(path, flags); });
     if (fd < 0) {
         file.error = errno;
         file.failed = isMomentaryError(file.error);
@@ -124,8 +122,7 @@ IdentityFile readIdentityFile(const char* path, const IdentitySink* sink, ReadMo
             }
             want = static_cast<size_t>(std::min<unsigned long long>(want, IdentityFile::kBoundBytes - file.bytesRead));
         }
-        const ssize_t n = read(fd, buf, want);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = retried([&] { return read(fd, buf, want); });
         // A writer that has not written yet: wait a little, never long.
         if (n < 0 && errno == EAGAIN && waitForData(fd, waitLeftMs)) continue;
         if (n < 0 && errno != EAGAIN) {
@@ -196,11 +193,7 @@ namespace {
 
 // ioctl, again when a signal broke it off.
 int request(int sock, unsigned long what, void* arg) {
-    int rc;
-    do {
-        rc = ioctl(sock, what, arg);
-    } while (rc != 0 && errno == EINTR);
-    return rc;
+    return retried([&] { return ioctl(sock, what, arg); });
 }
 
 }  // namespace

@@ -13,8 +13,7 @@ namespace {
 template <class Transfer>
 bool whole(size_t length, Transfer transfer) {
     for (size_t at = 0; at < length;) {
-        const ssize_t n = transfer(at);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = retried([&] { return transfer(at); });
         if (n <= 0) {
             if (n == 0) errno = EIO;
             return false;

@@ -214,10 +214,7 @@ namespace {
 int openStore(const std::string& path, bool create, bool* created, std::string* error) {
     *created = false;
     for (int attempt = 0; attempt < kMostReopens; ++attempt) {
-        int fd;
-        do {
-            fd = open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY);
-        } while (fd < 0 && errno == EINTR);
+        int fd = retried([&] { return open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY); });
         if (fd >= 0 || errno != ENOENT) {
             if (fd < 0) failedWith(error, path);
             return fd;
@@ -233,9 +230,7 @@ int openStore(const std::string& path, bool create, bool* created, std::string* 
             *error = path + ": no such store (" + strerror(ENOENT) + "): a new store is made only when asked for";
             return -1;
         }
-        do {
-            fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
-        } while (fd < 0 && errno == EINTR);
+        fd = retried([&] { return open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644); });
         if (fd >= 0) {
             *created = true;
             return fd;
@@ -322,10 +317,7 @@ bool StoreFile::State::lock(bool create, int* fd, bool* created, struct stat* st
         Descriptor file;
         file.fd = openStore(path, create, created, error);
         if (file.fd < 0) return false;
-        int locked;
-        do {
-            locked = flock(file.fd, LOCK_EX);
-        } while (locked != 0 && errno == EINTR);
+        const int locked = retried([&] { return flock(file.fd, LOCK_EX); });
         if (locked != 0) return failedWith(error, path + ": locking it");
         if (fstat(file.fd, st) != 0) return failedWith(error, path);
         if (!S_ISREG(st->st_mode)) return refused(error, path + ": not a regular file: a store that is enrolled into is one");

@@ -60,8 +60,7 @@ public:
         char buf[65536];
         bool ok = true;
         for (;;) {
-            const ssize_t n = read(fd, buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
+            const ssize_t n = retried([&] { return read(fd, buf, sizeof buf); });
             if (n < 0) {
                 ok = systemError();
                 break;
@@ -218,9 +217,7 @@ bool readStore(const std::string& path, const StoreRowTaker& take, std::string* 
     if (!standardInput) {
         // Without blocking, so that a FIFO without a writer is an empty
         // store rather than a wait without end; it is read as it comes.
-        do {
-            fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        } while (fd < 0 && errno == EINTR);
+        fd = retried([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
         if (fd < 0) {
             *error = name + ": " + strerror(errno);
             return false;

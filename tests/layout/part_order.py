@@ -17,7 +17,7 @@ STANDS_ON = {
     "sha3": ["cpu"],
     "base64": ["cpu"],
     "io": [],
-    "host": ["sha3", "base64"],
+    "host": ["sha3", "base64", "io"],
     "line": ["host"],
     "match": ["line"],
     "store": ["match", "io"],
