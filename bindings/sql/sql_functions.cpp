@@ -322,15 +322,29 @@ extern "C" int machineid_sql_match(const char* presented, size_t presented_len, 
                                                    candidates.data(), count))
             return failed(rc, machineid_error(), err, err_size);
         candidates.resize(out->written);
-        const std::string text = matchJson(*out, candidates).write(false);
         *ranked = copied(candidates.data(), candidates.size());
-        *json = copied(text.c_str(), text.size() + 1);
-        if (!*ranked || !*json) {
+        if (json) {
+            const std::string text = matchJson(*out, candidates).write(false);
+            *json = copied(text.c_str(), text.size() + 1);
+        }
+        if (!*ranked || (json && !*json)) {
             free(*ranked);
-            free(*json);
+            if (json) free(*json);
             return failed(ENOMEM, strerror(ENOMEM), err, err_size);
         }
         return 0;
+    });
+}
+
+extern "C" int machineid_sql_empty_match_json(char** json, char* err, size_t err_size) {
+    return guarded(err, err_size, [&] {
+        machineid_match none;
+        memset(&none, 0, sizeof none);
+        none.size = sizeof none;
+        none.outcome = none.possibly = MACHINEID_NEW;
+        const std::string text = matchJson(none, {}).write(false);
+        *json = copied(text.c_str(), text.size() + 1);
+        return *json ? 0 : failed(ENOMEM, strerror(ENOMEM), err, err_size);
     });
 }
 

@@ -68,7 +68,9 @@ struct machineid_match_options machineid_sql_options(double chance_bound, int (*
  * {"outcome", "hosts" (the deciding ids), "possibly", "possible_host",
  * "chance" (the first candidate's), "stored_lines", "judged",
  * "candidates": [{"id", "verdict", "case", "supports", "pieces_shared",
- * "identity_shared", "family", "chance", "explained_by_chance"}]}. The
+ * "identity_shared", "family", "chance", "explained_by_chance"}]}, as
+ * doc/schema/machineid-sql-match.schema.json has it; json NULL when the
+ * caller builds its own result from *out and the candidates. The
  * caller frees *candidates and *json with free(). line_lens, when not
  * NULL, gives each stored line's length: a line that holds a byte of 0 is
  * refused, naming its id, as the reconcile refuses it. With piece_rows
@@ -82,6 +84,10 @@ int machineid_sql_match(const char* presented, size_t presented_len, const char*
                         long long stored_lines, const char* app_id, size_t app_id_len, const struct machineid_match_options* options,
                         struct machineid_match* out,
                         struct machineid_match_candidate** candidates, char** json, char* err, size_t err_size);
+
+/* The JSON of a match over no stored lines, as machineid_sql_match()
+ * writes it; the caller frees *json with free(). */
+int machineid_sql_empty_match_json(char** json, char* err, size_t err_size);
 
 /* The pairs of a line's pieces, for a GIN index that finds the stored
  * lines that share two pieces or more with a presented line: out->count

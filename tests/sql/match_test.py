@@ -23,6 +23,8 @@ import tempfile
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
+import jsonschema
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "fleet"))
@@ -309,8 +311,12 @@ class SQLiteFunctions(unittest.TestCase):
         rows = "(VALUES (1, '%s'), (2, '%s'))" % (WORKED, moved)
         for app in ("", ", '%s'" % APP_ID):
             for bound, outcome in ((1e-6, "known"), (1e-9, "new")):
-                found = json.loads(self.value("SELECT machineid_match(column1, column2, ?, 1000000%s, ?) FROM %s" % (app, rows), moved, bound))
+                found = views.parsed("sql-match", self.value("SELECT machineid_match(column1, column2, ?, 1000000%s, ?) FROM %s"
+                                                             % (app, rows), moved, bound))
                 self.assertEqual(found["outcome"], outcome, (app, bound))
+        # Over no rows, the same JSON: new, nothing judged.
+        empty = views.parsed("sql-match", self.value("SELECT machineid_match(column1, column2, ?, 0) FROM %s WHERE 0" % rows, moved))
+        self.assertEqual((empty["outcome"], empty["judged"], empty["candidates"]), ("new", 0, []))
         # The reconcile takes it too: the two rows are one host at either.
         for bound in (0.01, 1e-6):
             joined = json.loads(self.value("SELECT machineid_reconcile(column1, column2, ?) FROM %s" % rows, bound))
@@ -374,6 +380,14 @@ class PostgreSQL(unittest.TestCase):
         Outcomes.assertStories(self, self.matches([p[1] for p in PRESENTED]), "PostgreSQL")
 
     def test_outcomes_where_chance_shares_pieces(self):
+        # The candidates' column holds SQLite's candidates, as the schema has them.
+        _, out, _ = self.pg.psql("SELECT (m).candidates FROM (SELECT machineid_match(id, line, '%s', 1000) AS m FROM hosts) AS s;"
+                                 % CHANCE_PRESENTED[0], database=self.chance_db)
+        schema = views.validator("sql-match").schema
+        candidate = jsonschema.Draft202012Validator({"$defs": schema["$defs"], "type": "array", "items": {"$ref": "#/$defs/candidate"}})
+        listed = json.loads(out)
+        candidate.validate(listed)
+        self.assertTrue(listed)
         got = self.pg_matches(self.chance_db, CHANCE_PRESENTED)
         assert_as_python(self, [(o, rows_of(ids), possibly or None, int(possible) if possible else None, chance_of(chance))
                                 for o, ids, _, possibly, possible, chance in got], "PostgreSQL")

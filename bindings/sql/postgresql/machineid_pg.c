@@ -438,7 +438,6 @@ Datum machineid_pg_match_final(PG_FUNCTION_ARGS) {
     struct machineid_match m;
     struct machineid_match_candidate* found = NULL;
     struct machineid_match_candidate* ranked;
-    char* json = NULL;
     char err[512];
     TupleDesc desc;
     Datum values[7];
@@ -462,11 +461,9 @@ Datum machineid_pg_match_final(PG_FUNCTION_ARGS) {
     options.identity_pieces = (size_t)st->identity_pieces;
     options.adapter_pieces = (size_t)st->adapter_pieces;
     rc = machineid_sql_match(st->presented, st->presented_len, (const char* const*)st->lines, NULL, st->ids, st->count, st->piece_rows,
-                             st->pieces, st->stored_lines,
-                             st->app, st->app_len, &options, &m, &found, &json, err, sizeof err);
+                             st->pieces, st->stored_lines, st->app, st->app_len, &options, &m, &found, NULL, err, sizeof err);
     if (rc) raise_stopped("machineid_match", rc, err);
-    /* The library's buffers freed before anything here can raise an error. */
-    free(json);
+    /* The library's buffer freed before anything here can raise an error. */
     ranked = palloc_extended((m.written + 1) * sizeof *ranked, MCXT_ALLOC_NO_OOM);
     if (ranked) memcpy(ranked, found, m.written * sizeof *ranked);
     free(found);

@@ -324,8 +324,12 @@ static void match_final(sqlite3_context* ctx) {
     char err[512];
     if (!st || !st->started) {
         /* Over no rows. */
-        sqlite3_result_text(ctx, "{\"outcome\":\"new\",\"hosts\":[],\"possibly\":null,\"possible_host\":null,\"chance\":null,"
-                                 "\"stored_lines\":0,\"judged\":0,\"candidates\":[]}", -1, SQLITE_STATIC);
+        const int rc = machineid_sql_empty_match_json(&json, err, sizeof err);
+        if (rc) {
+            fail(ctx, "machineid_match", rc, err);
+            return;
+        }
+        sqlite3_result_text(ctx, json, -1, free);
         return;
     }
     if (st->failed) {
