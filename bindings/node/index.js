@@ -36,7 +36,9 @@ const addon = (() => {
   }
 })();
 
-const CHANCE_BOUND = 0.01;
+// The library's defaults.
+const CHANCE_BOUND = addon.chanceBound;
+const LISTED_CANDIDATES = addon.listedCandidates;
 
 function typeError(message) {
   const error = new TypeError(message);
@@ -68,7 +70,7 @@ function chanceBoundOf(options) {
 // them (those that decide the outcome always are; candidateCount counts
 // all): a new clone of a golden image of 100,000 hosts has as many.
 function limitOf(options) {
-  const limit = options.limit === undefined ? 1000 : options.limit;
+  const limit = options.limit === undefined ? LISTED_CANDIDATES : options.limit;
   if (typeof limit !== 'number' || Number.isNaN(limit)) throw typeError('The "limit" option must be of type number');
   return limit === Infinity ? 1e18 : Math.max(0, Math.floor(limit));
 }

@@ -2,6 +2,8 @@
 // module's JavaScript (bindings/node/index.js), which checks what callers give and
 // shapes what they get.
 #include "machineid_version.h"
+#include "match_views.h"
+#include "machineid/line_match.h"
 #include "napi_glue.h"
 #include "node_lines.h"
 #include "node_store.h"
@@ -13,6 +15,9 @@ NAPI_MODULE_INIT() {
         defineLineFunctions(env, exports);
         defineStoreFunctions(env, exports);
         check(env, napi_set_named_property(env, exports, "version", text(env, MACHINEID_VERSION)));
+        // The library's defaults, which the module's options fall back on.
+        check(env, napi_set_named_property(env, exports, "chanceBound", number(env, machineid::kChanceBound)));
+        check(env, napi_set_named_property(env, exports, "listedCandidates", number(env, static_cast<double>(machineid::kListedCandidates))));
     } catch (...) {
         throwCaught(env);
         return nullptr;

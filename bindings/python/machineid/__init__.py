@@ -360,7 +360,15 @@ class Match:
     chance_bound: float = 0.01
 
 
-CHANCE_BOUND = 0.01
+class _LibraryBound(float):
+    """The default of every chance_bound: the library's own bound, which the
+    C interface takes as 0."""
+
+    def __repr__(self) -> str:
+        return "CHANCE_BOUND"
+
+
+_LIBRARY_BOUND = _LibraryBound(0.0)
 _OUTCOMES = ("known", "ambiguous", "clone-of", "re-image-of", "new")
 
 
@@ -376,10 +384,27 @@ class _MatchOptions(ctypes.Structure):
 
 
 def _options(chance_bound: float) -> _MatchOptions:
-    """The library's options for a chance bound, strictly between 0 and 1."""
+    """The library's options for a chance bound, strictly between 0 and 1,
+    or the library's own (CHANCE_BOUND) for the default."""
+    if chance_bound is _LIBRARY_BOUND:
+        return _MatchOptions(size=ctypes.sizeof(_MatchOptions), chance_bound=0.0)
     if isinstance(chance_bound, bool) or not isinstance(chance_bound, (int, float)) or not 0 < chance_bound < 1:
         raise ValueError("chance_bound must be a number strictly between 0 and 1, not %r" % (chance_bound,))
     return _MatchOptions(size=ctypes.sizeof(_MatchOptions), chance_bound=float(chance_bound))
+
+
+_chance_bound = None
+
+
+def __getattr__(name: str):
+    """CHANCE_BOUND, the library's own bound, as a match without one is held
+    to it (read from the library once)."""
+    global _chance_bound
+    if name != "CHANCE_BOUND":
+        raise AttributeError("module %r has no attribute %r" % (__name__, name))
+    if _chance_bound is None:
+        _chance_bound = Store().match("6eWH-Cajc-qQip-oOwa-W2iu-z1dJ-XmmV-lS9O-G86f-ol3x").chance_bound
+    return _chance_bound
 
 
 class _CandidateOut(ctypes.Structure):
@@ -601,7 +626,7 @@ class Store:
         self._labels.append(label)
         self._rows.append(row)
 
-    def match(self, line_text: str, chance_bound: float = CHANCE_BOUND) -> Match:
+    def match(self, line_text: str, chance_bound: float = _LIBRARY_BOUND) -> Match:
         """Which stored host the presented line is, through the index: only
         the stored lines that share a piece of evidence with it are
         weighed, in one call of the library. chance_bound: an outcome stands
@@ -627,7 +652,7 @@ class Store:
         return Match(_OUTCOMES[out.outcome], bool(out.identifies_nothing), tuple(candidates), out.deciding,
                      None if out.possibly == 4 else _OUTCOMES[out.possibly], out.stored_lines, out.hosts, out.chance_bound)
 
-    def reconcile(self, chance_bound: float = CHANCE_BOUND) -> Reconciliation:
+    def reconcile(self, chance_bound: float = _LIBRARY_BOUND) -> Reconciliation:
         """The hosts the store holds, in one pass through the library's
         index: host joins held to chance_bound as a match holds its
         outcome, families to chance_bound over the whole store."""
@@ -709,7 +734,7 @@ class StoreFile:
             self._handle = None
 
     def enroll(self, lines: Iterable[Union[str, Tuple[str, Optional[str]]]], also: Iterable[str] = (),
-               chance_bound: float = CHANCE_BOUND, create: bool = False) -> List[Enrolment]:
+               chance_bound: float = _LIBRARY_BOUND, create: bool = False) -> List[Enrolment]:
         """Enrols the lines (each a line, or a (line, label) pair) in order,
         under one lock of the store; create makes the store when the path
         names nothing (otherwise FileNotFoundError, so that a mistyped path
@@ -742,13 +767,13 @@ class StoreFile:
 
 
 def enroll(line_text: str, path: Union[str, bytes, os.PathLike], label: Optional[str] = None, app_id: Optional[Union[bytes, str]] = None,
-           also: Iterable[str] = (), chance_bound: float = CHANCE_BOUND, create: bool = False) -> Enrolment:
+           also: Iterable[str] = (), chance_bound: float = _LIBRARY_BOUND, create: bool = False) -> Enrolment:
     """Enrols one line into the store file at path, as StoreFile.enroll."""
     return StoreFile(path, app_id).enroll([(line_text, label)], also, chance_bound, create)[0]
 
 
 def match(line_text: str, stored: Union[str, bytes, os.PathLike, IO, Iterable[Union[str, Tuple[str, str]]]],
-          app_id: Optional[Union[bytes, str]] = None, chance_bound: float = CHANCE_BOUND) -> Match:
+          app_id: Optional[Union[bytes, str]] = None, chance_bound: float = _LIBRARY_BOUND) -> Match:
     """Which stored host the presented line is: stored is a store file's
     path, an open store file or its rows, as Store takes them; with an app
     ID, all are app lines of it. The library indexes the stored lines and
