@@ -658,8 +658,7 @@ int takeExtra(int c, Options* o, FILE* err) {
             return -1;
         }
         case kRoot: {
-            std::string why;
-            if (rootProblem(optarg, &why)) return usageError(err, why);
+            if (const Failure problem = rootProblem(optarg)) return usageError(err, problem.words);
             o->root = optarg;
             o->extras |= kRootExtra;
             return -1;

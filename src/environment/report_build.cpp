@@ -56,16 +56,14 @@ MachineReport inspectMachine(const std::string& appId, const std::string& root) 
     return r;
 }
 
-int rootProblem(const std::string& root, std::string* why) {
+Failure rootProblem(const std::string& root) {
     struct stat st;
     if (stat(root.c_str(), &st) != 0) {
         const int error = errno;
-        *why = "the root '" + root + "': " + strerror(error);
-        return error;
+        return failureOf(FailureKind::System, "the root '" + root + "': " + strerror(error), error);
     }
-    if (S_ISDIR(st.st_mode)) return 0;
-    *why = "the root '" + root + "' is not a directory";
-    return ENOTDIR;
+    if (S_ISDIR(st.st_mode)) return Failure();
+    return failureOf(FailureKind::System, "the root '" + root + "' is not a directory", ENOTDIR);
 }
 
 }  // namespace machineid

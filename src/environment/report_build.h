@@ -21,10 +21,10 @@ MachineReport buildReport(const IdentityReport& identity, const InterfaceWalk& w
 // mounted into a container), the interfaces still this namespace's.
 MachineReport inspectMachine(const std::string& appId = std::string(), const std::string& root = std::string());
 
-// Whether a host's root can be inspected: 0, or the errno value (ENOTDIR
-// for a file) with what is wrong in *why: "the root 'DIR': No such file or
-// directory", "the root 'DIR' is not a directory".
-int rootProblem(const std::string& root, std::string* why);
+// Whether a host's root can be inspected: no failure, or a System one with
+// its errno (ENOTDIR for a file) and what is wrong: "the root 'DIR': No
+// such file or directory", "the root 'DIR' is not a directory".
+Failure rootProblem(const std::string& root);
 
 }  // namespace machineid
 

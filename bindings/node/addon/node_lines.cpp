@@ -58,8 +58,7 @@ napi_value inspect(const Args& args) {
     std::string root;
     if (args.given(1)) {
         root = args.string(1, "root");
-        std::string why;
-        if (const int error = rootProblem(root, &why)) throw ErrnoError{error, why};
+        if (const machineid::Failure problem = rootProblem(root)) throw ErrnoError{problem.error, problem.words};
     }
     return text(args.env(), formatReportJson(inspectMachine(appId, root), false));
 }
