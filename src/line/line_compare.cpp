@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "machineid/app_specific.h"
@@ -131,10 +132,10 @@ LineComparison compareLines(const std::string& first, const std::string& second,
     return compareEvidence(lineEvidence(first, appId), lineEvidence(second, appId), appId);
 }
 
-LineComparison compareEvidence(const LineEvidence& first, const LineEvidence& second, const std::string& appId) {
+LineComparison compareEvidence(LineEvidence first, LineEvidence second, const std::string& appId) {
     LineComparison c;
-    c.evidence[0] = first;
-    c.evidence[1] = second;
+    c.evidence[0] = std::move(first);
+    c.evidence[1] = std::move(second);
     for (int side = 1; side >= 0; --side)
         if (!c.evidence[side].ok) c.error = std::string(kWhich[side]) + ": " + c.evidence[side].error;
     for (int side = 0; side < 2; ++side) {

@@ -297,6 +297,13 @@ size_t LineIndex::size() const { return m_store->rows(); }
 std::string LineIndex::line(size_t index) const { return m_store->text(m_store->entry(m_store->entryOfRow(index))); }
 int64_t LineIndex::tag(size_t index) const { return m_store->tag(index); }
 size_t LineIndex::placeOfTag(int64_t tag) const {
+    // Rows tagged by their numbers, one after another, the usual store:
+    // the place the first tag gives, when it holds the tag.
+    if (size() > 0) {
+        const int64_t guess = tag - m_store->tag(0);
+        const size_t at = static_cast<size_t>(guess);
+        if (guess >= 0 && at < size() && m_store->tag(at) == tag && (at == 0 || m_store->tag(at - 1) < tag)) return at;
+    }
     size_t lo = 0, hi = size();
     while (lo < hi) {
         const size_t mid = lo + (hi - lo) / 2;

@@ -89,7 +89,7 @@ struct LineComparison {
 LineComparison compareLines(const std::string& first, const std::string& second, const std::string& appId = std::string());
 // The same for lines whose evidence was had already, for the app ID given
 // to lineEvidence(): each line is parsed once where many are compared.
-LineComparison compareEvidence(const LineEvidence& first, const LineEvidence& second, const std::string& appId = std::string());
+LineComparison compareEvidence(LineEvidence first, LineEvidence second, const std::string& appId = std::string());
 
 // An acceptance rule as scripts give it, counting evidence only:
 // "identity" (group 0 is evidence on both lines and equal), "identity+N"
