@@ -13,13 +13,17 @@
 
 namespace machineid {
 
-struct MatchRequest {
-    std::string store;         // a path, or "-" for standard input
-    std::string appId;         // the app ID of every line, or ""
+// What a request over a store file asks, as its view says it.
+struct StoreRequest {
+    std::string store;  // a path, or "-" for standard input
+    std::string appId;  // the app ID of every line, or ""
     double chanceBound = kChanceBound;
-    bool presentedIsHost = false;
     bool json = false;
     bool pretty = true;
+};
+
+struct MatchRequest : StoreRequest {
+    bool presentedIsHost = false;
     // Of a line among many presented: its row in their file (from 1) and
     // its label; 0 for a line presented alone.
     size_t presentedRow = 0;

@@ -6,17 +6,12 @@
 #include <string>
 
 #include "indexed_store.h"
+#include "match_views.h"
 #include "machineid/line_reconcile.h"
 
 namespace machineid {
 
-struct ReconcileRequest {
-    std::string store;  // a path, or "-" for standard input
-    std::string appId;  // the app ID of every line, or ""
-    double chanceBound = kChanceBound;
-    bool json = false;
-    bool pretty = true;
-};
+using ReconcileRequest = StoreRequest;
 
 // What a possible join would make: "host", "clone-family", "reimage-family".
 const char* possibleJoinName(MatchOutcome kind);
