@@ -26,7 +26,7 @@ if (!build || !work) {
   process.exit(2);
 }
 process.env.MACHINEID_NODE_ADDON = path.resolve(build, 'machineid.node');
-const machineid = require('../node');
+const machineid = require('../bindings/node');
 const tool = path.resolve(build, 'getmachineid');
 const inspector = path.resolve(build, 'getmachineid-inspect');
 
