@@ -228,7 +228,6 @@ private:
         }
         const size_t n = m_store.rows();
         m_r.lines.resize(n);
-        std::vector<uint8_t> linesOfHost(n, 0), hostsOfClone(n, 0), hostsOfReimage(n, 0);
         for (size_t i = 0; i < n; ++i) {
             m_tick();
             ReconciledLine& line = m_r.lines[i];
@@ -246,12 +245,14 @@ private:
             line.cloneChance = inClone ? m_clones.chance(root) : 0;
             line.reimageFamily = inReimage ? firstRowOf(reimage) : i;
             line.reimageChance = inReimage ? m_reimageFamilies.chance(root) : 0;
-            if (line.host == i) {
-                ++m_r.hosts;
-                if (reachesTwo(hostsOfClone[line.cloneFamily])) ++m_r.cloneFamilies;
-                if (reachesTwo(hostsOfReimage[line.reimageFamily])) ++m_r.reimageFamilies;
-            }
-            if (reachesTwo(linesOfHost[line.host])) ++m_r.severalTimes;
+            if (line.host == i) ++m_r.hosts;
+        }
+        // The groups of several.
+        const GroupSizes sizes = groupSizes(m_r);
+        for (size_t i = 0; i < n; ++i) {
+            m_r.severalTimes += sizes.hostRows[i] > 1;
+            m_r.cloneFamilies += sizes.cloneHosts[i] > 1;
+            m_r.reimageFamilies += sizes.reimageHosts[i] > 1;
         }
     }
 
@@ -302,13 +303,13 @@ Reconciliation reconcile(const LineIndex& index, const MatchOptions& options) { 
 
 GroupSizes groupSizes(const Reconciliation& r) {
     const size_t n = r.lines.size();
-    GroupSizes sizes{std::vector<uint32_t>(n, 0), std::vector<uint32_t>(n, 0), std::vector<uint32_t>(n, 0)};
+    GroupSizes sizes{std::vector<uint8_t>(n, 0), std::vector<uint8_t>(n, 0), std::vector<uint8_t>(n, 0)};
     for (size_t i = 0; i < n; ++i) {
         const ReconciledLine& line = r.lines[i];
-        ++sizes.hostRows[line.host];
+        reachesTwo(sizes.hostRows[line.host]);
         if (line.host != i) continue;
-        ++sizes.cloneHosts[line.cloneFamily];
-        ++sizes.reimageHosts[line.reimageFamily];
+        reachesTwo(sizes.cloneHosts[line.cloneFamily]);
+        reachesTwo(sizes.reimageHosts[line.reimageFamily]);
     }
     return sizes;
 }

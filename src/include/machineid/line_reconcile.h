@@ -29,6 +29,7 @@
 #define MACHINEID_LINE_RECONCILE_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include <vector>
 
@@ -67,11 +68,11 @@ struct Reconciliation {
     size_t reimageFamilies = 0;
 };
 
-// How many each group holds, by its first line: the rows of each host and
-// the hosts of each clone and re-image family (0 at a line that begins
-// none). A group of several is one that holds more than one.
+// How many each group holds, by its first line, counted up to 2: the rows
+// of each host and the hosts of each clone and re-image family (0 at a line
+// that begins none). A group of several is one that holds more than one.
 struct GroupSizes {
-    std::vector<uint32_t> hostRows, cloneHosts, reimageHosts;
+    std::vector<uint8_t> hostRows, cloneHosts, reimageHosts;
 };
 GroupSizes groupSizes(const Reconciliation& r);
 
