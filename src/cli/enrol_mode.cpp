@@ -36,7 +36,7 @@ int enrolLines(const EnrolRequest& r, FILE* out, FILE* err) {
             },
             &error);
         if (!read) return jsonError(error, r.json, r.pretty, out, err);
-        if (given.empty()) return jsonError((r.lines == "-" ? std::string("standard input") : r.lines) + ": no lines to enroll", r.json, r.pretty, out, err);
+        if (given.empty()) return jsonError(storeName(r.lines) + ": no lines to enroll", r.json, r.pretty, out, err);
     }
     StoreFile store(r.store, r.appId);
     // Every line is checked before the first turn: a malformed one, named
@@ -48,7 +48,7 @@ int enrolLines(const EnrolRequest& r, FILE* out, FILE* err) {
     std::string why;
     if (!store.check(presented, &error, &bad, &why)) {
         error = r.lines.empty() ? presentedLineProblem(why, r.presentedIsHost)
-                                : (r.lines == "-" ? std::string("standard input") : r.lines) + ": row " + std::to_string(given[bad].row) + ": " + why;
+                                : storeName(r.lines) + ": row " + std::to_string(given[bad].row) + ": " + why;
         return jsonError(error, r.json, r.pretty && r.lines.empty(), out, err);
     }
     int status = 0;

@@ -72,7 +72,7 @@ int matchManyLines(const std::string& presented, const MatchRequest& r, FILE* ou
         },
         &error);
     if (!read) return jsonError(error, r.json, false, out, err);
-    if (first) return jsonError((presented == "-" ? std::string("standard input") : presented) + ": no lines to match", r.json, r.pretty, out, err);
+    if (first) return jsonError(storeName(presented) + ": no lines to match", r.json, r.pretty, out, err);
     return status;
 }
 

@@ -25,14 +25,13 @@ bool unfinished(const std::string& row) {
     return parseStoreRow(row, &parsed, &why);
 }
 
-// A file of rows as errors name it: its path, or standard input for "-".
-std::string storeName(const std::string& path) { return path == "-" ? std::string("standard input") : path; }
-
 // How often a reader starts a row again because the file changed under it
 // before it gives up: each time is another writer's cut.
 constexpr int kMostRereads = 64;
 
 }  // namespace
+
+std::string storeName(const std::string& path) { return path == "-" ? std::string("standard input") : path; }
 
 std::string tornRowWords(const TornRow& torn, const std::string& fate) {
     return "row " + std::to_string(torn.row) + ": " + std::to_string(torn.bytes.size()) +

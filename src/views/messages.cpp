@@ -9,7 +9,7 @@ namespace machineid {
 
 void noteEmptyStore(const std::string& store, size_t lines, FILE* err) {
     if (lines == 0)
-        fprintf(err, "getmachineid-inspect: %s holds no stored lines\n", store == "-" ? "standard input" : store.c_str());
+        fprintf(err, "getmachineid-inspect: %s holds no stored lines\n", storeName(store).c_str());
 }
 
 int jsonError(const std::string& message, bool json, bool pretty, FILE* out, FILE* err) {
@@ -31,7 +31,7 @@ int jsonError(const std::string& message, bool json, bool pretty, FILE* out, FIL
 
 void noteTornRow(const std::string& path, const TornRow& torn, FILE* err) {
     if (torn.torn)
-        fprintf(err, "getmachineid-inspect: %s: %s\n", path == "-" ? "standard input" : path.c_str(), tornRowWords(torn).c_str());
+        fprintf(err, "getmachineid-inspect: %s: %s\n", storeName(path).c_str(), tornRowWords(torn).c_str());
 }
 
 }  // namespace machineid

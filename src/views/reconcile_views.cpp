@@ -115,7 +115,7 @@ const char* possibleJoinName(MatchOutcome kind) { return possibleKind(kind).key;
 
 std::string formatReconcileText(const ReconcileRequest& request, const IndexedStore& store, const Reconciliation& r) {
     const Grouped g = grouped(r);
-    std::string out = (request.store == "-" ? std::string("standard input") : printable(request.store)) + ": " +
+    std::string out = printable(storeName(request.store)) + ": " +
                       countOf(r.lines.size(), "stored line holds ", "stored lines hold ") + countOf(r.hosts, "host", "hosts") + ": " +
                       countOf(r.severalTimes, "stored at several times", "stored at several times") + ", " +
                       countOf(r.duplicates, "exact duplicate", "exact duplicates") + ", " +

@@ -46,6 +46,10 @@ using StoreRowTaker = std::function<bool(size_t number, const StoreRow& row, std
 // failed call's otherwise.
 bool readStore(const std::string& path, const StoreRowTaker& take, std::string* error, TornRow* torn);
 
+// A file of rows (a store, or lines to match) as messages name it: its
+// path, or "standard input" for "-".
+std::string storeName(const std::string& path);
+
 // Reads a file of presented lines ("-" for standard input), rows as a store
 // has them, as readStore does, but for its last row: one without its line
 // feed is taken as whole (a file written by hand), so that a line cut short
