@@ -49,7 +49,7 @@ public:
     RowReader(const std::string& name, size_t firstRow, const StoreRowTaker& take, std::string* error)
         : m_name(name), m_take(take), m_error(error), m_number(firstRow) {}
 
-    bool readDescriptor(int fd, uint64_t* end) {
+    bool readDescriptor(int fd) {
         struct stat st;
         m_fd = fd;
         m_regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -75,7 +75,6 @@ public:
             if (again) continue;
             if (!m_row.empty()) m_rowSpans = true;
         }
-        if (end) *end = m_rowAt;
         return ok;
     }
 
@@ -95,6 +94,7 @@ public:
         return finishRow();  // a malformed last row: the error
     }
 
+    // The offset just past the last row taken.
     uint64_t rowAt() const { return m_rowAt; }
 
 private:
@@ -197,9 +197,8 @@ bool readStoreRows(int fd, const std::string& name, size_t firstRow, const Store
                    uint64_t* end) {
     *torn = TornRow();
     RowReader reader(name, firstRow, take, error);
-    uint64_t rowAt = 0;
-    const bool ok = reader.readDescriptor(fd, &rowAt) && reader.finish(torn);
-    if (end) *end = rowAt;
+    const bool ok = reader.readDescriptor(fd) && reader.finish(torn);
+    if (end) *end = reader.rowAt();
     return ok;
 }
 

@@ -1,6 +1,6 @@
 // The Node-API glue the addon's functions share: arguments read and
 // checked (strings, numbers, arrays of strings, native objects by their
-// type tag), errors thrown as Node's own (a ErrnoError with its errno's name as
+// type tag), errors thrown as Node's own (an ErrnoError with its errno's name as
 // code, a wrong type a TypeError), and work run now or on a worker thread
 // with a Promise settled in one place.
 #include "napi_glue.h"
@@ -189,7 +189,7 @@ napi_value errorOf(napi_env env, const ErrnoError& f) {
     return error;
 }
 
-// The failure that was caught, as a ErrnoError.
+// The failure that was caught, as an ErrnoError.
 ErrnoError caughtFailure() {
     try {
         throw;
