@@ -317,7 +317,6 @@ struct Options {
     bool help = false, version = false, json = false, pretty = true;
     unsigned modes = 0;   // the modes given
     unsigned extras = 0;  // the extra options given
-    bool labelGiven = false;
     std::string label;
     EnrolOptions enrolOptions;
     // The value of --compare (its first line), of --match (LINE or LINES,
@@ -328,7 +327,6 @@ struct Options {
     std::set<std::string> known;  // --known: warning codes --check takes as known
     bool modeValueLater = false;  // the mode's value is the first operand
     AcceptRule rule;
-    bool accept = false;
     double chanceBound = kChanceBound;
     std::vector<std::string> operands;
 };
@@ -438,7 +436,7 @@ int runEnrol(const Options& o, FILE* out, FILE* err) {
         return usageError(err, "'" + request.store + "' is a line, not a store: " +
                                    (request.presentedIsHost ? "give the store after it (--enroll LINE STORE)" : "the store comes after the line (--enroll LINE STORE)"));
     if (!request.presentedIsHost && namesLines(o.modeValue)) {
-        if (o.labelGiven) return usageError(err, "--label is for one line: the rows of a file of lines carry their labels");
+        if (o.extras & kLabelExtra) return usageError(err, "--label is for one line: the rows of a file of lines carry their labels");
         if (o.modeValue == "-" && o.operands[0] == "-") return usageError(err, "the lines and the store cannot both be standard input");
         struct stat lines, store;
         if (stat(o.modeValue.c_str(), &lines) == 0 && stat(request.store.c_str(), &store) == 0 && lines.st_dev == store.st_dev &&
@@ -472,7 +470,7 @@ int runCompare(const Options& o, FILE* out, FILE* err) {
     CompareRequest request;
     request.secondIsHost = o.operands.empty();
     request.appId = o.appId;
-    request.rule = o.accept ? &o.rule : nullptr;
+    request.rule = o.extras & kAcceptExtra ? &o.rule : nullptr;
     request.json = o.json;
     request.pretty = o.pretty;
     const std::string second = !request.secondIsHost ? o.operands[0] : hostLine(o.appId, o.root, err);
@@ -635,7 +633,6 @@ int takeExtra(int c, Options* o, FILE* err) {
             const std::string why = labelProblem(optarg);
             if (!why.empty()) return usageError(err, "the label '" + printable(optarg) + "': " + why + " for '--label'");
             o->label = optarg;
-            o->labelGiven = true;
             o->extras |= kLabelExtra;
             return -1;
         }
@@ -666,7 +663,6 @@ int takeExtra(int c, Options* o, FILE* err) {
         case kAccept: {
             std::string why;
             if (!parseAcceptRule(optarg, &o->rule, &why)) return usageError(err, why + " for '--accept'");
-            o->accept = true;
             o->extras |= kAcceptExtra;
             return -1;
         }

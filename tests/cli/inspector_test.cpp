@@ -163,6 +163,8 @@ TEST(InspectorCommandLine, OptionsStatusesAndMessages) {
         {{"--enroll", line, "s", "--label=a\nb"}, 2,
          "getmachineid-inspect: the label 'a\\x0ab': byte 2 is the control character 0x0a for '--label'\n" + tryHelp, ""},
         {{"--enroll", line, "-"}, 2, "getmachineid-inspect: a store enrolled into is a file, not standard input\n" + tryHelp, ""},
+        {{"--enroll", "-", "s", "--label=x"}, 2,
+         "getmachineid-inspect: --label is for one line: the rows of a file of lines carry their labels\n" + tryHelp, ""},
         {{"--enroll", "", "s"}, 2, "getmachineid-inspect: the line to enroll is empty\n" + tryHelp, ""},
         {{"--enroll", "abc", "/nonexistent/store"}, 2,
          "getmachineid-inspect: the line has 3 characters; a machine ID has 49 (ten groups of four, joined by \"-\")\n", ""},
