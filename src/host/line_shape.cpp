@@ -119,6 +119,12 @@ uint32_t groupValue(const std::string& group) {
 }
 
 std::string groupOfValue(uint32_t value) {
+    std::string group;
+    groupOfValue(value, &group);
+    return group;
+}
+
+void groupOfValue(uint32_t value, std::string* group) {
     // The four characters groupText() writes for the three bytes, six bits
     // each from the highest, without the codec's buffers each time (a
     // match writes its candidates' groups back by the thousand): the
@@ -135,11 +141,12 @@ std::string groupOfValue(uint32_t value) {
         // The codec ran out of memory when the characters were taken.
         const unsigned char bytes[kGroupDigestBytes] = {static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 8),
                                                         static_cast<unsigned char>(value)};
-        return groupText(bytes);
+        *group = groupText(bytes);
+        return;
     }
-    std::string group(kGroupChars, 'A');
-    for (size_t k = 0; k < kGroupChars; ++k) group[k] = digits[(value >> (6 * (kGroupChars - 1 - k))) & 63u];
-    return group;
+    const char* d = digits.data();
+    const char chars[kGroupChars] = {d[(value >> 18) & 63u], d[(value >> 12) & 63u], d[(value >> 6) & 63u], d[value & 63u]};
+    group->assign(chars, kGroupChars);
 }
 
 std::string groupMeaning(int k) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "machineid/app_specific.h"
+#include "share_verdict.h"
 
 namespace machineid {
 
@@ -101,22 +102,28 @@ void judge(LineComparison& c) {
     } else if (c.evidence[0].identifiesNothing()) {
         c.verdictCase = VerdictCase::IdentifiesNothing;
     } else {
-        switch (supportedBy(c.identityShared, c.adaptersPresent, c.adaptersInFirst)) {
-            case Supported::SameHost: c.verdict = Verdict::SameHost; break;
-            case Supported::Nothing: c.verdict = Verdict::DifferentHost; break;
-            case Supported::Clone: c.verdictCase = VerdictCase::IdentityKeptAdaptersChanged; break;
-            case Supported::Reimage:
-                // Adapters kept: group 0 changed, or stands for no identity
-                // on either line.
-                c.verdictCase = c.identityEqual ? VerdictCase::NoIdentityAdaptersKept : VerdictCase::IdentityChangedAdaptersKept;
-                break;
-        }
+        judgeShare(c);
     }
 }
 
 const char* const kWhich[2] = {"the first line", "the second line"};
 
 }  // namespace
+
+void judgeShare(LineComparison& c) {
+    c.verdict = Verdict::Uncertain;
+    c.verdictCase = VerdictCase::None;
+    switch (supportedBy(c.identityShared, c.adaptersPresent, c.adaptersInFirst)) {
+        case Supported::SameHost: c.verdict = Verdict::SameHost; break;
+        case Supported::Nothing: c.verdict = Verdict::DifferentHost; break;
+        case Supported::Clone: c.verdictCase = VerdictCase::IdentityKeptAdaptersChanged; break;
+        case Supported::Reimage:
+            // Adapters kept: group 0 changed, or stands for no identity on
+            // either line.
+            c.verdictCase = c.identityEqual ? VerdictCase::NoIdentityAdaptersKept : VerdictCase::IdentityChangedAdaptersKept;
+            break;
+    }
+}
 
 Supported supportedBy(bool identityShared, int adaptersShared, int firstAdapters) {
     if (identityShared) return adaptersShared > 0 || firstAdapters == 0 ? Supported::SameHost : Supported::Clone;

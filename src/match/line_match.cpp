@@ -65,11 +65,13 @@ bool ranksBefore(const Light& a, const Light& b) {
 std::vector<Light> gather(const PieceStore& store, const LineEntry& presented, const MatchOptions& options) {
     InterruptTicker tick(options);
     std::vector<std::pair<uint32_t, uint32_t>> held;
-    for (int k = 0; k < presented.count; ++k)
-        store.forHolders(presented.piece(k), [&](uint32_t e) {
-            tick();
-            held.emplace_back(e, 1u << k);
-        });
+    Piece pieces[kMostPieces];
+    for (int k = 0; k < presented.count; ++k) pieces[k] = presented.piece(k);
+    store.forHoldersOfEach(pieces, presented.count, [&](uint32_t e, int k) {
+        tick();
+        store.prefetch(e);  // read soon, while the lists are walked
+        held.emplace_back(e, 1u << k);
+    });
     std::sort(held.begin(), held.end());
     std::vector<Light> out;
     for (size_t at = 0; at < held.size(); ++at) {
@@ -102,16 +104,18 @@ void weigh(const PieceStore& store, const StoreScale& scale, const LineEntry& pr
     // Of each piece of the presented line: the candidates that hold it and
     // share another piece too.
     uint32_t alsoMore[kMostPieces] = {};
+    // The first rows asked for at once, each read after.
     for (Light& c : candidates) {
         const LineEntry& e = store.entry(c.entry);
+        store.prefetchRow(e.firstRow);
         c.share.identity = presented.identity && (c.mask & 1u);
         c.share.adapters = __builtin_popcount(c.mask) - (c.share.identity ? 1 : 0);
         c.supports = relationOf(e, c.share);
-        c.tag = store.tag(e.firstRow);
         if (__builtin_popcount(c.mask) >= 2)
             for (int k = 0; k < presented.count; ++k) alsoMore[k] += (c.mask >> k) & 1u;
         families[c.mask].members.push_back(c.entry);
     }
+    for (Light& c : candidates) c.tag = store.tag(store.entry(c.entry).firstRow);
     // What chance gives each set of the presented line's pieces, whether a
     // candidate shares it or not.
     Piece pieces[kMostPieces];
@@ -187,8 +191,8 @@ Groups joinSameHosts(const PieceStore& store, const StoreScale& scale, const std
 
 // The candidates reported, each with its rows, its comparison and its
 // weighing, the same-host ones numbered by the host they are.
-void reportCandidates(const PieceStore& store, const std::vector<Light>& all, size_t same, Groups& groups, const LineEvidence& presented,
-                      MatchResult* r) {
+void reportCandidates(const PieceStore& store, const std::vector<Light>& all, size_t same, Groups& groups, const LineEntry& presented,
+                      const LineEvidence& presentedEvidence, const MatchOptions& options, MatchResult* r) {
     r->candidates.resize(all.size());
     std::vector<int> hostOfRoot(same, -1);
     int hosts = 0;
@@ -198,7 +202,10 @@ void reportCandidates(const PieceStore& store, const std::vector<Light>& all, si
         MatchCandidate& m = r->candidates[i];
         m.tag = c.tag;
         for (uint32_t row = e.firstRow; row != kNoIndex; row = store.nextRow(row)) m.rows.push_back(store.tag(row));
-        m.comparison = compareEvidence(store.evidence(e), presented, store.appId());
+        if (options.fullComparisons)
+            m.comparison = compareEvidence(store.evidence(e), presentedEvidence, store.appId());
+        else
+            store.briefComparison(e, presented, c.share, &m.comparison);
         m.supports = c.supports;
         m.family = c.family;
         m.chance = c.chance;
@@ -253,7 +260,7 @@ MatchResult matchIn(const PieceStore& store, const std::string& presented, size_
     Groups groups = joinSameHosts(store, scale, all, same, options, &r);
     all.resize(std::min(all.size(), std::max(options.report, same + 1)));
     all.shrink_to_fit();
-    reportCandidates(store, all, same, groups, presentedEvidence, &r);
+    reportCandidates(store, all, same, groups, p, presentedEvidence, options, &r);
     decideOutcome(all, same, &r);
     return r;
 }
@@ -293,6 +300,7 @@ bool LineIndex::add(const std::string& line, int64_t tag, std::string* error) {
     return false;
 }
 bool LineIndex::add(const std::string& line, int64_t tag, Failure* failure) { return m_store->add(line, tag, failure); }
+void LineIndex::compact() { m_store->layOutPostings(); }
 size_t LineIndex::size() const { return m_store->rows(); }
 std::string LineIndex::line(size_t index) const { return m_store->text(m_store->entry(m_store->entryOfRow(index))); }
 int64_t LineIndex::tag(size_t index) const { return m_store->tag(index); }

@@ -5,6 +5,8 @@
 #include <new>
 #include <utility>
 
+#include "share_verdict.h"
+
 namespace machineid {
 
 
@@ -190,6 +192,7 @@ uint32_t PieceStore::commonest(const LineEntry& a, const LineEntry& b) const {
 bool PieceStore::add(const std::string& line, int64_t tag, Failure* failure) {
     LineEntry e;
     if (!entryOf(line, false, &e, failure)) return false;
+    if (m_links.size() >= std::max<size_t>(size_t{1} << 15, 2 * m_linksLaidOut)) layOutPostings();
     if (m_rows.size() >= kNoIndex - 1) throw std::bad_alloc();
     // Room first, so that running out of memory leaves the store as it was.
     roomFor(m_rows, 1);
@@ -198,10 +201,8 @@ bool PieceStore::add(const std::string& line, int64_t tag, Failure* failure) {
         if ((m_entries.size() + 1) * 2 > m_textTable.size()) growTexts();
         if ((m_piecesUsed + e.count) * 2 > m_pieceTable.size()) growPieces();
         roomFor(m_entries, 1);
-        roomFor(m_holderEntry, e.count);
-        roomFor(m_nextHolder, e.count);
+        roomFor(m_links, e.count);
         index = static_cast<uint32_t>(m_entries.size());
-        e.firstPiece = static_cast<uint32_t>(m_holderEntry.size());
         for (int k = 0; k < e.count; ++k) {
             Postings* slot = slotOf(e.piece(k));
             if (slot->head == kNoIndex) {
@@ -209,9 +210,8 @@ bool PieceStore::add(const std::string& line, int64_t tag, Failure* failure) {
                 slot->count = 0;
                 ++m_piecesUsed;
             }
-            m_holderEntry.push_back(index);
-            m_nextHolder.push_back(slot->head);
-            slot->head = static_cast<uint32_t>(m_holderEntry.size() - 1);
+            m_links.push_back({index, slot->head});
+            slot->head = static_cast<uint32_t>(m_links.size() - 1);
             ++slot->count;
         }
         m_entries.push_back(e);
@@ -231,27 +231,83 @@ bool PieceStore::add(const std::string& line, int64_t tag, Failure* failure) {
     return true;
 }
 
+void PieceStore::layOutPostings() {
+    if (m_links.size() == m_linksLaidOut) return;
+    // Each piece's run: counted, then filled from the newest holder down.
+    // Nothing changes until both tables are had (they may not be).
+    std::vector<uint32_t> at(m_pieceTable.size(), 0);
+    std::vector<Link> links(m_links.size());
+    const auto placeOf = [&](Piece p) { return static_cast<size_t>(slotOf(p) - m_pieceTable.data()); };
+    for (const LineEntry& e : m_entries)
+        for (int k = 0; k < e.count; ++k) ++at[placeOf(e.piece(k))];
+    uint32_t start = 0;
+    for (uint32_t& place : at) {
+        const uint32_t count = place;
+        place = start;
+        start += count;
+    }
+    for (size_t place = 0; place < at.size(); ++place)
+        if (m_pieceTable[place].head != kNoIndex) m_pieceTable[place].head = at[place];
+    for (uint32_t e = static_cast<uint32_t>(m_entries.size()); e-- > 0;)
+        for (int k = 0; k < m_entries[e].count; ++k) {
+            const uint32_t link = at[placeOf(m_entries[e].piece(k))]++;
+            links[link] = {e, link + 1};
+        }
+    // Each run's last link ends it.
+    for (size_t place = 0; place < at.size(); ++place)
+        if (m_pieceTable[place].head != kNoIndex) links[at[place] - 1].next = kNoIndex;
+    m_links = std::move(links);
+    m_linksLaidOut = m_links.size();
+}
+
 LineEvidence PieceStore::evidence(const LineEntry& e) const {
     LineEvidence ev;
     for (int k = 0; k < kSlotCount; ++k) {
-        ev.line.groups[k] = groupOfValue(e.values[k]);
+        groupOfValue(e.values[k], &ev.line.groups[k]);
         if (ev.line.groups[k].empty()) throw std::bad_alloc();
     }
     ev.line.ok = ev.ok = ev.known = true;
     ev.kind = e.kind;
     ev.identity = e.identity;
     ev.standsForSource[kIdentitySlot] = e.identity;
-    for (int p = e.identity ? 1 : 0; p < e.count; ++p) ev.adapterSlots.push_back(e.slots[p]);
+    ev.adapterSlots.assign(e.slots + (e.identity ? 1 : 0), e.slots + e.count);
     // Every place of a repeated adapter group stands for its source.
     for (int k = kFirstAdapterSlot; k < kSlotCount; ++k)
         for (int slot : ev.adapterSlots) ev.standsForSource[k] = ev.standsForSource[k] || e.values[k] == e.values[slot];
     return ev;
 }
 
+void PieceStore::briefComparison(const LineEntry& stored, const LineEntry& presented, const Share& share, LineComparison* c) const {
+    c->ok = c->lines[0].ok = true;
+    for (int k = 0; k < kSlotCount; ++k) {
+        groupOfValue(stored.values[k], &c->lines[0].groups[k]);
+        if (c->lines[0].groups[k].empty()) throw std::bad_alloc();
+    }
+    LineEvidence& ev = c->evidence[0];
+    ev.ok = ev.known = true;
+    ev.kind = c->kinds[0] = stored.kind;
+    c->kinds[1] = presented.kind;
+    ev.identity = stored.identity;
+    ev.adapterSlots.assign(stored.slots + (stored.identity ? 1 : 0), stored.slots + stored.count);
+    c->evidenceKnown = true;
+    c->equal = stored.sameText(presented);
+    c->identityEqual = stored.values[kIdentitySlot] == presented.values[kIdentitySlot];
+    c->identityShared = c->shared[0][kIdentitySlot] = share.identity;
+    c->adaptersInFirst = stored.adapters();
+    c->adaptersPresent = share.adapters;
+    // Every place of a shared adapter group.
+    for (int p = stored.identity ? 1 : 0; p < stored.count; ++p) {
+        if (!presented.holds(stored.piece(p))) continue;
+        for (int k = kFirstAdapterSlot; k < kSlotCount; ++k)
+            c->shared[0][k] = c->shared[0][k] || stored.values[k] == stored.values[stored.slots[p]];
+    }
+    judgeShare(*c);
+}
+
 std::string PieceStore::text(const LineEntry& e) const {
     std::string groups[kSlotCount];
     for (int k = 0; k < kSlotCount; ++k) {
-        groups[k] = groupOfValue(e.values[k]);
+        groupOfValue(e.values[k], &groups[k]);
         if (groups[k].empty()) throw std::bad_alloc();
     }
     return joinGroups(groups);

@@ -37,7 +37,6 @@ struct LineEntry {
     uint8_t count = 0;                 // pieces
     bool identity = false;             // the first piece is group 0
     LineKind kind = LineKind::Plain;
-    uint32_t firstPiece = 0;           // where its pieces' links to the next holder start
     uint32_t firstRow = kNoIndex, lastRow = kNoIndex, rows = 0;
 
     int adapters() const { return count - (identity ? 1 : 0); }
@@ -76,6 +75,12 @@ public:
     // Room for this many more rows, each maybe of a text of its own, so
     // that adding them never grows a table in one long step.
     void reserve(size_t more);
+    // Lays each piece's holders out one after another in memory, newest
+    // first as they are linked, so that a walk of them reads one stretch
+    // rather than a place a holder; an add does it by itself each time the
+    // links have doubled, and a caller that has added many lines at once
+    // does it for those since.
+    void layOutPostings();
 
     size_t rows() const { return m_rows.size(); }
     // The pieces of each kind that the rows hold: the rows with an
@@ -92,8 +97,33 @@ public:
     // how many there are.
     template <class F>
     void forHolders(Piece p, F f) const {
-        for (uint32_t at = headOf(p); at != kNoIndex; at = m_nextHolder[at]) f(m_holderEntry[at]);
+        for (uint32_t at = headOf(p); at != kNoIndex; at = m_links[at].next) f(m_links[at].entry);
     }
+    // The holders of each of n pieces, through f(entry, k) for the k-th
+    // piece: the lists walked side by side, so that a step of one waits
+    // on memory while the others' go on.
+    template <class F>
+    void forHoldersOfEach(const Piece* pieces, int n, F f) const {
+        uint32_t at[kSlotCount];
+        for (int k = 0; k < n; ++k) at[k] = headOf(pieces[k]);
+        for (bool more = true; more;) {
+            more = false;
+            for (int k = 0; k < n; ++k) {
+                if (at[k] == kNoIndex) continue;
+                const Link& link = m_links[at[k]];
+                f(link.entry, k);
+                at[k] = link.next;
+                more = more || at[k] != kNoIndex;
+            }
+        }
+    }
+    // Asks the memory for an entry and its first row, to be read soon.
+    void prefetch(uint32_t e) const {
+        // Both of the cache lines an entry may straddle.
+        __builtin_prefetch(&m_entries[e]);
+        __builtin_prefetch(reinterpret_cast<const char*>(&m_entries[e] + 1) - 1);
+    }
+    void prefetchRow(size_t row) const { __builtin_prefetch(&m_rows[row]); }
     uint32_t holders(Piece p) const;
     // Counts more holders of a piece held already (texts that are not
     // added, each holding it), as holders() and commonest() give them.
@@ -106,6 +136,10 @@ public:
     // std::bad_alloc when memory ran out.
     std::string text(const LineEntry& e) const;
     LineEvidence evidence(const LineEntry& e) const;
+    // The comparison in brief (MatchOptions::fullComparisons) of a stored
+    // entry with a presented one of its kind that it shares pieces with,
+    // what they share given, into a comparison as it was made.
+    void briefComparison(const LineEntry& stored, const LineEntry& presented, const Share& share, LineComparison* c) const;
 
 private:
     struct Row {
@@ -129,7 +163,12 @@ private:
     std::vector<Row> m_rows;
     // Each piece of each entry: the entry, and the link to the next older
     // holder of the same piece.
-    std::vector<uint32_t> m_holderEntry, m_nextHolder;
+    struct Link {
+        uint32_t entry;
+        uint32_t next;
+    };
+    std::vector<Link> m_links;
+    size_t m_linksLaidOut = 0;  // how many links the last layOutPostings() found
     // Open addressing: entries by their text, postings by their piece.
     std::vector<uint32_t> m_textTable;
     std::vector<Postings> m_pieceTable;

@@ -28,10 +28,15 @@ double poissonAtLeast(double lambda, size_t f) {
         }
         return std::min(sum, 1.0);
     }
-    // The terms below f, from where they start to count.
+    // The terms below f, which fall from f - 1 down (f is at most lambda):
+    // summed until they no longer count, or from where they start to.
     const double from = std::max(0.0, floor(lambda - 40 * sqrt(lambda) - 40));
     double below = 0;
-    for (double i = from; i < static_cast<double>(f); ++i) below += exp(logTermAt(i));
+    double term = exp(logTermAt(static_cast<double>(f - 1)));
+    for (double i = static_cast<double>(f - 1); i >= from && term > 0 && term > below * 1e-17; --i) {
+        below += term;
+        term *= i / lambda;
+    }
     return std::max(0.0, 1.0 - below);
 }
 

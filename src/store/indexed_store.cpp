@@ -13,6 +13,8 @@ StoreMatch IndexedStore::match(const std::string& line, const MatchOptions& opti
     StoreMatch m;
     m.result = index.match(line, storedLines, options);
     m.storedLines = std::max(storedLines, index.size());
+    m.rows.reserve(m.result.candidates.size());
+    m.otherRows.reserve(m.result.candidates.size());
     for (const MatchCandidate& c : m.result.candidates) {
         m.rows.push_back(byTag(c.tag));
         std::vector<StoredRow> others;
@@ -52,7 +54,9 @@ StoreRowTaker IndexedStore::taker(const std::string& appIdHint) {
 }
 
 bool readIndexedStore(const std::string& path, IndexedStore* store, const std::string& appIdHint, std::string* error, TornRow* torn) {
-    return readStore(path, store->taker(appIdHint), error, torn);
+    if (!readStore(path, store->taker(appIdHint), error, torn)) return false;
+    store->index.compact();
+    return true;
 }
 
 bool matchInOnePass(const std::string& path, const std::string& presented, const std::string& appId, const MatchOptions& options,

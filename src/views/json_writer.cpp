@@ -39,9 +39,21 @@ size_t utf8Sequence(const std::string& s, size_t i) {
 
 }  // namespace
 
-std::string jsonString(const std::string& s) {
-    std::string out = "\"";
+namespace {
+
+// Appends the literal of jsonString(): runs of bytes that stand as they
+// are at once, each other byte escaped or each valid UTF-8 sequence kept.
+void appendJsonString(std::string& out, const std::string& s) {
+    out += '"';
     for (size_t i = 0; i < s.size();) {
+        size_t run = i;
+        while (run < s.size()) {
+            const unsigned char c = static_cast<unsigned char>(s[run]);
+            if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') break;
+            ++run;
+        }
+        out.append(s, i, run - i);
+        if ((i = run) == s.size()) break;
         const unsigned char c = static_cast<unsigned char>(s[i]);
         char buf[8];
         if (c == '"' || c == '\\') {
@@ -50,8 +62,6 @@ std::string jsonString(const std::string& s) {
         } else if (c < 0x20 || c == 0x7F) {
             snprintf(buf, sizeof buf, "\\u%04x", c);
             out += buf;
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
         } else if (const size_t n = utf8Sequence(s, i)) {
             out.append(s, i, n);
             i += n;
@@ -62,7 +72,15 @@ std::string jsonString(const std::string& s) {
         }
         ++i;
     }
-    return out + "\"";
+    out += '"';
+}
+
+}  // namespace
+
+std::string jsonString(const std::string& s) {
+    std::string out;
+    appendJsonString(out, s);
+    return out;
 }
 
 Json Json::boolean(bool b) {
@@ -136,7 +154,7 @@ void Json::writeTo(std::string& out, bool pretty, int depth) const {
             out += m_text;
             return;
         case String:
-            out += jsonString(m_text);
+            appendJsonString(out, m_text);
             return;
         case Array:
         case Object:
@@ -145,9 +163,10 @@ void Json::writeTo(std::string& out, bool pretty, int depth) const {
     out += m_kind == Array ? '[' : '{';
     for (size_t i = 0; i < count; ++i) {
         if (i > 0) out += ',';
-        if (pretty) out += "\n" + std::string(static_cast<size_t>(2 * (depth + 1)), ' ');
+        if (pretty) out.append("\n").append(static_cast<size_t>(2 * (depth + 1)), ' ');
         if (m_kind == Object) {
-            out += jsonString(m_fields[i].first) + (pretty ? ": " : ":");
+            appendJsonString(out, m_fields[i].first);
+            out += pretty ? ": " : ":";
             m_fields[i].second.writeTo(out, pretty, depth + 1);
         } else {
             m_items[i].writeTo(out, pretty, depth + 1);

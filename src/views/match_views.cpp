@@ -36,6 +36,7 @@ MatchOptions matchOptionsOf(const MatchRequest& r) {
     MatchOptions options;
     options.chanceBound = r.chanceBound;
     options.report = kListedCandidates;
+    options.fullComparisons = false;  // the views read the verdict and the shares alone
     return options;
 }
 
@@ -140,19 +141,30 @@ std::string formatMatchText(const std::string& presented, const StoreMatch& m, c
                       countOf(m.storedLines, "stored line", "stored lines") + "\n";
     out += "outcome: " + outcomeWords(m) + "\n";
     if (!m.result.candidates.empty()) out += "candidates:\n";
+    // A line a candidate, appended piece by piece: a match lists hundreds.
     for (size_t i = 0; i < m.result.candidates.size(); ++i) {
         const MatchCandidate& candidate = m.result.candidates[i];
         const LineComparison& c = candidate.comparison;
-        std::string also;
-        for (size_t k = 0; k < m.otherRows[i].size(); ++k)
-            also += (k == 0 ? " (and row " : ", ") + std::to_string(m.otherRows[i][k].row);
-        if (!also.empty()) also += ": the same line)";
-        out += "  " + rowName(m.rows[i]) + also + ": " + joinGroups(c.lines[0].groups) + ": " + verdictWords(c.verdict) +
-               (c.verdictCase == VerdictCase::None ? "" : std::string(" (") + caseName(c.verdictCase) + ")") + ", shared " +
-               sharedWords(c);
-        if (candidate.supports != MatchOutcome::New)
-            out += ", by chance " + chanceWords(candidate.chance) + (candidate.byChance() ? " (explained by chance)" : "");
-        out += "\n";
+        out += "  ";
+        out += rowName(m.rows[i]);
+        for (size_t k = 0; k < m.otherRows[i].size(); ++k) {
+            out += k == 0 ? " (and row " : ", ";
+            out += std::to_string(m.otherRows[i][k].row);
+        }
+        if (!m.otherRows[i].empty()) out += ": the same line)";
+        out += ": ";
+        out += joinGroups(c.lines[0].groups);
+        out += ": ";
+        out += verdictWords(c.verdict);
+        if (c.verdictCase != VerdictCase::None) out.append(" (").append(caseName(c.verdictCase)).append(")");
+        out += ", shared ";
+        out += sharedWords(c);
+        if (candidate.supports != MatchOutcome::New) {
+            out += ", by chance ";
+            out += chanceWords(candidate.chance);
+            if (candidate.byChance()) out += " (explained by chance)";
+        }
+        out += '\n';
     }
     if (m.result.candidateCount > m.result.candidates.size())
         out += "  and " + countOf(m.result.candidateCount - m.result.candidates.size(), "more stored line", "more stored lines") +

@@ -92,6 +92,15 @@ struct MatchOptions {
     // at least). An index counts its own unless they are given.
     size_t identityPieces = kUnknownPieces;
     size_t adapterPieces = kUnknownPieces;
+    // Whether each candidate reported carries its comparison in full, or,
+    // for callers that read only its verdict and what it shares, in brief:
+    // its verdict and case, ok, kinds, evidenceKnown, equal, identityEqual,
+    // identityShared, adaptersInFirst and adaptersPresent; the stored line
+    // (lines[0]), its pieces (evidence[0]: ok, known, kind, identity and
+    // adapterSlots) and which of its groups are shared (shared[0]), so that
+    // sharedSlots() holds; nothing of the presented line's side, and no
+    // group's finding (since 1.9).
+    bool fullComparisons = true;
 };
 
 struct MatchResult {
@@ -195,6 +204,11 @@ public:
     bool add(const std::string& line, std::string* error);
     bool add(const std::string& line, int64_t tag, std::string* error);
     bool add(const std::string& line, int64_t tag, Failure* failure);
+    // Lays the index out for the matches to come after many lines were
+    // added at once: each piece's stored lines one after another in memory
+    // (an add does it by itself as the index doubles). Throws
+    // std::bad_alloc, with the index as it was (since 1.9).
+    void compact();
     size_t size() const;
     std::string line(size_t index) const;
     int64_t tag(size_t index) const;

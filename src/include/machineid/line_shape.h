@@ -54,6 +54,8 @@ ParsedLine parseLine(const std::string& text);
 // as parseLine() leaves it. groupOfValue() writes it back.
 uint32_t groupValue(const std::string& group);
 std::string groupOfValue(uint32_t value);
+// The same into *group, in its own room (empty when memory ran out).
+void groupOfValue(uint32_t value, std::string* group);
 
 // What group k stands for: "the machine identity file", "the volume value",
 // "the third adapter record", ...; "no group" outside the line.
