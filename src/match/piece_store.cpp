@@ -237,9 +237,12 @@ void PieceStore::layOutPostings() {
     // Nothing changes until both tables are had (they may not be).
     std::vector<uint32_t> at(m_pieceTable.size(), 0);
     std::vector<Link> links(m_links.size());
-    const auto placeOf = [&](Piece p) { return static_cast<size_t>(slotOf(p) - m_pieceTable.data()); };
+    // The place of each entry's pieces in the table, found once: the
+    // links' own order holds them entry after entry.
+    std::vector<uint32_t> places(m_links.size());
+    size_t n = 0;
     for (const LineEntry& e : m_entries)
-        for (int k = 0; k < e.count; ++k) ++at[placeOf(e.piece(k))];
+        for (int k = 0; k < e.count; ++k) ++at[places[n++] = static_cast<uint32_t>(slotOf(e.piece(k)) - m_pieceTable.data())];
     uint32_t start = 0;
     for (uint32_t& place : at) {
         const uint32_t count = place;
@@ -248,11 +251,13 @@ void PieceStore::layOutPostings() {
     }
     for (size_t place = 0; place < at.size(); ++place)
         if (m_pieceTable[place].head != kNoIndex) m_pieceTable[place].head = at[place];
-    for (uint32_t e = static_cast<uint32_t>(m_entries.size()); e-- > 0;)
+    for (uint32_t e = static_cast<uint32_t>(m_entries.size()); e-- > 0;) {
+        n -= m_entries[e].count;
         for (int k = 0; k < m_entries[e].count; ++k) {
-            const uint32_t link = at[placeOf(m_entries[e].piece(k))]++;
+            const uint32_t link = at[places[n + k]]++;
             links[link] = {e, link + 1};
         }
+    }
     // Each run's last link ends it.
     for (size_t place = 0; place < at.size(); ++place)
         if (m_pieceTable[place].head != kNoIndex) links[at[place] - 1].next = kNoIndex;

@@ -15,8 +15,17 @@ StoreMatch IndexedStore::match(const std::string& line, const MatchOptions& opti
     m.storedLines = std::max(storedLines, index.size());
     m.rows.reserve(m.result.candidates.size());
     m.otherRows.reserve(m.result.candidates.size());
+    // The candidates' labels are asked of memory at once, then read.
+    std::vector<size_t> places;
+    places.reserve(m.result.candidates.size());
     for (const MatchCandidate& c : m.result.candidates) {
-        m.rows.push_back(byTag(c.tag));
+        places.push_back(index.placeOfTag(c.tag));
+        labels.prefetchEnds(places.back());
+    }
+    for (size_t place : places) labels.prefetchText(place);
+    for (size_t i = 0; i < places.size(); ++i) {
+        const MatchCandidate& c = m.result.candidates[i];
+        m.rows.push_back(row(places[i]));
         std::vector<StoredRow> others;
         for (size_t k = 1; k < c.rows.size(); ++k) others.push_back(byTag(c.rows[k]));
         m.otherRows.push_back(std::move(others));

@@ -12,8 +12,16 @@ namespace machineid {
 
 namespace {
 
+void appendRowName(std::string& out, const StoredRow& row) {
+    out += "row ";
+    out += std::to_string(row.row);
+    if (!row.label.empty()) out.append(" (").append(printable(row.label)).append(")");
+}
+
 std::string rowName(const StoredRow& row) {
-    return "row " + std::to_string(row.row) + (row.label.empty() ? "" : " (" + printable(row.label) + ")");
+    std::string out;
+    appendRowName(out, row);
+    return out;
 }
 
 std::string sharedWords(const LineComparison& c) {
@@ -146,7 +154,7 @@ std::string formatMatchText(const std::string& presented, const StoreMatch& m, c
         const MatchCandidate& candidate = m.result.candidates[i];
         const LineComparison& c = candidate.comparison;
         out += "  ";
-        out += rowName(m.rows[i]);
+        appendRowName(out, m.rows[i]);
         for (size_t k = 0; k < m.otherRows[i].size(); ++k) {
             out += k == 0 ? " (and row " : ", ";
             out += std::to_string(m.otherRows[i][k].row);

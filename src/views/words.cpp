@@ -38,7 +38,11 @@ std::string groupList(const std::vector<int>& groups) {
 
 std::string piecesWords(const ParsedLine& line, const std::vector<int>& slots) {
     std::string out;
-    for (int k : slots) out += (out.empty() ? "" : ", ") + line.groups[k] + (k == kIdentitySlot ? " (identity)" : "");
+    for (int k : slots) {
+        if (!out.empty()) out += ", ";
+        out += line.groups[k];
+        if (k == kIdentitySlot) out += " (identity)";
+    }
     return out;
 }
 

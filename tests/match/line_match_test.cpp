@@ -13,6 +13,7 @@
 #include "machineid/line_match.h"
 #include "machineid/line_shape.h"
 #include "piece_priors.h"
+#include "piece_store.h"
 #include "store_weighing.h"
 #include "support/store_files.h"
 
@@ -263,3 +264,104 @@ TEST(LineMatch, MalformedLinesAreErrorsThatSayWhich) {
 }
 
 }  // namespace
+
+// A match whose candidates are compared in brief holds, of each, what the
+// comparison of the two lines holds: the verdict and its case (the re-image
+// of a reinstalled system told from one without an identity on either
+// line), what is shared, and the stored line.
+TEST(LineMatch, BriefComparisonsAreTheComparisons) {
+    const std::string kClone = "6eWH-Cajc-qQip-Da6E-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x";    // the identity kept, a new card
+    const std::string kReimage = "ZZZZ-Cajc-qQip-W2iu-AAAA-z1dJ-XmmV-lS9O-G86f-ol3x";  // a new identity, the card kept
+    const std::string kNoIdentity = "L1HR-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x";  // the card, no identity file
+    const std::string kNoIdentityMoved = "L1HR-Cajc-qQip-oOwa-W2iu-z1dJ-XmmV-lS9O-G86f-ol3x";
+    const std::string kRepeated = "6eWH-Cajc-qQip-W2iu-W2iu-z1dJ-XmmV-lS9O-G86f-ol3x";  // one card in two records
+    const std::vector<std::string> stored = {kWorked, kClone, kReimage, kNoIdentity, kRepeated, kMoved};
+    LineIndex index;
+    std::string error;
+    for (const std::string& s : stored) ASSERT_TRUE(index.add(s, &error)) << error;
+    MatchOptions brief;
+    brief.fullComparisons = false;
+    size_t compared = 0;
+    for (const std::string& p : {kWorked, kMoved, kClone, kReimage, kNoIdentityMoved, kRepeated}) {
+        const MatchResult r = index.match(p, brief);
+        ASSERT_TRUE(r.ok) << r.error;
+        for (const MatchCandidate& m : r.candidates) {
+            const std::string storedLine = index.line(static_cast<size_t>(m.tag));
+            const LineComparison c = compareLines(storedLine, p);
+            const LineComparison& b = m.comparison;
+            const std::string what = storedLine + " against " + p;
+            EXPECT_TRUE(b.ok) << what;
+            EXPECT_EQ(b.verdict, c.verdict) << what;
+            EXPECT_EQ(b.verdictCase, c.verdictCase) << what;
+            EXPECT_EQ(b.identityEqual, c.identityEqual) << what;
+            EXPECT_EQ(b.identityShared, c.identityShared) << what;
+            EXPECT_EQ(b.adaptersInFirst, c.adaptersInFirst) << what;
+            EXPECT_EQ(b.adaptersPresent, c.adaptersPresent) << what;
+            EXPECT_EQ(b.equal, c.equal) << what;
+            EXPECT_EQ(b.evidenceKnown, c.evidenceKnown) << what;
+            EXPECT_EQ(joinGroups(b.lines[0].groups), storedLine) << what;
+            EXPECT_EQ(b.sharedSlots(), c.sharedSlots()) << what;
+            for (int k = 0; k < kSlotCount; ++k) EXPECT_EQ(b.shared[0][k], c.shared[0][k]) << what << " slot " << k;
+            ++compared;
+        }
+    }
+    EXPECT_GE(compared, 20u);
+    // The cases the brief verdict must tell apart, as the comparison does.
+    EXPECT_EQ(compareLines(kNoIdentity, kNoIdentityMoved).verdictCase, VerdictCase::NoIdentityAdaptersKept);
+    EXPECT_EQ(compareLines(kWorked, kReimage).verdictCase, VerdictCase::IdentityChangedAdaptersKept);
+}
+
+// The holders of a piece, walked through the postings, are the entries
+// that hold it, the newest first: while lines are added, after the store
+// lays its postings out by itself as they double and when asked, and with
+// lines added after that.
+TEST(LineMatch, PostingsGiveEveryHolderNewestFirst) {
+    PieceStore store;
+    // Lines of a few hundred values, so that pieces are shared by many.
+    uint32_t seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    const ParsedLine empty = parseLine(kNothing);
+    const auto addLines = [&](size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            std::string groups[kSlotCount];
+            for (int k = 0; k < kSlotCount; ++k) groups[k] = empty.groups[k];
+            groups[kIdentitySlot] = groupOfValue(0x100000u + next() % 400);
+            groups[kFirstAdapterSlot + 1] = groupOfValue(0x200000u + next() % 300);
+            if (next() % 2) groups[kFirstAdapterSlot + 2] = groupOfValue(0x300000u + next() % 200);
+            Failure failure;
+            ASSERT_TRUE(store.add(joinGroups(groups), static_cast<int64_t>(store.rows()), &failure)) << failure.words;
+        }
+    };
+    const auto holdersAgree = [&](const char* when) {
+        std::vector<Piece> pieces;
+        for (uint32_t e = 0; e < store.entries(); ++e)
+            for (int k = 0; k < store.entry(e).count; ++k) pieces.push_back(store.entry(e).piece(k));
+        std::sort(pieces.begin(), pieces.end());
+        pieces.erase(std::unique(pieces.begin(), pieces.end()), pieces.end());
+        for (Piece p : pieces) {
+            std::vector<uint32_t> expected, walked;
+            for (uint32_t e = store.entries(); e-- > 0;)
+                if (store.entry(e).holds(p)) expected.push_back(e);
+            store.forHolders(p, [&](uint32_t e) { walked.push_back(e); });
+            ASSERT_EQ(walked, expected) << when << ": piece " << p;
+            ASSERT_EQ(store.holders(p), expected.size()) << when;
+        }
+        // Side by side, each piece's holders come in the same order.
+        const Piece some[3] = {pieces.front(), pieces[pieces.size() / 2], pieces.back()};
+        std::vector<uint32_t> each[3];
+        store.forHoldersOfEach(some, 3, [&](uint32_t e, int k) { each[k].push_back(e); });
+        for (int k = 0; k < 3; ++k) {
+            std::vector<uint32_t> alone;
+            store.forHolders(some[k], [&](uint32_t e) { alone.push_back(e); });
+            ASSERT_EQ(each[k], alone) << when;
+        }
+    };
+    addLines(300);
+    holdersAgree("before any layout");
+    addLines(30000);  // past the first layouts, which come at 32,768 links
+    holdersAgree("after layouts while adding");
+    store.layOutPostings();
+    holdersAgree("laid out");
+    addLines(500);
+    holdersAgree("added after the layout");
+}
