@@ -222,19 +222,37 @@ async function reconciliationLater(raw) {
   return out;
 }
 
-// A candidate's comparison is made when first asked for.
+// A match's candidates made from the addon's columns; a candidate's
+// comparison is made when first asked for.
 function candidatesOf(match, presented, appId) {
   match.hostRows = Array.from(match.hostRows);
-  for (const candidate of match.candidates) {
-    candidate.rows = Array.from(candidate.rows);
-    let made;
-    Object.defineProperty(candidate, 'comparison', {
-      enumerable: false,
-      get() {
-        if (made === undefined) made = addon.compare(candidate.line, presented, appId);
-        return made;
-      },
-    });
+  const c = match.candidates;
+  const lines = c.count > 0 ? c.lines.split('\n') : [];
+  const labels = c.count > 0 ? c.labels.split('\n') : [];
+  match.candidates = new Array(c.count);
+  // One getter for the match's candidates, each comparison kept once made.
+  const made = new WeakMap();
+  const comparison = {
+    enumerable: false,
+    get() {
+      let found = made.get(this);
+      if (found === undefined) made.set(this, (found = addon.compare(this.line, presented, appId)));
+      return found;
+    },
+  };
+  for (let i = 0; i < c.count; i += 1) {
+    const candidate = {
+      index: c.index[i],
+      row: c.row[i],
+      rows: Array.from(c.rows.subarray(i > 0 ? c.rowsEnd[i - 1] : 0, c.rowsEnd[i])),
+      label: c.hasLabel[i] ? labels[i] : null,
+      line: lines[i],
+      supports: addon.supportNames[c.supports[i]],
+      chance: c.chance[i],
+      family: c.family[i],
+      explainedByChance: c.explained[i] === 1,
+    };
+    match.candidates[i] = Object.defineProperty(candidate, 'comparison', comparison);
   }
   return match;
 }

@@ -18,6 +18,15 @@ NAPI_MODULE_INIT() {
         // The library's defaults, which the module's options fall back on.
         check(env, napi_set_named_property(env, exports, "chanceBound", number(env, machineid::kChanceBound)));
         check(env, napi_set_named_property(env, exports, "listedCandidates", number(env, static_cast<double>(machineid::kListedCandidates))));
+        // What a candidate supports, by the number a match's columns give
+        // it: null for none.
+        const machineid::MatchOutcome outcomes[] = {machineid::MatchOutcome::Known, machineid::MatchOutcome::Ambiguous,
+                                                    machineid::MatchOutcome::CloneOf, machineid::MatchOutcome::ReimageOf,
+                                                    machineid::MatchOutcome::New};
+        check(env, napi_set_named_property(env, exports, "supportNames", array(env, 5, [&](size_t i) {
+                                               const machineid::MatchOutcome o = outcomes[i];
+                                               return o == machineid::MatchOutcome::New ? null(env) : text(env, machineid::outcomeName(o));
+                                           })));
     } catch (...) {
         throwCaught(env);
         return nullptr;

@@ -128,24 +128,51 @@ private:
 // Rows (the lines' tags), as a Float64Array: a host may have millions.
 napi_value rowsOf(napi_env env, const std::vector<int64_t>& tags) { return float64Array(env, std::vector<double>(tags.begin(), tags.end())); }
 
-napi_value labelOf(napi_env env, const std::string& label) { return label.empty() ? null(env) : text(env, label); }
 
-napi_value matchValue(napi_env env, const Store& s, const MatchResult& r) {
-    const napi_value candidates = array(env, r.candidates.size(), [&](size_t i) {
+// A match's candidates by column, from which the module makes their
+// objects (V8 makes them far faster than one call of the addon a
+// property): numbers in typed arrays, each candidate's rows one after
+// another with where each one's end, and the lines and labels each joined
+// by line feeds, which neither holds.
+napi_value candidatesValue(napi_env env, const Store& s, const MatchResult& r) {
+    const size_t n = r.candidates.size();
+    std::vector<double> index(n), row(n), rowsEnd(n), supports(n), chance(n), family(n), explained(n), hasLabel(n), rows;
+    std::string lines, labels;
+    for (size_t i = 0; i < n; ++i) {
         const MatchCandidate& c = r.candidates[i];
         const size_t place = s.index().placeOfTag(c.tag);
-        return Object(env)
-            .set("index", place)
-            .set("row", static_cast<double>(c.tag))
-            .set("rows", rowsOf(env, c.rows))
-            .set("label", labelOf(env, s.stored.labels[place]))
-            .set("line", s.index().line(place))
-            .set("supports", c.supports == MatchOutcome::New ? nullptr : outcomeName(c.supports))
-            .set("chance", c.chance)
-            .set("family", c.family)
-            .set("explainedByChance", c.explained)
-            .value();
-    });
+        index[i] = static_cast<double>(place);
+        row[i] = static_cast<double>(c.tag);
+        rows.insert(rows.end(), c.rows.begin(), c.rows.end());
+        rowsEnd[i] = static_cast<double>(rows.size());
+        if (i > 0) lines += '\n', labels += '\n';
+        lines += s.index().line(place);
+        const std::string label = s.stored.labels[place];
+        hasLabel[i] = label.empty() ? 0 : 1;
+        labels += label;
+        supports[i] = static_cast<double>(static_cast<int>(c.supports));  // addon.supportNames[k]
+        chance[i] = c.chance;
+        family[i] = static_cast<double>(c.family);
+        explained[i] = c.explained ? 1 : 0;
+    }
+    return Object(env)
+        .set("count", n)
+        .set("index", float64Array(env, index))
+        .set("row", float64Array(env, row))
+        .set("rows", float64Array(env, rows))
+        .set("rowsEnd", float64Array(env, rowsEnd))
+        .set("lines", lines)
+        .set("labels", labels)
+        .set("hasLabel", float64Array(env, hasLabel))
+        .set("supports", float64Array(env, supports))
+        .set("chance", float64Array(env, chance))
+        .set("family", float64Array(env, family))
+        .set("explained", float64Array(env, explained))
+        .value();
+}
+
+napi_value matchValue(napi_env env, const Store& s, const MatchResult& r) {
+    const napi_value candidates = candidatesValue(env, s, r);
     return Object(env)
         .set("outcome", outcomeName(r.outcome))
         .set("identifiesNothing", r.identifiesNothing)
