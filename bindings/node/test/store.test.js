@@ -31,10 +31,21 @@ function assertSameMatch(m, j, where) {
   assert.deepEqual(m.candidates.map((c) => [c.row, c.label, c.line, c.supports, c.family, c.explainedByChance]),
     j.candidates.map((c) => [c.row, c.label, c.line, c.supports, c.family, c.explained_by_chance]), where);
   m.candidates.forEach((c, i) => {
+    assert.deepEqual(c.rows, [c.row, ...j.candidates[i].same_line_rows], where);
     assert.ok(close(c.chance, j.candidates[i].chance), `${where}: candidate ${c.row}: ${c.chance} ${j.candidates[i].chance}`);
     assert.equal(c.comparison.verdict, j.candidates[i].verdict, where);
   });
 }
+
+test('a candidate without a label, and one whose text has several rows, are the inspector\'s', { skip: missingPrograms() }, () => {
+  const worked = '6eWH-Cajc-qQip-W2iu-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x';
+  const moved = '6eWH-Cajc-qQip-oOwa-W2iu-z1dJ-XmmV-lS9O-G86f-ol3x';
+  const file = path.join(tempFolder(), 'store.txt');
+  fs.writeFileSync(file, `${worked} web-01\n${moved}\n${worked}\n`);
+  const m = new machineid.Store(file).match(moved);
+  assertSameMatch(m, inspectorJson(['--match', moved, file]), 'labels and rows');
+  assert.deepEqual(m.candidates.map((c) => [c.index, c.label, c.rows]), [[1, null, [2]], [0, 'web-01', [1, 3]]]);
+});
 
 test('the match of a fleet\'s presented lines is the inspector\'s, at once and by Promise', { skip: missingPrograms() }, async () => {
   for (const [kind, options, flags] of kinds()) {
