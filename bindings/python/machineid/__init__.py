@@ -587,6 +587,7 @@ class Store:
         self._lines = []
         self._labels = []
         self._rows = []
+        self._match_capacity = 64
         self._where = os.fsdecode(stored) if isinstance(stored, (str, bytes, os.PathLike)) else getattr(stored, "name", "the store")
         handle = ctypes.c_void_p()
         _check(_library().machineid_store_new(self._key or None, len(self._key), ctypes.byref(handle)), "machineid.Store")
@@ -636,7 +637,9 @@ class Store:
         presented = _line_text(line_text, "line")
         options = _options(chance_bound)
         out = _MatchOut(size=ctypes.sizeof(_MatchOut))
-        capacity = 64
+        # Room for as many candidates as the store's matches have had, so
+        # that a match is asked again only when it has more.
+        capacity = self._match_capacity
         while True:
             found = (_CandidateOut * capacity)()
             _check(_library().machineid_store_match_with(self._handle, presented, ctypes.byref(options), ctypes.byref(out), found,
@@ -644,6 +647,7 @@ class Store:
             if out.candidates <= capacity:
                 break
             capacity = out.candidates
+        self._match_capacity = max(self._match_capacity, capacity)
         candidates = []
         for c in found[:out.candidates]:
             candidates.append(MatchCandidate(c.tag, self._labels[c.tag], self._lines[c.tag], line_text, self._app_id,
