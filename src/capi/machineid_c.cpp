@@ -183,7 +183,7 @@ int matchOut(const MatchResult& m, machineid_match* out, machineid_match_candida
 
 // The engine's options of a call's, or false for a malformed one.
 bool optionsOf(const machineid_match_options* given, MatchOptions* options) {
-    options->fullComparisons = false;  // a candidate's struct holds its verdict and shares alone
+    options->comparisons = MatchOptions::Comparisons::Verdict;  // a candidate's struct holds its verdict and the counts shared
     if (!given) return true;
     if (given->size < sizeof(size_t) + sizeof(double)) return false;
     machineid_match_options o;

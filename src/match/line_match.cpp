@@ -202,10 +202,10 @@ void reportCandidates(const PieceStore& store, const std::vector<Light>& all, si
         MatchCandidate& m = r->candidates[i];
         m.tag = c.tag;
         for (uint32_t row = e.firstRow; row != kNoIndex; row = store.nextRow(row)) m.rows.push_back(store.tag(row));
-        if (options.fullComparisons)
+        if (options.comparisons == MatchOptions::Comparisons::Full)
             m.comparison = compareEvidence(store.evidence(e), presentedEvidence, store.appId());
         else
-            store.briefComparison(e, presented, c.share, &m.comparison);
+            store.briefComparison(e, presented, c.share, options.comparisons == MatchOptions::Comparisons::Brief, &m.comparison);
         m.supports = c.supports;
         m.family = c.family;
         m.chance = c.chance;

@@ -282,31 +282,36 @@ LineEvidence PieceStore::evidence(const LineEntry& e) const {
     return ev;
 }
 
-void PieceStore::briefComparison(const LineEntry& stored, const LineEntry& presented, const Share& share, LineComparison* c) const {
-    c->ok = c->lines[0].ok = true;
+void PieceStore::briefComparison(const LineEntry& stored, const LineEntry& presented, const Share& share, bool storedSide,
+                                 LineComparison* c) const {
+    c->ok = true;
+    c->kinds[0] = stored.kind;
+    c->kinds[1] = presented.kind;
+    c->evidenceKnown = true;
+    c->equal = stored.sameText(presented);
+    c->identityEqual = stored.values[kIdentitySlot] == presented.values[kIdentitySlot];
+    c->identityShared = share.identity;
+    c->adaptersInFirst = stored.adapters();
+    c->adaptersPresent = share.adapters;
+    judgeShare(*c);
+    if (!storedSide) return;
+    c->lines[0].ok = true;
     for (int k = 0; k < kSlotCount; ++k) {
         groupOfValue(stored.values[k], &c->lines[0].groups[k]);
         if (c->lines[0].groups[k].empty()) throw std::bad_alloc();
     }
     LineEvidence& ev = c->evidence[0];
     ev.ok = ev.known = true;
-    ev.kind = c->kinds[0] = stored.kind;
-    c->kinds[1] = presented.kind;
+    ev.kind = stored.kind;
     ev.identity = stored.identity;
     ev.adapterSlots.assign(stored.slots + (stored.identity ? 1 : 0), stored.slots + stored.count);
-    c->evidenceKnown = true;
-    c->equal = stored.sameText(presented);
-    c->identityEqual = stored.values[kIdentitySlot] == presented.values[kIdentitySlot];
-    c->identityShared = c->shared[0][kIdentitySlot] = share.identity;
-    c->adaptersInFirst = stored.adapters();
-    c->adaptersPresent = share.adapters;
+    c->shared[0][kIdentitySlot] = share.identity;
     // Every place of a shared adapter group.
     for (int p = stored.identity ? 1 : 0; p < stored.count; ++p) {
         if (!presented.holds(stored.piece(p))) continue;
         for (int k = kFirstAdapterSlot; k < kSlotCount; ++k)
             c->shared[0][k] = c->shared[0][k] || stored.values[k] == stored.values[stored.slots[p]];
     }
-    judgeShare(*c);
 }
 
 std::string PieceStore::text(const LineEntry& e) const {

@@ -136,10 +136,11 @@ public:
     // std::bad_alloc when memory ran out.
     std::string text(const LineEntry& e) const;
     LineEvidence evidence(const LineEntry& e) const;
-    // The comparison in brief (MatchOptions::fullComparisons) of a stored
-    // entry with a presented one of its kind that it shares pieces with,
-    // what they share given, into a comparison as it was made.
-    void briefComparison(const LineEntry& stored, const LineEntry& presented, const Share& share, LineComparison* c) const;
+    // The comparison in brief, or of the verdict alone without the stored
+    // line's side (MatchOptions::comparisons), of a stored entry with a
+    // presented one of its kind that it shares pieces with, what they share
+    // given, into a comparison as it was made.
+    void briefComparison(const LineEntry& stored, const LineEntry& presented, const Share& share, bool storedSide, LineComparison* c) const;
 
 private:
     struct Row {

@@ -44,7 +44,7 @@ MatchOptions matchOptionsOf(const MatchRequest& r) {
     MatchOptions options;
     options.chanceBound = r.chanceBound;
     options.report = kListedCandidates;
-    options.fullComparisons = false;  // the views read the verdict and the shares alone
+    options.comparisons = MatchOptions::Comparisons::Brief;  // the views read the verdict, the shares and the stored line
     return options;
 }
 

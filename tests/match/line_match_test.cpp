@@ -268,7 +268,8 @@ TEST(LineMatch, MalformedLinesAreErrorsThatSayWhich) {
 // A match whose candidates are compared in brief holds, of each, what the
 // comparison of the two lines holds: the verdict and its case (the re-image
 // of a reinstalled system told from one without an identity on either
-// line), what is shared, and the stored line.
+// line), what is shared, and the stored line; of the verdict alone, all but
+// the stored line.
 TEST(LineMatch, BriefComparisonsAreTheComparisons) {
     const std::string kClone = "6eWH-Cajc-qQip-Da6E-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x";    // the identity kept, a new card
     const std::string kReimage = "ZZZZ-Cajc-qQip-W2iu-AAAA-z1dJ-XmmV-lS9O-G86f-ol3x";  // a new identity, the card kept
@@ -279,11 +280,12 @@ TEST(LineMatch, BriefComparisonsAreTheComparisons) {
     LineIndex index;
     std::string error;
     for (const std::string& s : stored) ASSERT_TRUE(index.add(s, &error)) << error;
-    MatchOptions brief;
-    brief.fullComparisons = false;
     size_t compared = 0;
+    for (const auto level : {MatchOptions::Comparisons::Brief, MatchOptions::Comparisons::Verdict})
     for (const std::string& p : {kWorked, kMoved, kClone, kReimage, kNoIdentityMoved, kRepeated}) {
-        const MatchResult r = index.match(p, brief);
+        MatchOptions options;
+        options.comparisons = level;
+        const MatchResult r = index.match(p, options);
         ASSERT_TRUE(r.ok) << r.error;
         for (const MatchCandidate& m : r.candidates) {
             const std::string storedLine = index.line(static_cast<size_t>(m.tag));
@@ -299,13 +301,14 @@ TEST(LineMatch, BriefComparisonsAreTheComparisons) {
             EXPECT_EQ(b.adaptersPresent, c.adaptersPresent) << what;
             EXPECT_EQ(b.equal, c.equal) << what;
             EXPECT_EQ(b.evidenceKnown, c.evidenceKnown) << what;
+            ++compared;
+            if (level == MatchOptions::Comparisons::Verdict) continue;
             EXPECT_EQ(joinGroups(b.lines[0].groups), storedLine) << what;
             EXPECT_EQ(b.sharedSlots(), c.sharedSlots()) << what;
             for (int k = 0; k < kSlotCount; ++k) EXPECT_EQ(b.shared[0][k], c.shared[0][k]) << what << " slot " << k;
-            ++compared;
         }
     }
-    EXPECT_GE(compared, 20u);
+    EXPECT_GE(compared, 40u);
     // The cases the brief verdict must tell apart, as the comparison does.
     EXPECT_EQ(compareLines(kNoIdentity, kNoIdentityMoved).verdictCase, VerdictCase::NoIdentityAdaptersKept);
     EXPECT_EQ(compareLines(kWorked, kReimage).verdictCase, VerdictCase::IdentityChangedAdaptersKept);

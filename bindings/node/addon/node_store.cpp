@@ -196,7 +196,7 @@ double chanceBoundArg(const Args& args, size_t at) {
 
 MatchOptions matchOptions(const Args& args, size_t at) {
     MatchOptions o;
-    o.fullComparisons = false;  // a candidate's object holds no comparison
+    o.comparisons = MatchOptions::Comparisons::Verdict;  // a candidate's object holds no comparison
     o.chanceBound = chanceBoundArg(args, at);
     const double limit = args.number(at + 1, "limit");
     o.report = limit >= 1e18 ? static_cast<size_t>(-1) : static_cast<size_t>(limit < 0 ? 0 : limit);

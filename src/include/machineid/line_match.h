@@ -92,15 +92,18 @@ struct MatchOptions {
     // at least). An index counts its own unless they are given.
     size_t identityPieces = kUnknownPieces;
     size_t adapterPieces = kUnknownPieces;
-    // Whether each candidate reported carries its comparison in full, or,
-    // for callers that read only its verdict and what it shares, in brief:
-    // its verdict and case, ok, kinds, evidenceKnown, equal, identityEqual,
-    // identityShared, adaptersInFirst and adaptersPresent; the stored line
-    // (lines[0]), its pieces (evidence[0]: ok, known, kind, identity and
-    // adapterSlots) and which of its groups are shared (shared[0]), so that
-    // sharedSlots() holds; nothing of the presented line's side, and no
-    // group's finding (since 1.9).
-    bool fullComparisons = true;
+    // How each candidate reported carries its comparison (since 1.9): in
+    // full; in brief, for callers that read its verdict, what it shares and
+    // the stored line: its verdict and case, ok, kinds, evidenceKnown,
+    // equal, identityEqual, identityShared, adaptersInFirst and
+    // adaptersPresent, the stored line (lines[0]), its pieces (evidence[0]:
+    // ok, known, kind, identity and adapterSlots) and which of its groups
+    // are shared (shared[0]), so that sharedSlots() holds, but nothing of
+    // the presented line's side and no group's finding; or its verdict
+    // alone: the brief comparison without the stored line, its pieces and
+    // shared[0].
+    enum class Comparisons { Full, Brief, Verdict };
+    Comparisons comparisons = Comparisons::Full;
 };
 
 struct MatchResult {
