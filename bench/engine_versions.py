@@ -5,8 +5,10 @@ of stored hosts, half new). For each build, where it has the part:
   processes (1 at ten million lines and more) and the peak memory (GNU
   time's maximum resident set);
 - the many-line match a line over a held store: the inspector's
-  `--match LINES STORE` (the run of the 3,000 less the run of one, over
-  2,999), and one call a line of the C interface (bench/held_match.c,
+  `--match LINES STORE` (the 3,000 ten times over: the median of 3 runs
+  of the 30,000 less that of 3 runs of one, over 29,999, so that the
+  reading of the store, which varies from run to run, counts for little),
+  and one call a line of the C interface (bench/held_match.c,
   compiled against the build's library), the Python module
   (bench/held_match.py) and the Node.js module (bench/held_match.js), each
   the median of the calls;
@@ -22,6 +24,7 @@ where it built them)."""
 import glob
 import os
 import re
+import signal
 import statistics
 import subprocess
 import sys
@@ -29,6 +32,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PRESENTED = 3000
+REPEATS = 10
 TIMEOUT = 600
 
 
@@ -65,12 +69,18 @@ class Build:
 def timed(argv, env=None):
     """Wall seconds and peak KiB of a whole process, or None past the timeout."""
     start = time.perf_counter()
+    # In a session of its own, so that a run past the timeout is stopped
+    # whole, the program under GNU time too.
+    process = subprocess.Popen(["/usr/bin/time", "-f", "%M"] + argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                               env=env, start_new_session=True)
     try:
-        run = subprocess.run(["/usr/bin/time", "-f", "%M"] + argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
-                             timeout=TIMEOUT, env=env)
+        _, stderr = process.communicate(timeout=TIMEOUT)
     except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.communicate()
         return None
     wall = time.perf_counter() - start
+    run = subprocess.CompletedProcess(argv, process.returncode, None, stderr)
     if run.returncode not in (0, 1, 3):
         sys.exit("%s failed: %s" % (argv, run.stderr))
     return wall, int(run.stderr.strip().splitlines()[-1])
@@ -92,13 +102,14 @@ def has_many_lines(b):
     return "LINES" in run.stdout + run.stderr
 
 
-def measure(b, stored, presented, one, line, n):
+def measure(b, stored, presented, repeated, one, line, n):
     row = {}
     runs = [timed([b.inspector, "--match", line, stored]) for _ in range(1 if n >= 10000000 else 3)]
     row["single"] = (statistics.median(r[0] for r in runs), max(r[1] for r in runs))
     if has_many_lines(b):
-        many, single = timed([b.inspector, "--match", presented, stored]), timed([b.inspector, "--match", one, stored])
-        row["inspector"] = (many[0] - single[0]) / (PRESENTED - 1) * 1e6
+        many = statistics.median(timed([b.inspector, "--match", repeated, stored])[0] for _ in range(3))
+        single = statistics.median(timed([b.inspector, "--match", one, stored])[0] for _ in range(3))
+        row["inspector"] = (many - single) / (REPEATS * PRESENTED - 1) * 1e6
     if b.held_c:
         row["c"] = median_of(output([b.held_c, stored, presented]))
     if b.library and b.python:
@@ -128,7 +139,10 @@ def main(work, fleet_gen, sizes, *builds):
         one = os.path.join(work, "one-%d.txt" % n)
         with open(one, "w") as f:
             f.write(line)
-        rows = [(b, measure(b, stored, presented, one, line.split()[0], n)) for b in builds]
+        repeated = os.path.join(work, "repeated-%d.txt" % n)
+        with open(presented) as f, open(repeated, "w") as out:
+            out.write(f.read() * REPEATS)
+        rows = [(b, measure(b, stored, presented, repeated, one, line.split()[0], n)) for b in builds]
         print("\n%s stored lines:\n" % format(n, ","))
         print("| build | `--match LINE STORE` | many-line match a line: inspector | C | Python | Node.js | `--reconcile` |")
         print("|---|---|---|---|---|---|---|")
