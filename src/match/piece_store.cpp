@@ -237,8 +237,8 @@ void PieceStore::layOutPostings() {
     // Nothing changes until both tables are had (they may not be).
     std::vector<uint32_t> at(m_pieceTable.size(), 0);
     std::vector<Link> links(m_links.size());
-    // The place of each entry's pieces in the table, found once: the
-    // links' own order holds them entry after entry.
+    // The place in the table of each entry's pieces, found once, entry
+    // after entry.
     std::vector<uint32_t> places(m_links.size());
     size_t n = 0;
     for (const LineEntry& e : m_entries)

@@ -117,7 +117,7 @@ public:
             }
         }
     }
-    // Asks the memory for an entry and its first row, to be read soon.
+    // Asks the memory for an entry, or for a row, to be read soon.
     void prefetch(uint32_t e) const {
         // Both of the cache lines an entry may straddle.
         __builtin_prefetch(&m_entries[e]);
