@@ -161,20 +161,28 @@ function accepts(first, second, rule, options) {
   return addon.accepts(first, second, rule, optionsOf(options, 'options').appId);
 }
 
+// The labels the addon joined by NUL, "" when the store has none: the
+// label of row i, or null for none.
+function labelsOf(joined) {
+  if (joined === '') return () => null;
+  const labels = joined.split('\0');
+  return (i) => (labels[i] === '' ? null : labels[i]);
+}
+
 // The reconcile's answer from the addon's arrays, a line each: every host
 // by its rows, labels and chance; exact duplicates as [row, row of the
 // first of that text]; the families of more than one host, each host by
 // its first row. Made in slices of lines: it yields after each.
 function* reconciliationSteps(raw, out) {
   const n = raw.rows.length;
-  const labels = raw.labels === '' ? null : raw.labels.split('\0');
+  const labelAt = labelsOf(raw.labels);
   const slice = 16384;
   const hostAt = new Array(n);
   const hosts = [];
   const duplicates = [];
   const members = [new Uint32Array(n), new Uint32Array(n)];
   for (let i = 0; i < n; i += 1) {
-    const label = labels === null || labels[i] === '' ? null : labels[i];
+    const label = labelAt(i);
     const first = raw.host[i];
     if (first === i) {
       hostAt[i] = { rows: [raw.rows[i]], labels: [label], chance: raw.hostChance[i] };
@@ -228,7 +236,7 @@ function candidatesOf(match, presented, appId) {
   match.hostRows = Array.from(match.hostRows);
   const c = match.candidates;
   const lines = c.count > 0 ? c.lines.split('\n') : [];
-  const labels = c.count > 0 ? c.labels.split('\n') : [];
+  const labelAt = labelsOf(c.labels);
   match.candidates = new Array(c.count);
   // One getter for the match's candidates, each comparison kept once made.
   const made = new WeakMap();
@@ -245,7 +253,7 @@ function candidatesOf(match, presented, appId) {
       index: c.index[i],
       row: c.row[i],
       rows: Array.from(c.rows.subarray(i > 0 ? c.rowsEnd[i - 1] : 0, c.rowsEnd[i])),
-      label: c.hasLabel[i] ? labels[i] : null,
+      label: labelAt(i),
       line: lines[i],
       supports: addon.supportNames[c.supports[i]],
       chance: c.chance[i],

@@ -128,16 +128,29 @@ private:
 // Rows (the lines' tags), as a Float64Array: a host may have millions.
 napi_value rowsOf(napi_env env, const std::vector<int64_t>& tags) { return float64Array(env, std::vector<double>(tags.begin(), tags.end())); }
 
+// The labels of n rows, the i-th at placeOf(i), joined by NUL, which no
+// label holds; "" when no row of the store has one (the module's
+// labelsOf() reads them back, an empty label as none).
+template <class PlaceOf>
+std::string joinedLabels(const Labels& labels, size_t n, PlaceOf placeOf) {
+    std::string joined;
+    if (labels.empty()) return joined;
+    for (size_t i = 0; i < n; ++i) {
+        if (i > 0) joined += '\0';
+        joined += labels[placeOf(i)];
+    }
+    return joined;
+}
 
 // A match's candidates by column, from which the module makes their
 // objects (V8 makes them far faster than one call of the addon a
 // property): numbers in typed arrays, each candidate's rows one after
-// another with where each one's end, and the lines and labels each joined
-// by line feeds, which neither holds.
+// another with where each one's end, the lines joined by line feeds,
+// which none holds, and the labels as joinedLabels() gives them.
 napi_value candidatesValue(napi_env env, const Store& s, const MatchResult& r) {
     const size_t n = r.candidates.size();
-    std::vector<double> index(n), row(n), rowsEnd(n), supports(n), chance(n), family(n), explained(n), hasLabel(n), rows;
-    std::string lines, labels;
+    std::vector<double> index(n), row(n), rowsEnd(n), supports(n), chance(n), family(n), explained(n), rows;
+    std::string lines;
     for (size_t i = 0; i < n; ++i) {
         const MatchCandidate& c = r.candidates[i];
         const size_t place = s.index().placeOfTag(c.tag);
@@ -145,11 +158,8 @@ napi_value candidatesValue(napi_env env, const Store& s, const MatchResult& r) {
         row[i] = static_cast<double>(c.tag);
         rows.insert(rows.end(), c.rows.begin(), c.rows.end());
         rowsEnd[i] = static_cast<double>(rows.size());
-        if (i > 0) lines += '\n', labels += '\n';
+        if (i > 0) lines += '\n';
         lines += s.index().line(place);
-        const std::string label = s.stored.labels[place];
-        hasLabel[i] = label.empty() ? 0 : 1;
-        labels += label;
         supports[i] = static_cast<double>(static_cast<int>(c.supports));  // addon.supportNames[k]
         chance[i] = c.chance;
         family[i] = static_cast<double>(c.family);
@@ -162,8 +172,7 @@ napi_value candidatesValue(napi_env env, const Store& s, const MatchResult& r) {
         .set("rows", float64Array(env, rows))
         .set("rowsEnd", float64Array(env, rowsEnd))
         .set("lines", lines)
-        .set("labels", labels)
-        .set("hasLabel", float64Array(env, hasLabel))
+        .set("labels", joinedLabels(s.stored.labels, n, [&](size_t i) { return static_cast<size_t>(index[i]); }))
         .set("supports", float64Array(env, supports))
         .set("chance", float64Array(env, chance))
         .set("family", float64Array(env, family))
@@ -252,9 +261,7 @@ public:
             m_cloneChance[i] = l.cloneChance;
             m_reimageChance[i] = l.reimageChance;
         }
-        const Labels& labels = m_store->stored.labels;
-        if (!labels.empty())
-            for (size_t i = 0; i < n; ++i) m_labels += (i ? std::string(1, '\0') : std::string()) + labels[i];
+        m_labels = joinedLabels(m_store->stored.labels, n, [](size_t i) { return i; });
     }
     napi_value result(napi_env env) override {
         const napi_value possible = array(env, m_result.possible.size(), [&](size_t k) {
