@@ -126,10 +126,8 @@ def cell(value, fmt):
 
 
 def main(work, fleet_gen, sizes, *builds):
-    if not builds:
-        sys.exit(__doc__)
     os.makedirs(work, exist_ok=True)
-    builds = [Build(*spec.split("=", 1), work) for spec in builds]
+    builds = [Build(*given.split("=", 1), work) for given in builds]
     for n in (int(s) for s in sizes.split(",")):
         stored, presented = os.path.join(work, "stored-%d.txt" % n), os.path.join(work, "presented-%d.txt" % n)
         if not os.path.exists(stored):
@@ -156,4 +154,6 @@ def main(work, fleet_gen, sizes, *builds):
 
 
 if __name__ == "__main__":
+    if len(sys.argv) < 5:
+        sys.exit(__doc__)
     main(*sys.argv[1:])
