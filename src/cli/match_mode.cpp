@@ -64,8 +64,8 @@ int matchManyLines(const std::string& presented, const MatchRequest& r, FILE* ou
             }
             one.presentedRow = number;
             one.presentedLabel = row.label;
-            fputs(r.json ? formatMatchJson(row.line, m, one).c_str() : ((first ? "" : "\n") + formatMatchText(row.line, m, one)).c_str(),
-                  out);
+            if (!r.json && !first) fputc('\n', out);
+            fputs((r.json ? formatMatchJson(row.line, m, one) : formatMatchText(row.line, m, one)).c_str(), out);
             first = false;
             status = std::max(status, matchStatus(m.result.outcome));
             return true;

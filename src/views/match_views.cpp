@@ -15,7 +15,10 @@ namespace {
 void appendRowName(std::string& out, const StoredRow& row) {
     out += "row ";
     out += std::to_string(row.row);
-    if (!row.label.empty()) out.append(" (").append(printable(row.label)).append(")");
+    if (row.label.empty()) return;
+    out += " (";
+    appendPrintable(out, row.label);
+    out += ')';
 }
 
 std::string rowName(const StoredRow& row) {
@@ -24,9 +27,11 @@ std::string rowName(const StoredRow& row) {
     return out;
 }
 
-std::string sharedWords(const LineComparison& c) {
-    const std::string out = piecesWords(c.lines[0], c.sharedSlots());
-    return out.empty() ? "nothing" : out;
+void appendSharedWords(std::string& out, const LineComparison& c) {
+    int slots[kSlotCount];
+    const size_t n = c.sharedSlots(slots);
+    if (n == 0) out += "nothing";
+    appendPiecesWords(out, c.lines[0], slots, n);
 }
 
 // What a candidate shares, as values: "an identity value and 2 adapter
@@ -149,6 +154,7 @@ std::string formatMatchText(const std::string& presented, const StoreMatch& m, c
                       countOf(m.storedLines, "stored line", "stored lines") + "\n";
     out += "outcome: " + outcomeWords(m) + "\n";
     if (!m.result.candidates.empty()) out += "candidates:\n";
+    out.reserve(out.size() + m.result.candidates.size() * 192);
     // A line a candidate, appended piece by piece: a match lists hundreds.
     for (size_t i = 0; i < m.result.candidates.size(); ++i) {
         const MatchCandidate& candidate = m.result.candidates[i];
@@ -166,7 +172,7 @@ std::string formatMatchText(const std::string& presented, const StoreMatch& m, c
         out += verdictWords(c.verdict);
         if (c.verdictCase != VerdictCase::None) out.append(" (").append(caseName(c.verdictCase)).append(")");
         out += ", shared ";
-        out += sharedWords(c);
+        appendSharedWords(out, c);
         if (candidate.supports != MatchOutcome::New) {
             out += ", by chance ";
             out += chanceWords(candidate.chance);

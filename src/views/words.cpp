@@ -38,12 +38,16 @@ std::string groupList(const std::vector<int>& groups) {
 
 std::string piecesWords(const ParsedLine& line, const std::vector<int>& slots) {
     std::string out;
-    for (int k : slots) {
-        if (!out.empty()) out += ", ";
-        out += line.groups[k];
-        if (k == kIdentitySlot) out += " (identity)";
-    }
+    appendPiecesWords(out, line, slots.data(), slots.size());
     return out;
+}
+
+void appendPiecesWords(std::string& out, const ParsedLine& line, const int* slots, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        if (i > 0) out += ", ";
+        out += line.groups[slots[i]];
+        if (slots[i] == kIdentitySlot) out += " (identity)";
+    }
 }
 
 std::string evidenceWords(const LineEvidence& ev) {
@@ -86,6 +90,11 @@ std::string presentedLineProblem(const std::string& why, bool presentedIsHost) {
 
 std::string printable(const std::string& s) {
     std::string out;
+    appendPrintable(out, s);
+    return out;
+}
+
+void appendPrintable(std::string& out, const std::string& s) {
     for (size_t at = 0; at < s.size();) {
         const unsigned char c = static_cast<unsigned char>(s[at]);
         if (c == '\\') {
@@ -103,7 +112,6 @@ std::string printable(const std::string& s) {
         }
         ++at;
     }
-    return out;
 }
 
 Json piecesJson(const ParsedLine& line, const std::vector<int>& slots) {

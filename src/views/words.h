@@ -13,6 +13,8 @@ namespace machineid {
 // UTF-8 stay, "\" becomes "\\" and every other byte "\xNN", so that
 // distinct names always print distinctly.
 std::string printable(const std::string& s);
+// The same, appended to out.
+void appendPrintable(std::string& out, const std::string& s);
 // What is wrong with a presented line, after what the line is: "this
 // host's line: WHY", or "the line: WHY", said once where WHY begins "the
 // line " itself.
@@ -30,6 +32,8 @@ std::string groupList(const std::vector<int>& groups);
 // Pieces of a line by their slots, in words: "6eWH (identity), W2iu"; ""
 // for none.
 std::string piecesWords(const ParsedLine& line, const std::vector<int>& slots);
+// The same, of n slots, appended to out.
+void appendPiecesWords(std::string& out, const ParsedLine& line, const int* slots, size_t n);
 // The same as the JSON views give them: their names, "identity:6eWH",
 // "adapter:W2iu".
 class Json;
