@@ -22,8 +22,8 @@ uint64_t mix(uint64_t h) {
 
 // Room for more, growing geometrically, so that a later push_back cannot
 // fail half way.
-template <class T>
-void roomFor(std::vector<T>& v, size_t more) {
+template <class Table>
+void roomFor(Table& v, size_t more) {
     if (v.size() + more > v.capacity()) v.reserve(std::max(v.size() + more, v.capacity() * 2));
 }
 
@@ -131,7 +131,7 @@ void PieceStore::reserve(size_t more) {
 void PieceStore::growTexts(size_t least) {
     size_t size = std::max<size_t>(64, m_textTable.size() * 2);
     while (size < least) size *= 2;
-    std::vector<uint32_t> table(size, kNoIndex);
+    LargeTable<uint32_t> table(size, kNoIndex);
     const size_t mask = table.size() - 1;
     for (uint32_t i = 0; i < m_entries.size(); ++i) {
         size_t at = textHash(m_entries[i]) & mask;
@@ -176,7 +176,7 @@ PieceStore::Postings* PieceStore::slotOf(Piece p) {
 }
 
 void PieceStore::growPieces() {
-    std::vector<Postings> old = std::move(m_pieceTable);
+    LargeTable<Postings> old = std::move(m_pieceTable);
     m_pieceTable.assign(std::max<size_t>(64, old.size() * 2), Postings{0, kNoIndex, 0});
     for (const Postings& p : old)
         if (p.head != kNoIndex) *slotOf(p.piece) = p;
@@ -235,11 +235,11 @@ void PieceStore::layOutPostings() {
     if (m_links.size() == m_linksLaidOut) return;
     // Each piece's run: counted, then filled from the newest holder down.
     // Nothing changes until both tables are had (they may not be).
-    std::vector<uint32_t> at(m_pieceTable.size(), 0);
-    std::vector<Link> links(m_links.size());
+    LargeTable<uint32_t> at(m_pieceTable.size(), 0);
+    LargeTable<Link> links(m_links.size());
     // The place in the table of each entry's pieces, found once, entry
     // after entry.
-    std::vector<uint32_t> places(m_links.size());
+    LargeTable<uint32_t> places(m_links.size());
     size_t n = 0;
     for (const LineEntry& e : m_entries)
         for (int k = 0; k < e.count; ++k) ++at[places[n++] = static_cast<uint32_t>(slotOf(e.piece(k)) - m_pieceTable.data())];

@@ -16,6 +16,7 @@
 #include "machineid/line_evidence.h"
 #include "machineid/line_match.h"
 #include "machineid/source_failure.h"
+#include "large_pages.h"
 
 namespace machineid {
 
@@ -160,19 +161,19 @@ private:
     void growPieces();
 
     std::string m_appId;
-    std::vector<LineEntry> m_entries;
-    std::vector<Row> m_rows;
+    LargeTable<LineEntry> m_entries;
+    LargeTable<Row> m_rows;
     // Each piece of each entry: the entry, and the link to the next older
     // holder of the same piece.
     struct Link {
         uint32_t entry;
         uint32_t next;
     };
-    std::vector<Link> m_links;
+    LargeTable<Link> m_links;
     size_t m_linksLaidOut = 0;  // how many links the last layOutPostings() found
     // Open addressing: entries by their text, postings by their piece.
-    std::vector<uint32_t> m_textTable;
-    std::vector<Postings> m_pieceTable;
+    LargeTable<uint32_t> m_textTable;
+    LargeTable<Postings> m_pieceTable;
     size_t m_piecesUsed = 0;
     size_t m_identityPieces = 0, m_adapterPieces = 0;
 };

@@ -12,6 +12,7 @@
 
 #include "machineid/line_match.h"
 #include "machineid/store_file.h"
+#include "large_pages.h"
 
 namespace machineid {
 
@@ -34,12 +35,12 @@ struct StoreMatch {
 class Labels {
 public:
     void push_back(const std::string& label) {
-        m_text += label;
+        m_text.insert(m_text.end(), label.begin(), label.end());
         m_ends.push_back(m_text.size());
     }
     std::string operator[](size_t place) const {
         const size_t begin = place == 0 ? 0 : m_ends[place - 1];
-        return m_text.substr(begin, m_ends[place] - begin);
+        return std::string(m_text.data() + begin, m_ends[place] - begin);
     }
     size_t size() const { return m_ends.size(); }
     // Asks the memory for where a label starts and ends, and then for its
@@ -53,8 +54,8 @@ public:
     bool empty() const { return m_text.empty(); }  // no row has a label
 
 private:
-    std::string m_text;
-    std::vector<uint64_t> m_ends;
+    LargeTable<char> m_text;
+    LargeTable<uint64_t> m_ends;
 };
 
 // Each line tagged with its row number, and the labels in the index's
