@@ -52,38 +52,46 @@ int rankOf(MatchOutcome o) {
 // re-images; then by pieces shared, group 0 first among equals; then by tag.
 int tier(const Light& c) { return c.supports != MatchOutcome::New && !c.explained ? 0 : 1; }
 
-bool ranksBefore(const Light& a, const Light& b) {
-    if (tier(a) != tier(b)) return tier(a) < tier(b);
-    if (rankOf(a.supports) != rankOf(b.supports)) return rankOf(a.supports) < rankOf(b.supports);
-    if (a.share.pieces() != b.share.pieces()) return a.share.pieces() > b.share.pieces();
-    if (a.share.identity != b.share.identity) return a.share.identity;
-    return a.tag < b.tag;
+// The order, as one number, before the tag: tier, rank, more pieces, group
+// 0 among equals.
+uint32_t rankKey(const Light& c) {
+    return static_cast<uint32_t>(tier(c)) << 8 | static_cast<uint32_t>(rankOf(c.supports)) << 6 |
+           static_cast<uint32_t>(kMostPieces - c.share.pieces()) << 1 | (c.share.identity ? 0u : 1u);
+}
+
+// The candidates in that order: their keys sorted, then the candidates
+// moved once.
+void rank(std::vector<Light>& all) {
+    struct Key {
+        uint32_t key;
+        uint32_t at;
+        int64_t tag;
+    };
+    std::vector<Key> keys(all.size());
+    for (size_t i = 0; i < all.size(); ++i) keys[i] = {rankKey(all[i]), static_cast<uint32_t>(i), all[i].tag};
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.key != b.key ? a.key < b.key : a.tag < b.tag; });
+    std::vector<Light> ranked;
+    ranked.reserve(all.size());
+    for (const Key& k : keys) ranked.push_back(all[k.at]);
+    all = std::move(ranked);
 }
 
 // The candidates of a presented entry: every entry that holds one of its
 // pieces, with the mask of those it holds.
 std::vector<Light> gather(const PieceStore& store, const LineEntry& presented, const MatchOptions& options) {
     InterruptTicker tick(options);
-    std::vector<std::pair<uint32_t, uint32_t>> held;
     Piece pieces[kMostPieces];
     for (int k = 0; k < presented.count; ++k) pieces[k] = presented.piece(k);
-    store.forHoldersOfEach(pieces, presented.count, [&](uint32_t e, int k) {
+    std::vector<Light> out;
+    store.forHoldersOfAny(pieces, presented.count, [&](uint32_t e, uint32_t mask) {
         tick();
         store.prefetch(e);  // read soon, while the lists are walked
-        held.emplace_back(e, 1u << k);
-    });
-    std::sort(held.begin(), held.end());
-    std::vector<Light> out;
-    for (size_t at = 0; at < held.size(); ++at) {
-        if (!out.empty() && out.back().entry == held[at].first) {
-            out.back().mask |= held[at].second;
-            continue;
-        }
         Light c{};
-        c.entry = held[at].first;
-        c.mask = held[at].second;
+        c.entry = e;
+        c.mask = mask;
         out.push_back(c);
-    }
+    });
+    std::reverse(out.begin(), out.end());  // the oldest first
     return out;
 }
 
@@ -254,7 +262,7 @@ MatchResult matchIn(const PieceStore& store, const std::string& presented, size_
     for (const Light& c : all) r.candidateRows += store.entry(c.entry).rows;
     size_t same = 0;
     for (const Light& c : all) same += tier(c) == 0 && c.supports == MatchOutcome::Known;
-    std::sort(all.begin(), all.end(), ranksBefore);
+    rank(all);
     if (decisions)
         for (const Light& c : all) decisions->emplace_back(c.entry, c.family, c.explained);
     Groups groups = joinSameHosts(store, scale, all, same, options, &r);

@@ -100,22 +100,29 @@ public:
     void forHolders(Piece p, F f) const {
         for (uint32_t at = headOf(p); at != kNoIndex; at = m_links[at].next) f(m_links[at].entry);
     }
-    // The holders of each of n pieces, through f(entry, k) for the k-th
-    // piece: the lists walked side by side, so that a step of one waits
-    // on memory while the others' go on.
+    // The entries that hold any of n pieces, once each and newest first,
+    // through f(entry, mask) with bit k of mask for the k-th piece: the
+    // lists, each newest first, merged, their heads read side by side.
     template <class F>
-    void forHoldersOfEach(const Piece* pieces, int n, F f) const {
-        uint32_t at[kSlotCount];
-        for (int k = 0; k < n; ++k) at[k] = headOf(pieces[k]);
-        for (bool more = true; more;) {
-            more = false;
+    void forHoldersOfAny(const Piece* pieces, int n, F f) const {
+        uint32_t at[kSlotCount], entry[kSlotCount];
+        for (int k = 0; k < n; ++k) {
+            at[k] = headOf(pieces[k]);
+            entry[k] = at[k] == kNoIndex ? kNoIndex : m_links[at[k]].entry;
+        }
+        for (;;) {
+            uint32_t newest = kNoIndex;
+            for (int k = 0; k < n; ++k)
+                if (entry[k] != kNoIndex && (newest == kNoIndex || entry[k] > newest)) newest = entry[k];
+            if (newest == kNoIndex) return;
+            uint32_t mask = 0;
             for (int k = 0; k < n; ++k) {
-                if (at[k] == kNoIndex) continue;
-                const Link& link = m_links[at[k]];
-                f(link.entry, k);
-                at[k] = link.next;
-                more = more || at[k] != kNoIndex;
+                if (entry[k] != newest) continue;
+                mask |= 1u << k;
+                at[k] = m_links[at[k]].next;
+                entry[k] = at[k] == kNoIndex ? kNoIndex : m_links[at[k]].entry;
             }
+            f(newest, mask);
         }
     }
     // Asks the memory for an entry, or for a row, to be read soon.

@@ -349,15 +349,20 @@ TEST(LineMatch, PostingsGiveEveryHolderNewestFirst) {
             ASSERT_EQ(walked, expected) << when << ": piece " << p;
             ASSERT_EQ(store.holders(p), expected.size()) << when;
         }
-        // Side by side, each piece's holders come in the same order.
-        const Piece some[3] = {pieces.front(), pieces[pieces.size() / 2], pieces.back()};
-        std::vector<uint32_t> each[3];
-        store.forHoldersOfEach(some, 3, [&](uint32_t e, int k) { each[k].push_back(e); });
-        for (int k = 0; k < 3; ++k) {
-            std::vector<uint32_t> alone;
-            store.forHolders(some[k], [&](uint32_t e) { alone.push_back(e); });
-            ASSERT_EQ(each[k], alone) << when;
+        // Merged, the holders of any of some pieces, each once with the
+        // pieces it holds, the newest first: an identity and two adapters,
+        // which lines hold together.
+        const LineEntry& first = store.entry(store.entries() / 2);
+        const Piece some[3] = {first.piece(0), first.piece(1), pieces.back()};
+        std::vector<std::pair<uint32_t, uint32_t>> expected, merged;
+        for (uint32_t e = store.entries(); e-- > 0;) {
+            uint32_t mask = 0;
+            for (int k = 0; k < 3; ++k) mask |= store.entry(e).holds(some[k]) ? 1u << k : 0;
+            if (mask) expected.emplace_back(e, mask);
         }
+        store.forHoldersOfAny(some, 3, [&](uint32_t e, uint32_t mask) { merged.emplace_back(e, mask); });
+        ASSERT_EQ(merged, expected) << when;
+        ASSERT_TRUE(std::any_of(expected.begin(), expected.end(), [](const auto& h) { return __builtin_popcount(h.second) >= 2; })) << when;
     };
     addLines(300);
     holdersAgree("before any layout");
