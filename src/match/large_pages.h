@@ -67,6 +67,14 @@ bool operator!=(const LargePageAllocator<T>&, const LargePageAllocator<U>&) {
 template <class T>
 using LargeTable = std::vector<T, LargePageAllocator<T>>;
 
+// Asks the memory for the cache line at p, to be read soon. A loop of
+// nothing but prefetches is one a compiler may drop as doing nothing; the
+// empty statement after it, which the compiler must keep, keeps the loop.
+inline void readSoon(const void* p) {
+    __builtin_prefetch(p);
+    __asm__ __volatile__("" : : "r"(p));
+}
+
 }  // namespace machineid
 
 #endif

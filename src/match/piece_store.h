@@ -128,10 +128,10 @@ public:
     // Asks the memory for an entry, or for a row, to be read soon.
     void prefetch(uint32_t e) const {
         // Both of the cache lines an entry may straddle.
-        __builtin_prefetch(&m_entries[e]);
-        __builtin_prefetch(reinterpret_cast<const char*>(&m_entries[e] + 1) - 1);
+        readSoon(&m_entries[e]);
+        readSoon(reinterpret_cast<const char*>(&m_entries[e] + 1) - 1);
     }
-    void prefetchRow(size_t row) const { __builtin_prefetch(&m_rows[row]); }
+    void prefetchRow(size_t row) const { readSoon(&m_rows[row]); }
     uint32_t holders(Piece p) const;
     // Counts more holders of a piece held already (texts that are not
     // added, each holding it), as holders() and commonest() give them.

@@ -46,10 +46,10 @@ public:
     // Asks the memory for where a label starts and ends, and then for its
     // text, to be read soon.
     void prefetchEnds(size_t place) const {
-        if (place > 0 && place <= size()) __builtin_prefetch(&m_ends[place - 1]);
+        if (place > 0 && place <= size()) readSoon(&m_ends[place - 1]);
     }
     void prefetchText(size_t place) const {
-        if (place > 0 && place <= size()) __builtin_prefetch(m_text.data() + m_ends[place - 1]);
+        if (place > 0 && place <= size()) readSoon(m_text.data() + m_ends[place - 1]);
     }
     bool empty() const { return m_text.empty(); }  // no row has a label
 
