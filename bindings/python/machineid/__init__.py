@@ -30,6 +30,7 @@ import functools
 import errno
 import os
 import stat
+import struct
 import warnings
 from dataclasses import dataclass, field
 from typing import IO, Iterable, Iterator, List, Optional, Tuple, Union
@@ -349,7 +350,9 @@ class Match:
     the newest first: a host stored several times is known, never
     ambiguous); hosts, how many hosts the same-host candidates are (1 for
     "known"); stored_lines is the store's size the chance is weighed for,
-    chance_bound the bound it was held to."""
+    chance_bound the bound it was held to. A held store's match makes its
+    candidates when they are first read, from the rows the store held when it
+    matched."""
     outcome: str
     identifies_nothing: bool
     candidates: Tuple[MatchCandidate, ...]
@@ -358,6 +361,20 @@ class Match:
     stored_lines: int
     hosts: int = 0
     chance_bound: float = 0.01
+
+    def __getattr__(self, name: str):
+        # A held store's match makes its candidates when they are first
+        # read: one that reads its outcome alone does not pay for them.
+        made = self.__dict__.get("_candidates_to_make")
+        if name != "candidates" or made is None:
+            raise AttributeError("%r object has no attribute %r" % (type(self).__name__, name))
+        candidates = self.__dict__.setdefault("candidates", made())
+        self.__dict__.pop("_candidates_to_make", None)
+        return candidates
+
+    def __getstate__(self):
+        self.candidates  # made, if they were not yet
+        return {k: v for k, v in self.__dict__.items() if k != "_candidates_to_make"}
 
 
 class _LibraryBound(float):
@@ -411,6 +428,38 @@ class _CandidateOut(ctypes.Structure):
     _fields_ = [("tag", ctypes.c_longlong), ("verdict", ctypes.c_int), ("verdict_case", ctypes.c_int),
                 ("supports", ctypes.c_int), ("identity_shared", ctypes.c_int), ("pieces_shared", ctypes.c_int),
                 ("family", ctypes.c_size_t), ("chance", ctypes.c_double), ("explained_by_chance", ctypes.c_int)]
+
+
+# The fields of a _CandidateOut, read at once: tag, verdict, case,
+# supports, identity shared, pieces shared, family, chance, explained.
+_CANDIDATE_LAYOUT = struct.Struct("@qiiiiiNdi0N")
+if _CANDIDATE_LAYOUT.size != ctypes.sizeof(_CandidateOut):
+    raise ImportError("machineid: a match candidate's layout is not the C interface's")
+_SUPPORTS = _OUTCOMES[:4] + (None,)
+
+
+def _held_candidates(found, count: int, labels, lines, rows, presented: str, app_id) -> Tuple[MatchCandidate, ...]:
+    """The candidates of a held store's match, each made as its dataclass
+    makes it, but with its fields set straight, as a match makes about a
+    hundred at a million lines."""
+    made = []
+    new = object.__new__
+    for tag, _, _, supports, _, _, family, chance, explained in _CANDIDATE_LAYOUT.iter_unpack(
+            memoryview(found).cast("B")[:count * _CANDIDATE_LAYOUT.size]):
+        c = new(MatchCandidate)
+        fields = c.__dict__
+        fields["index"] = tag
+        fields["label"] = labels[tag]
+        fields["line"] = lines[tag]
+        fields["presented"] = presented
+        fields["app_id"] = app_id
+        fields["supports"] = _SUPPORTS[supports]
+        fields["chance"] = chance
+        fields["family"] = family
+        fields["explained_by_chance"] = explained != 0
+        fields["row"] = rows[tag]
+        made.append(c)
+    return tuple(made)
 
 
 @dataclass(frozen=True)
@@ -648,13 +697,18 @@ class Store:
                 break
             capacity = out.candidates
         self._match_capacity = max(self._match_capacity, capacity)
-        candidates = []
-        for c in found[:out.candidates]:
-            candidates.append(MatchCandidate(c.tag, self._labels[c.tag], self._lines[c.tag], line_text, self._app_id,
-                                             None if c.supports == 4 else _OUTCOMES[c.supports], c.chance, c.family,
-                                             bool(c.explained_by_chance), self._rows[c.tag]))
-        return Match(_OUTCOMES[out.outcome], bool(out.identifies_nothing), tuple(candidates), out.deciding,
-                     None if out.possibly == 4 else _OUTCOMES[out.possibly], out.stored_lines, out.hosts, out.chance_bound)
+        # A Match as its dataclass makes it, but for its candidates, which
+        # are made when first read (Match.__getattr__).
+        m = object.__new__(Match)
+        m.__dict__.update(outcome=_OUTCOMES[out.outcome], identifies_nothing=bool(out.identifies_nothing), deciding=out.deciding,
+                          possibly=None if out.possibly == 4 else _OUTCOMES[out.possibly], stored_lines=out.stored_lines, hosts=out.hosts,
+                          chance_bound=out.chance_bound)
+        if out.candidates == 0:
+            m.__dict__["candidates"] = ()
+        else:
+            m.__dict__["_candidates_to_make"] = functools.partial(_held_candidates, found, out.candidates, self._labels, self._lines,
+                                                                  self._rows, line_text, self._app_id)
+        return m
 
     def reconcile(self, chance_bound: float = _LIBRARY_BOUND) -> Reconciliation:
         """The hosts the store holds, in one pass through the library's
@@ -787,7 +841,9 @@ def match(line_text: str, stored: Union[str, bytes, os.PathLike, IO, Iterable[Un
 
     Raises ValueError for a malformed presented line or app ID, and for a
     malformed row or stored line, naming its row: nothing is skipped."""
-    return Store(stored, app_id).match(line_text, chance_bound)
+    m = Store(stored, app_id).match(line_text, chance_bound)
+    m.candidates  # made now: the store is not kept for them
+    return m
 
 
 # The library is found when the module is imported, so that a missing one

@@ -1,8 +1,11 @@
 """The Python module against the library it loads, and the tool's own line.
 Run with the installed package, or from the source tree with PYTHONPATH
 naming bindings/python/ and the library's folder on LD_LIBRARY_PATH."""
+import copy
+import dataclasses
 import errno
 import os
+import pickle
 import warnings
 import re
 import resource
@@ -240,6 +243,28 @@ def test_match_weighs_chance_in_a_store():
     m = store.match(moved)
     assert (m.outcome, m.deciding, m.candidates[0].label, m.candidates[0].supports) == ("known", 1, "web-01", "known")
     assert len(store) == 10001
+
+
+def test_a_held_stores_candidates_are_made_when_read():
+    """A held store's match makes its candidates when they are first read:
+    the same candidates every read, those of the rows the store held when
+    it matched, and a match copied, pickled or replaced carries them, not
+    the store."""
+    moved = "6eWH-Cajc-qQip-oOwa-W2iu-z1dJ-XmmV-lS9O-G86f-ol3x"
+    clone = "6eWH-Cajc-qQip-Da6E-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x"
+    store = machineid.Store(["XXXX-Cajc-qQip-YYYY-ZZZZ-z1dJ-XmmV-lS9O-G86f-ol3x"] * 20000 + [("vm-7", clone), ("web-01", WORKED)])
+    m, copied, replaced = store.match(moved), copy.copy(store.match(moved)), dataclasses.replace(store.match(moved), outcome="new")
+    store.add(moved, "later")  # after the matches: not among their candidates
+    pickled = pickle.dumps(m)
+    assert len(pickled) < 4000  # the candidates, not the store's 20,002 rows
+    again = pickle.loads(pickled)
+    read = m.candidates
+    assert read is m.candidates
+    assert [(c.label, c.index, c.row, c.line, c.supports) for c in read] == [("web-01", 20001, 20002, WORKED, "known"),
+                                                                            ("vm-7", 20000, 20001, clone, "clone-of")]
+    assert read[0].comparison.verdict == "same-host"
+    assert (again, copied, replaced.candidates, replaced.outcome) == (m, m, read, "new")
+    assert store.match(moved).candidates[0].label == "later"
 
 
 def test_errors_say_what_is_wrong():
