@@ -230,37 +230,50 @@ async function reconciliationLater(raw) {
   return out;
 }
 
-// A match's candidates made from the addon's columns; a candidate's
-// comparison is made when first asked for.
+// A candidate of a match: its fields, and its comparison made when first
+// asked for, once. The getter is the class's, not each candidate's own:
+// defining one on each object costs more than making the object.
+class MatchCandidate {
+  #asked; // the presented line and its app ID
+  #comparison;
+
+  constructor(asked, index, row, rows, label, line, supports, chance, family, explainedByChance) {
+    this.index = index;
+    this.row = row;
+    this.rows = rows;
+    this.label = label;
+    this.line = line;
+    this.supports = supports;
+    this.chance = chance;
+    this.family = family;
+    this.explainedByChance = explainedByChance;
+    this.#asked = asked;
+  }
+
+  get comparison() {
+    if (this.#comparison === undefined) this.#comparison = addon.compare(this.line, this.#asked.presented, this.#asked.appId);
+    return this.#comparison;
+  }
+}
+
+// A match's candidates made from the addon's columns: one after another in
+// c.numbers (index, row, the end of its rows, supports, chance, family,
+// explained), then the rows.
 function candidatesOf(match, presented, appId) {
   match.hostRows = Array.from(match.hostRows);
   const c = match.candidates;
-  const lines = c.count > 0 ? c.lines.split('\n') : [];
+  const n = c.count;
+  const v = c.numbers;
+  const lines = n > 0 ? c.lines.split('\n') : [];
   const labelAt = labelsOf(c.labels);
-  match.candidates = new Array(c.count);
-  // One getter for the match's candidates, each comparison kept once made.
-  const made = new WeakMap();
-  const comparison = {
-    enumerable: false,
-    get() {
-      let found = made.get(this);
-      if (found === undefined) made.set(this, (found = addon.compare(this.line, presented, appId)));
-      return found;
-    },
-  };
-  for (let i = 0; i < c.count; i += 1) {
-    const candidate = {
-      index: c.index[i],
-      row: c.row[i],
-      rows: Array.from(c.rows.subarray(i > 0 ? c.rowsEnd[i - 1] : 0, c.rowsEnd[i])),
-      label: labelAt(i),
-      line: lines[i],
-      supports: addon.supportNames[c.supports[i]],
-      chance: c.chance[i],
-      family: c.family[i],
-      explainedByChance: c.explained[i] === 1,
-    };
-    match.candidates[i] = Object.defineProperty(candidate, 'comparison', comparison);
+  const asked = { presented, appId };
+  match.candidates = new Array(n);
+  for (let i = 0; i < n; i += 1) {
+    // A loop, not Array.from() of a subarray: that costs ten times as much.
+    const rows = [];
+    for (let k = 7 * n + (i > 0 ? v[2 * n + i - 1] : 0); k < 7 * n + v[2 * n + i]; k += 1) rows.push(v[k]);
+    match.candidates[i] = new MatchCandidate(asked, v[i], v[n + i], rows, labelAt(i), lines[i], addon.supportNames[v[3 * n + i]],
+      v[4 * n + i], v[5 * n + i], v[6 * n + i] === 1);
   }
   return match;
 }

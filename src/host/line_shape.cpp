@@ -125,6 +125,11 @@ std::string groupOfValue(uint32_t value) {
 }
 
 void groupOfValue(uint32_t value, std::string* group) {
+    group->clear();
+    appendGroupOfValue(value, group);
+}
+
+void appendGroupOfValue(uint32_t value, std::string* out) {
     // The four characters groupText() writes for the three bytes, six bits
     // each from the highest, without the codec's buffers each time (a
     // match writes its candidates' groups back by the thousand): the
@@ -141,12 +146,12 @@ void groupOfValue(uint32_t value, std::string* group) {
         // The codec ran out of memory when the characters were taken.
         const unsigned char bytes[kGroupDigestBytes] = {static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 8),
                                                         static_cast<unsigned char>(value)};
-        *group = groupText(bytes);
+        *out += groupText(bytes);
         return;
     }
     const char* d = digits.data();
     const char chars[kGroupChars] = {d[(value >> 18) & 63u], d[(value >> 12) & 63u], d[(value >> 6) & 63u], d[value & 63u]};
-    group->assign(chars, kGroupChars);
+    out->append(chars, kGroupChars);
 }
 
 std::string groupMeaning(int k) {

@@ -209,6 +209,7 @@ void reportCandidates(const PieceStore& store, const std::vector<Light>& all, si
         const LineEntry& e = store.entry(c.entry);
         MatchCandidate& m = r->candidates[i];
         m.tag = c.tag;
+        m.place = e.firstRow;
         for (uint32_t row = e.firstRow; row != kNoIndex; row = store.nextRow(row)) m.rows.push_back(store.tag(row));
         if (options.comparisons == MatchOptions::Comparisons::Full)
             m.comparison = compareEvidence(store.evidence(e), presentedEvidence, store.appId());

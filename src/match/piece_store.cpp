@@ -315,12 +315,19 @@ void PieceStore::briefComparison(const LineEntry& stored, const LineEntry& prese
 }
 
 std::string PieceStore::text(const LineEntry& e) const {
-    std::string groups[kSlotCount];
+    std::string out;
+    out.reserve(kLineChars);
+    appendText(e, &out);
+    return out;
+}
+
+void PieceStore::appendText(const LineEntry& e, std::string* out) const {
     for (int k = 0; k < kSlotCount; ++k) {
-        groupOfValue(e.values[k], &groups[k]);
-        if (groups[k].empty()) throw std::bad_alloc();
+        if (k > 0) *out += kGroupJoint;
+        const size_t before = out->size();
+        appendGroupOfValue(e.values[k], out);
+        if (out->size() != before + kGroupChars) throw std::bad_alloc();
     }
-    return joinGroups(groups);
 }
 
 }  // namespace machineid

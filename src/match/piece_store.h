@@ -143,6 +143,7 @@ public:
     // the entry's values without parsing the text again. Throw
     // std::bad_alloc when memory ran out.
     std::string text(const LineEntry& e) const;
+    void appendText(const LineEntry& e, std::string* out) const;  // the same, appended to out
     LineEvidence evidence(const LineEntry& e) const;
     // The comparison in brief, or of the verdict alone without the stored
     // line's side (MatchOptions::comparisons), of a stored entry with a

@@ -19,7 +19,7 @@ StoreMatch IndexedStore::match(const std::string& line, const MatchOptions& opti
     std::vector<size_t> places;
     places.reserve(m.result.candidates.size());
     for (const MatchCandidate& c : m.result.candidates) {
-        places.push_back(index.placeOfTag(c.tag));
+        places.push_back(c.place);
         labels.prefetchEnds(places.back());
     }
     for (size_t place : places) labels.prefetchText(place);

@@ -217,6 +217,11 @@ TEST(LineMatch, IndexAndCandidatesAgree) {
                 EXPECT_EQ(r.candidates[i].family, results[0].candidates[i].family) << p;
             }
         }
+        // Each candidate's place in the index is that of its first row.
+        for (const MatchCandidate& c : results[0].candidates) {
+            EXPECT_EQ(index.tag(c.place), c.tag) << p;
+            EXPECT_EQ(index.line(c.place), stored[static_cast<size_t>(c.tag - 100)]) << p;
+        }
     }
     // The moved host: its own row, the worked host and the worked host with
     // a second card are one host stored three times, its rows the newest

@@ -11,9 +11,11 @@
 
 #include "enrolment_views.h"
 #include "indexed_store.h"
+#include "piece_store.h"
 #include "reconcile_views.h"
 #include "machineid/line_match.h"
 #include "machineid/line_reconcile.h"
+#include "machineid/line_shape.h"
 #include "machineid/store_enrolment.h"
 #include "machineid/store_file.h"
 #include "node_lines.h"
@@ -144,39 +146,43 @@ std::string joinedLabels(const Labels& labels, size_t n, PlaceOf placeOf) {
 
 // A match's candidates by column, from which the module makes their
 // objects (V8 makes them far faster than one call of the addon a
-// property): numbers in typed arrays, each candidate's rows one after
-// another with where each one's end, the lines joined by line feeds,
-// which none holds, and the labels as joinedLabels() gives them.
+// property): their numbers in one Float64Array, a column of count after
+// another (index, row, the end of its rows, supports, chance, family,
+// explained) and then each candidate's rows one after another; the lines
+// joined by line feeds, which none holds; and the labels as
+// joinedLabels() gives them. One array, not a typed array a column: each
+// ArrayBuffer costs V8 more than the column's numbers.
 napi_value candidatesValue(napi_env env, const Store& s, const MatchResult& r) {
     const size_t n = r.candidates.size();
-    std::vector<double> index(n), row(n), rowsEnd(n), supports(n), chance(n), family(n), explained(n), rows;
+    size_t rowCount = 0;
+    for (const MatchCandidate& c : r.candidates) rowCount += c.rows.size();
+    std::vector<double> numbers(7 * n + rowCount);
+    std::vector<size_t> places(n);
     std::string lines;
+    lines.reserve(n * (kLineChars + 1));
+    size_t rowAt = 7 * n;
+    const PieceStore& pieces = piecesOf(s.index());
+    // The labels asked of memory first, read after the lines are made.
+    for (size_t i = 0; i < n; ++i) s.stored.labels.prefetchEnds(places[i] = r.candidates[i].place);
+    for (size_t i = 0; i < n; ++i) s.stored.labels.prefetchText(places[i]);
     for (size_t i = 0; i < n; ++i) {
         const MatchCandidate& c = r.candidates[i];
-        const size_t place = s.index().placeOfTag(c.tag);
-        index[i] = static_cast<double>(place);
-        row[i] = static_cast<double>(c.tag);
-        rows.insert(rows.end(), c.rows.begin(), c.rows.end());
-        rowsEnd[i] = static_cast<double>(rows.size());
+        for (int64_t tag : c.rows) numbers[rowAt++] = static_cast<double>(tag);
+        numbers[i] = static_cast<double>(places[i]);
+        numbers[n + i] = static_cast<double>(c.tag);
+        numbers[2 * n + i] = static_cast<double>(rowAt - 7 * n);
+        numbers[3 * n + i] = static_cast<double>(static_cast<int>(c.supports));  // addon.supportNames[k]
+        numbers[4 * n + i] = c.chance;
+        numbers[5 * n + i] = static_cast<double>(c.family);
+        numbers[6 * n + i] = c.explained ? 1 : 0;
         if (i > 0) lines += '\n';
-        lines += s.index().line(place);
-        supports[i] = static_cast<double>(static_cast<int>(c.supports));  // addon.supportNames[k]
-        chance[i] = c.chance;
-        family[i] = static_cast<double>(c.family);
-        explained[i] = c.explained ? 1 : 0;
+        pieces.appendText(pieces.entry(pieces.entryOfRow(places[i])), &lines);
     }
     return Object(env)
         .set("count", n)
-        .set("index", float64Array(env, index))
-        .set("row", float64Array(env, row))
-        .set("rows", float64Array(env, rows))
-        .set("rowsEnd", float64Array(env, rowsEnd))
+        .set("numbers", float64Array(env, numbers))
         .set("lines", lines)
-        .set("labels", joinedLabels(s.stored.labels, n, [&](size_t i) { return static_cast<size_t>(index[i]); }))
-        .set("supports", float64Array(env, supports))
-        .set("chance", float64Array(env, chance))
-        .set("family", float64Array(env, family))
-        .set("explained", float64Array(env, explained))
+        .set("labels", joinedLabels(s.stored.labels, n, [&](size_t i) { return places[i]; }))
         .value();
 }
 

@@ -45,6 +45,13 @@ test('a candidate without a label, and one whose text has several rows, are the 
   const m = new machineid.Store(file).match(moved);
   assertSameMatch(m, inspectorJson(['--match', moved, file]), 'labels and rows');
   assert.deepEqual(m.candidates.map((c) => [c.index, c.label, c.rows]), [[1, null, [2]], [0, 'web-01', [1, 3]]]);
+  // Its fields are its own and all it shows; its comparison, of its own
+  // line with the presented one, is made once.
+  const c = m.candidates[1];
+  assert.deepEqual(Object.keys(JSON.parse(JSON.stringify(c))), ['index', 'row', 'rows', 'label', 'line', 'supports', 'chance', 'family',
+    'explainedByChance']);
+  assert.equal(c.comparison, c.comparison);
+  assert.deepEqual(c.comparison, machineid.compare(worked, moved));
 });
 
 test('the match of a fleet\'s presented lines is the inspector\'s, at once and by Promise', { skip: missingPrograms() }, async () => {

@@ -56,6 +56,8 @@ uint32_t groupValue(const std::string& group);
 std::string groupOfValue(uint32_t value);
 // The same into *group, in its own room (empty when memory ran out).
 void groupOfValue(uint32_t value, std::string* group);
+// The same, appended to out (since 1.9).
+void appendGroupOfValue(uint32_t value, std::string* out);
 
 // What group k stands for: "the machine identity file", "the volume value",
 // "the third adapter record", ...; "no group" outside the line.
