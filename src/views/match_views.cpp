@@ -167,7 +167,7 @@ std::string formatMatchText(const std::string& presented, const StoreMatch& m, c
         }
         if (!m.otherRows[i].empty()) out += ": the same line)";
         out += ": ";
-        out += joinGroups(c.lines[0].groups);
+        appendJoinedGroups(c.lines[0].groups, &out);
         out += ": ";
         out += verdictWords(c.verdict);
         if (c.verdictCase != VerdictCase::None) out.append(" (").append(caseName(c.verdictCase)).append(")");
