@@ -134,7 +134,8 @@ void weigh(const PieceStore& store, const StoreScale& scale, const LineEntry& pr
         priors[k] = piecePrior(pieces[k]);
         others[k] = familyOthers(scale, pieces[k], store.holders(pieces[k]) - alsoMore[k]);
     }
-    const std::vector<double> lambdas = everySetsSharers(scale, pieces, priors, others, presented.count);
+    SetTails tails(everySetsSharers(scale, pieces, priors, others, presented.count));
+    const std::vector<double>& lambdas = tails.lambdas();
     for (uint32_t mask = 1; mask < sets; ++mask) {
         Family& f = families[mask];
         if (f.members.empty()) continue;
@@ -151,7 +152,7 @@ void weigh(const PieceStore& store, const StoreScale& scale, const LineEntry& pr
             f.hosts -= joinHosts(store, scale, f.members, joinBound, options, groups);
             f.chance = poissonAtLeast(lambda, f.hosts);
         }
-        f.chance = anyOutcomeChance(lambdas, f.chance);
+        f.chance = anyOutcomeChance(tails, f.chance);
     }
     for (Light& c : candidates) {
         const Family& f = families[c.mask];

@@ -43,23 +43,24 @@ double poissonAtLeast(double lambda, size_t f) {
 namespace {
 
 // The largest P(X >= f) over f >= 1 that is at most `chance`, for X of a
-// Poisson law of mean lambda: how often sharers of mean lambda come to a
-// family at least that rare.
-double tailAtMost(double lambda, double chance) {
+// Poisson law of mean lambda, whose tails atLeast(f) gives: how often
+// sharers of mean lambda come to a family at least that rare.
+template <class AtLeast>
+double tailAtMost(double lambda, double chance, AtLeast atLeast) {
     if (lambda <= 0 || chance <= 0) return 0;
     const double one = -expm1(-lambda);
     if (one <= chance) return one;
     // P(X >= lo) > chance >= P(X >= hi).
     size_t lo = 1, hi = static_cast<size_t>(lambda + 50 * sqrt(lambda) + 60);
-    double atHi = poissonAtLeast(lambda, hi);
+    double atHi = atLeast(hi);
     while (atHi > chance) {
         lo = hi;
         hi *= 2;
-        atHi = poissonAtLeast(lambda, hi);
+        atHi = atLeast(hi);
     }
     while (hi - lo > 1) {
         const size_t mid = lo + (hi - lo) / 2;
-        const double atMid = poissonAtLeast(lambda, mid);
+        const double atMid = atLeast(mid);
         if (atMid > chance) {
             lo = mid;
         } else {
@@ -138,14 +139,35 @@ std::vector<double> everySetsSharers(const StoreScale& scale, const Piece* piece
     return lambdas;
 }
 
-double anyOutcomeChance(const std::vector<double>& lambdas, double chance, size_t own) {
+double SetTails::atLeast(size_t set, size_t f) {
+    for (const auto& [at, tail] : m_known[set])
+        if (at == f) return tail;
+    const double tail = poissonAtLeast(m_lambdas[set], f);
+    m_known[set].emplace_back(f, tail);
+    return tail;
+}
+
+namespace {
+
+template <class AtLeast>
+double anyOutcomeChanceOf(const std::vector<double>& lambdas, double chance, size_t own, AtLeast atLeast) {
     if (!(chance < 1)) return 1;
     double sum = 0;
     for (size_t i = 0; i < lambdas.size(); ++i) {
-        sum += i == own ? chance : tailAtMost(lambdas[i], chance);
+        sum += i == own ? chance : tailAtMost(lambdas[i], chance, [&](size_t f) { return atLeast(i, f); });
         if (sum >= 1) return 1;
     }
     return sum;
+}
+
+}  // namespace
+
+double anyOutcomeChance(SetTails& tails, double chance, size_t own) {
+    return anyOutcomeChanceOf(tails.lambdas(), chance, own, [&](size_t set, size_t f) { return tails.atLeast(set, f); });
+}
+
+double anyOutcomeChance(const std::vector<double>& lambdas, double chance, size_t own) {
+    return anyOutcomeChanceOf(lambdas, chance, own, [&](size_t set, size_t f) { return poissonAtLeast(lambdas[set], f); });
 }
 
 MatchOutcome relationOf(const LineEntry& stored, const Share& share) {

@@ -60,7 +60,7 @@ size_t familyOthers(const StoreScale& scale, Piece p, size_t others);
 double expectedSharers(const StoreScale& scale, const Piece* pieces, const double* priors, const size_t* others, int n);
 
 // expectedSharers() of every non-empty set of n pieces (of one line), the
-// set of mask m (bit j: piece j) at m - 1: the lambdas of anyOutcomeChance().
+// set of mask m (bit j: piece j) at m - 1: the lambdas of SetTails.
 std::vector<double> everySetsSharers(const StoreScale& scale, const Piece* pieces, const double* priors, const size_t* others, int n);
 
 // The chance that an unrelated line shares with `a` what b does (the
@@ -74,11 +74,27 @@ double poissonAtLeast(double lambda, size_t f);
 
 // The one chance of an outcome: how often a host never stored is given an
 // outcome at least as strong, that is a family of some set of its pieces
-// whose chance is at most `chance`. lambdas holds expectedSharers() of
+// whose chance is at most `chance`. tails holds expectedSharers() of
 // each non-empty set of the presented line's pieces; each set's part is
 // the chance that its sharers come to a family that rare, but the set at
 // `own`'s (its sharers weighed otherwise, as a pair's), whose part is
 // `chance` itself.
+// The lambdas of every set of a line's pieces, as everySetsSharers() gives
+// them, with each Poisson tail asked of a set kept: a line's families ask
+// the same tails of a set over and over.
+class SetTails {
+public:
+    explicit SetTails(std::vector<double> lambdas) : m_lambdas(std::move(lambdas)), m_known(m_lambdas.size()) {}
+    const std::vector<double>& lambdas() const { return m_lambdas; }
+    // poissonAtLeast(lambdas()[set], f).
+    double atLeast(size_t set, size_t f);
+
+private:
+    std::vector<double> m_lambdas;
+    std::vector<std::vector<std::pair<size_t, double>>> m_known;  // of each set: f and its tail
+};
+double anyOutcomeChance(SetTails& tails, double chance, size_t own = static_cast<size_t>(-1));
+// The same of lambdas alone, each tail worked out as it is asked.
 double anyOutcomeChance(const std::vector<double>& lambdas, double chance, size_t own = static_cast<size_t>(-1));
 
 // Entries joined into groups, each group's root its smallest member, with
