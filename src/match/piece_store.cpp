@@ -112,13 +112,36 @@ bool PieceStore::entryOf(const std::string& line, bool presented, LineEntry* out
     return true;
 }
 
+// A place of the text table: its entry's index in the low half, the low
+// half of its text's hash in the high, so that a probe reads the entries
+// of texts whose hash agrees alone, and the table grows without reading
+// any.
+namespace {
+
+constexpr uint64_t kNoText = UINT64_MAX;
+
+uint64_t textPlace(uint32_t hash, uint32_t index) { return static_cast<uint64_t>(hash) << 32 | index; }
+uint32_t hashOfPlace(uint64_t place) { return static_cast<uint32_t>(place >> 32); }
+uint32_t indexOfPlace(uint64_t place) { return static_cast<uint32_t>(place); }
+
+}  // namespace
+
 uint32_t PieceStore::findText(const LineEntry& e) const {
     if (m_textTable.empty()) return kNoIndex;
     const size_t mask = m_textTable.size() - 1;
-    for (size_t at = textHash(e) & mask;; at = (at + 1) & mask) {
-        const uint32_t found = m_textTable[at];
-        if (found == kNoIndex || m_entries[found].sameText(e)) return found;
+    const uint32_t hash = static_cast<uint32_t>(textHash(e));
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+        const uint64_t place = m_textTable[at];
+        if (place == kNoText) return kNoIndex;
+        if (hashOfPlace(place) == hash && m_entries[indexOfPlace(place)].sameText(e)) return indexOfPlace(place);
     }
+}
+
+void PieceStore::placeText(uint32_t hash, uint32_t index) {
+    const size_t mask = m_textTable.size() - 1;
+    size_t at = hash & mask;
+    while (m_textTable[at] != kNoText) at = (at + 1) & mask;
+    m_textTable[at] = textPlace(hash, index);
 }
 
 void PieceStore::reserve(size_t more) {
@@ -131,14 +154,10 @@ void PieceStore::reserve(size_t more) {
 void PieceStore::growTexts(size_t least) {
     size_t size = std::max<size_t>(64, m_textTable.size() * 2);
     while (size < least) size *= 2;
-    LargeTable<uint32_t> table(size, kNoIndex);
-    const size_t mask = table.size() - 1;
-    for (uint32_t i = 0; i < m_entries.size(); ++i) {
-        size_t at = textHash(m_entries[i]) & mask;
-        while (table[at] != kNoIndex) at = (at + 1) & mask;
-        table[at] = i;
-    }
-    m_textTable = std::move(table);
+    LargeTable<uint64_t> old(size, kNoText);
+    old.swap(m_textTable);
+    for (uint64_t place : old)
+        if (place != kNoText) placeText(hashOfPlace(place), indexOfPlace(place));
 }
 
 uint32_t PieceStore::headOf(Piece p) const {
@@ -215,9 +234,7 @@ bool PieceStore::add(const std::string& line, int64_t tag, Failure* failure) {
             ++slot->count;
         }
         m_entries.push_back(e);
-        size_t at = textHash(e) & (m_textTable.size() - 1);
-        while (m_textTable[at] != kNoIndex) at = (at + 1) & (m_textTable.size() - 1);
-        m_textTable[at] = index;
+        placeText(static_cast<uint32_t>(textHash(e)), index);
     }
     const uint32_t row = static_cast<uint32_t>(m_rows.size());
     m_rows.push_back({tag, index, kNoIndex});

@@ -165,6 +165,7 @@ private:
     uint32_t headOf(Piece p) const;
     Postings* slotOf(Piece p);
     uint32_t findText(const LineEntry& e) const;
+    void placeText(uint32_t hash, uint32_t index);
     void growTexts(size_t least = 0);
     void growPieces();
 
@@ -180,7 +181,7 @@ private:
     LargeTable<Link> m_links;
     size_t m_linksLaidOut = 0;  // how many links the last layOutPostings() found
     // Open addressing: entries by their text, postings by their piece.
-    LargeTable<uint32_t> m_textTable;
+    LargeTable<uint64_t> m_textTable;
     LargeTable<Postings> m_pieceTable;
     size_t m_piecesUsed = 0;
     size_t m_identityPieces = 0, m_adapterPieces = 0;
