@@ -11,7 +11,8 @@ of stored hosts, half new). For each build, where it has the part:
   and one call a line of the C interface (bench/held_match.c,
   compiled against the build's library), the Python module
   (bench/held_match.py) and the Node.js module (bench/held_match.js), each
-  the median of the calls;
+  the median of the calls (Python's also with every candidate read, as it
+  makes them when first read);
 - the reconcile, `--reconcile STORE --json=short`: wall time and peak
   memory, stopped after 600 s.
 Prints a Markdown table a size.
@@ -114,7 +115,9 @@ def measure(b, stored, presented, repeated, one, line, n):
         row["c"] = median_of(output([b.held_c, stored, presented]))
     if b.library and b.python:
         env = dict(os.environ, LD_LIBRARY_PATH=b.build)
-        row["python"] = median_of(output([sys.executable, os.path.join(HERE, "held_match.py"), b.python, stored, presented], env))
+        said = output([sys.executable, os.path.join(HERE, "held_match.py"), b.python, stored, presented], env)
+        row["python"] = median_of(said)
+        row["python read"] = float(re.search(r"candidates read: median ([0-9.]+) us", said).group(1))
     if b.addon and b.node:
         row["node"] = median_of(output(["node", os.path.join(HERE, "held_match.js"), b.node, b.addon, stored, presented]))
     row["reconcile"] = timed([b.inspector, "--reconcile", stored, "--json=short"])
@@ -148,7 +151,7 @@ def main(work, fleet_gen, sizes, *builds):
             us = lambda v: "%.0f µs" % v  # noqa: E731
             print("| %s | %.3f s, %.1f MiB | %s | %s | %s | %s | %s |" % (
                 b.name, r["single"][0], r["single"][1] / 1024, cell(r.get("inspector"), us), cell(r.get("c"), us),
-                cell(r.get("python"), us), cell(r.get("node"), us),
+                cell(r.get("python"), lambda v: "%s (%s read)" % (us(v), us(r["python read"]))), cell(r.get("node"), us),
                 cell(r["reconcile"], lambda t: "%.2f s, %.0f MiB" % (t[0], t[1] / 1024)) if r["reconcile"] else "over %d s" % TIMEOUT))
         sys.stdout.flush()
 

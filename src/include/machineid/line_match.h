@@ -53,7 +53,7 @@ bool validChanceBound(double bound);
 
 struct MatchCandidate {
     int64_t tag = 0;            // the caller's of its first row: the place in the order added, a row number, a database id
-    size_t place = 0;           // of its first row among the index's rows, from 0: LineIndex::tag(place) is tag (since 1.9)
+    size_t place = 0;           // of its first row among the rows matched, from 0, in the order of their tags: LineIndex::tag(place) is tag (since 1.9)
     std::vector<int64_t> rows;  // the tags of every row of its text, in the order added
     int host = -1;              // of the candidates that decide a known or ambiguous outcome: which host, from 0
     LineComparison comparison;  // the stored line first, the presented line second
