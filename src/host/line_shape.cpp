@@ -5,6 +5,7 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <new>
 
 #include "machineid/Base64.h"
 
@@ -158,6 +159,15 @@ void appendGroupOfValue(uint32_t value, std::string* out) {
     const char* d = digits.data();
     const char chars[kGroupChars] = {d[(value >> 18) & 63u], d[(value >> 12) & 63u], d[(value >> 6) & 63u], d[value & 63u]};
     out->append(chars, kGroupChars);
+}
+
+void appendLineOfValues(const uint32_t values[kSlotCount], std::string* out) {
+    for (int k = 0; k < kSlotCount; ++k) {
+        if (k > 0) *out += kGroupJoint;
+        const size_t before = out->size();
+        appendGroupOfValue(values[k], out);
+        if (out->size() != before + kGroupChars) throw std::bad_alloc();
+    }
 }
 
 std::string groupMeaning(int k) {

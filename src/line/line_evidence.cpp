@@ -84,6 +84,12 @@ std::string pieceName(const ParsedLine& line, int k) {
     return (k == kIdentitySlot ? "identity:" : "adapter:") + line.groups[k];
 }
 
+std::string pieceName(uint32_t value, int k) {
+    ParsedLine one;
+    groupOfValue(value, &one.groups[k]);
+    return pieceName(one, k);
+}
+
 std::vector<int> LineEvidence::pieceSlots() const {
     std::vector<int> slots;
     if (identity) slots.push_back(kIdentitySlot);

@@ -8,6 +8,7 @@
 #include <tuple>
 #include <utility>
 
+#include "brief_match.h"
 #include "piece_priors.h"
 #include "piece_store.h"
 #include "store_weighing.h"
@@ -198,13 +199,26 @@ Groups joinSameHosts(const PieceStore& store, const StoreScale& scale, const std
     return groups;
 }
 
+// The host each of the ranked candidates is, numbered from 0 in their
+// order, for the first `same` (the same-host ones) by their groups; -1 for
+// the rest.
+std::vector<int> hostNumbers(size_t count, size_t same, Groups& groups) {
+    std::vector<int> host(count, -1), hostOfRoot(same, -1);
+    int hosts = 0;
+    for (size_t i = 0; i < same && i < count; ++i) {
+        int& h = hostOfRoot[groups.find(i)];
+        if (h < 0) h = hosts++;
+        host[i] = h;
+    }
+    return host;
+}
+
 // The candidates reported, each with its rows, its comparison and its
 // weighing, the same-host ones numbered by the host they are.
 void reportCandidates(const PieceStore& store, const std::vector<Light>& all, size_t same, Groups& groups, const LineEntry& presented,
                       const LineEvidence& presentedEvidence, const MatchOptions& options, MatchResult* r) {
     r->candidates.resize(all.size());
-    std::vector<int> hostOfRoot(same, -1);
-    int hosts = 0;
+    const std::vector<int> host = hostNumbers(all.size(), same, groups);
     for (size_t i = 0; i < all.size(); ++i) {
         const Light& c = all[i];
         const LineEntry& e = store.entry(c.entry);
@@ -220,11 +234,39 @@ void reportCandidates(const PieceStore& store, const std::vector<Light>& all, si
         m.family = c.family;
         m.chance = c.chance;
         m.explained = c.explained;
-        if (i < same) {
-            int& host = hostOfRoot[groups.find(i)];
-            if (host < 0) host = hosts++;
-            m.host = host;
-        }
+        m.host = host[i];
+    }
+}
+
+// The same in brief: each verdict judged on one comparison, made again for
+// each candidate, and the slots it shares those of the stored pieces the
+// presented line holds.
+void reportBriefly(const PieceStore& store, const std::vector<Light>& all, size_t same, Groups& groups, const LineEntry& presented,
+                   std::vector<BriefCandidate>* out) {
+    out->resize(all.size());
+    const std::vector<int> host = hostNumbers(all.size(), same, groups);
+    LineComparison verdict;
+    for (size_t i = 0; i < all.size(); ++i) {
+        const Light& c = all[i];
+        const LineEntry& e = store.entry(c.entry);
+        BriefCandidate& b = (*out)[i];
+        b.tag = c.tag;
+        b.place = e.firstRow;
+        b.entry = c.entry;
+        std::copy(e.values, e.values + kSlotCount, b.values);
+        store.briefComparison(e, presented, c.share, false, &verdict);
+        b.verdict = verdict.verdict;
+        b.verdictCase = verdict.verdictCase;
+        b.identityShared = c.share.identity;
+        b.adaptersPresent = c.share.adapters;
+        b.sharedCount = 0;
+        for (int p = 0; p < e.count; ++p)
+            if (presented.holds(e.piece(p))) b.sharedSlots[b.sharedCount++] = e.slots[p];
+        b.supports = c.supports;
+        b.family = c.family;
+        b.chance = c.chance;
+        b.explained = c.explained;
+        b.host = host[i];
     }
 }
 
@@ -244,7 +286,7 @@ void decideOutcome(const std::vector<Light>& all, size_t same, MatchResult* r) {
 }
 
 MatchResult matchIn(const PieceStore& store, const std::string& presented, size_t storedLines, Counts counts, const MatchOptions& options,
-                    Decisions* decisions = nullptr) {
+                    Decisions* decisions = nullptr, std::vector<BriefCandidate>* brief = nullptr) {
     MatchResult r;
     r.chanceBound = options.chanceBound;
     LineEntry p;
@@ -270,7 +312,10 @@ MatchResult matchIn(const PieceStore& store, const std::string& presented, size_
     Groups groups = joinSameHosts(store, scale, all, same, options, &r);
     all.resize(std::min(all.size(), std::max(options.report, same + 1)));
     all.shrink_to_fit();
-    reportCandidates(store, all, same, groups, p, presentedEvidence, options, &r);
+    if (brief)
+        reportBriefly(store, all, same, groups, p, brief);
+    else
+        reportCandidates(store, all, same, groups, p, presentedEvidence, options, &r);
     decideOutcome(all, same, &r);
     return r;
 }
@@ -342,6 +387,12 @@ MatchResult LineIndex::match(const std::string& presented, const MatchOptions& o
 
 MatchResult LineIndex::match(const std::string& presented, size_t storedLines, const MatchOptions& options) const {
     return matchIn(*m_store, presented, storedLines, Counts::Own, options);
+}
+
+MatchResult matchBriefly(const LineIndex& index, const std::string& presented, size_t storedLines, const MatchOptions& options,
+                         std::vector<BriefCandidate>* candidates) {
+    candidates->clear();
+    return matchIn(piecesOf(index), presented, storedLines, Counts::Own, options, nullptr, candidates);
 }
 
 namespace {

@@ -338,13 +338,6 @@ std::string PieceStore::text(const LineEntry& e) const {
     return out;
 }
 
-void PieceStore::appendText(const LineEntry& e, std::string* out) const {
-    for (int k = 0; k < kSlotCount; ++k) {
-        if (k > 0) *out += kGroupJoint;
-        const size_t before = out->size();
-        appendGroupOfValue(e.values[k], out);
-        if (out->size() != before + kGroupChars) throw std::bad_alloc();
-    }
-}
+void PieceStore::appendText(const LineEntry& e, std::string* out) const { appendLineOfValues(e.values, out); }
 
 }  // namespace machineid

@@ -11,23 +11,18 @@ StoreMatch IndexedStore::match(const std::string& line, const MatchOptions& opti
 
 StoreMatch IndexedStore::match(const std::string& line, const MatchOptions& options, size_t storedLines) const {
     StoreMatch m;
-    m.result = index.match(line, storedLines, options);
+    m.result = matchBriefly(index, line, storedLines, options, &m.candidates);
     m.storedLines = std::max(storedLines, index.size());
-    m.rows.reserve(m.result.candidates.size());
-    m.otherRows.reserve(m.result.candidates.size());
+    m.rows.reserve(m.candidates.size());
+    m.otherRows.reserve(m.candidates.size());
     // The candidates' labels are asked of memory at once, then read.
-    std::vector<size_t> places;
-    places.reserve(m.result.candidates.size());
-    for (const MatchCandidate& c : m.result.candidates) {
-        places.push_back(c.place);
-        labels.prefetchEnds(places.back());
-    }
-    for (size_t place : places) labels.prefetchText(place);
-    for (size_t i = 0; i < places.size(); ++i) {
-        const MatchCandidate& c = m.result.candidates[i];
-        m.rows.push_back(row(places[i]));
+    for (const BriefCandidate& c : m.candidates) labels.prefetchEnds(c.place);
+    for (const BriefCandidate& c : m.candidates) labels.prefetchText(c.place);
+    const PieceStore& pieces = piecesOf(index);
+    for (const BriefCandidate& c : m.candidates) {
+        m.rows.push_back(row(c.place));
         std::vector<StoredRow> others;
-        for (size_t k = 1; k < c.rows.size(); ++k) others.push_back(byTag(c.rows[k]));
+        for (uint32_t r = pieces.nextRow(c.place); r != kNoIndex; r = pieces.nextRow(r)) others.push_back(row(r));
         m.otherRows.push_back(std::move(others));
     }
     for (int64_t tag : m.result.hostRows) m.hostRows.push_back(byTag(tag));

@@ -12,6 +12,7 @@
 
 #include "machineid/line_match.h"
 #include "machineid/store_file.h"
+#include "brief_match.h"
 #include "large_pages.h"
 
 namespace machineid {
@@ -23,7 +24,8 @@ struct StoredRow {
 };
 
 struct StoreMatch {
-    MatchResult result;
+    MatchResult result;                    // its candidates in brief below, not in it
+    std::vector<BriefCandidate> candidates;
     size_t storedLines = 0;
     std::vector<StoredRow> rows;      // of each candidate's first row, in the result's order
     std::vector<StoredRow> hostRows;  // for known: every row of the host, the newest first

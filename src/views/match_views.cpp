@@ -27,16 +27,14 @@ std::string rowName(const StoredRow& row) {
     return out;
 }
 
-void appendSharedWords(std::string& out, const LineComparison& c) {
-    int slots[kSlotCount];
-    const size_t n = c.sharedSlots(slots);
-    if (n == 0) out += "nothing";
-    appendPiecesWords(out, c.lines[0], slots, n);
+void appendSharedWords(std::string& out, const BriefCandidate& c) {
+    if (c.sharedCount == 0) out += "nothing";
+    appendPiecesWords(out, c.values, c.sharedSlots, c.sharedCount);
 }
 
 // What a candidate shares, as values: "an identity value and 2 adapter
 // values".
-std::string sharedValues(const LineComparison& c) {
+std::string sharedValues(const BriefCandidate& c) {
     std::string out = c.identityShared ? "an identity value" : "";
     if (c.adaptersPresent > 0)
         out += (out.empty() ? "" : " and ") + (c.adaptersPresent == 1 ? std::string("an adapter value") : countOf(c.adaptersPresent, "", "adapter values"));
@@ -49,7 +47,6 @@ MatchOptions matchOptionsOf(const MatchRequest& r) {
     MatchOptions options;
     options.chanceBound = r.chanceBound;
     options.report = kListedCandidates;
-    options.comparisons = MatchOptions::Comparisons::Brief;  // the views read the verdict, the shares and the stored line
     return options;
 }
 
@@ -101,8 +98,8 @@ const char* possibleWords(MatchOutcome o) {
 // candidate's, through any pieces: "8 in 10 new hosts share as much with a
 // store of this size by chance (here an identity value with some stored
 // line)".
-std::string chanceSentence(const MatchCandidate& c) {
-    return chanceWords(c.chance) + " new hosts share as much with a store of this size by chance (here " + sharedValues(c.comparison) +
+std::string chanceSentence(const BriefCandidate& c) {
+    return chanceWords(c.chance) + " new hosts share as much with a store of this size by chance (here " + sharedValues(c) +
            " with " + (c.family == 1 ? std::string("some stored line") : countOf(c.family, "", "stored lines")) + ")";
 }
 
@@ -123,23 +120,23 @@ std::string outcomeWords(const StoreMatch& m) {
             std::string rows;
             int named = 0;
             for (size_t i = 0; i < r.decidingCount; ++i) {
-                if (r.candidates[i].host != named) continue;
+                if (m.candidates[i].host != named) continue;
                 rows += (named == 0 ? "" : static_cast<size_t>(named) + 1 == r.hosts ? " and " : ", ") + rowName(m.rows[i]);
                 ++named;
             }
             return "ambiguous: " + std::to_string(r.hosts) + " stored hosts are the same host: " + rows;
         }
         case MatchOutcome::CloneOf:
-            return "clone of " + rowName(m.rows[0]) + ": " + caseWords(r.candidates[0].comparison.verdictCase) +
-                   (r.candidates[0].family > 1 ? " (one of " + countOf(r.candidates[0].family, "", "stored lines") + " that share it)" : "");
+            return "clone of " + rowName(m.rows[0]) + ": " + caseWords(m.candidates[0].verdictCase) +
+                   (m.candidates[0].family > 1 ? " (one of " + countOf(m.candidates[0].family, "", "stored lines") + " that share it)" : "");
         case MatchOutcome::ReimageOf:
-            return "re-image of " + rowName(m.rows[0]) + ": " + caseWords(r.candidates[0].comparison.verdictCase);
+            return "re-image of " + rowName(m.rows[0]) + ": " + caseWords(m.candidates[0].verdictCase);
         case MatchOutcome::New:
             if (r.identifiesNothing) return "new: the line identifies nothing, so no stored line can be the same host";
-            if (r.candidates.empty()) return "new: no stored line shares a piece of evidence with it";
+            if (m.candidates.empty()) return "new: no stored line shares a piece of evidence with it";
             if (r.possible)
-                return "new: possibly " + std::string(possibleWords(r.candidates[0].supports)) + rowName(m.rows[0]) + ": " +
-                       chanceSentence(r.candidates[0]);
+                return "new: possibly " + std::string(possibleWords(m.candidates[0].supports)) + rowName(m.rows[0]) + ": " +
+                       chanceSentence(m.candidates[0]);
             return "new: " + countOf(r.candidateRows, "stored line shares", "stored lines share") +
                    " a piece of evidence with it, but none is the same host, a clone or a re-image";
     }
@@ -153,12 +150,11 @@ std::string formatMatchText(const std::string& presented, const StoreMatch& m, c
                       (r.presentedRow > 0 ? " (presented " + rowName({r.presentedRow, r.presentedLabel}) + ")" : "") + " among " +
                       countOf(m.storedLines, "stored line", "stored lines") + "\n";
     out += "outcome: " + outcomeWords(m) + "\n";
-    if (!m.result.candidates.empty()) out += "candidates:\n";
-    out.reserve(out.size() + m.result.candidates.size() * 192);
+    if (!m.candidates.empty()) out += "candidates:\n";
+    out.reserve(out.size() + m.candidates.size() * 192);
     // A line a candidate, appended piece by piece: a match lists hundreds.
-    for (size_t i = 0; i < m.result.candidates.size(); ++i) {
-        const MatchCandidate& candidate = m.result.candidates[i];
-        const LineComparison& c = candidate.comparison;
+    for (size_t i = 0; i < m.candidates.size(); ++i) {
+        const BriefCandidate& c = m.candidates[i];
         out += "  ";
         appendRowName(out, m.rows[i]);
         for (size_t k = 0; k < m.otherRows[i].size(); ++k) {
@@ -167,47 +163,48 @@ std::string formatMatchText(const std::string& presented, const StoreMatch& m, c
         }
         if (!m.otherRows[i].empty()) out += ": the same line)";
         out += ": ";
-        appendJoinedGroups(c.lines[0].groups, &out);
+        appendLineOfValues(c.values, &out);
         out += ": ";
         out += verdictWords(c.verdict);
         if (c.verdictCase != VerdictCase::None) out.append(" (").append(caseName(c.verdictCase)).append(")");
         out += ", shared ";
         appendSharedWords(out, c);
-        if (candidate.supports != MatchOutcome::New) {
+        if (c.supports != MatchOutcome::New) {
             out += ", by chance ";
-            out += chanceWords(candidate.chance);
-            if (candidate.byChance()) out += " (explained by chance)";
+            out += chanceWords(c.chance);
+            if (c.explained) out += " (explained by chance)";
         }
         out += '\n';
     }
-    if (m.result.candidateCount > m.result.candidates.size())
-        out += "  and " + countOf(m.result.candidateCount - m.result.candidates.size(), "more stored line", "more stored lines") +
+    if (m.result.candidateCount > m.candidates.size())
+        out += "  and " + countOf(m.result.candidateCount - m.candidates.size(), "more stored line", "more stored lines") +
                " not listed\n";
     return out;
 }
 
 std::string formatMatchJson(const std::string& presented, const StoreMatch& m, const MatchRequest& r) {
     Json candidates = Json::array();
-    for (size_t i = 0; i < m.result.candidates.size(); ++i) {
-        const MatchCandidate& candidate = m.result.candidates[i];
-        const LineComparison& c = candidate.comparison;
+    for (size_t i = 0; i < m.candidates.size(); ++i) {
+        const BriefCandidate& c = m.candidates[i];
+        std::string line;
+        appendLineOfValues(c.values, &line);
         Json j = Json::object();
         std::string same = "[";
         for (const StoredRow& row : m.otherRows[i]) same += (same.size() > 1 ? "," : "") + std::to_string(row.row);
         j.add("row", Json::number(static_cast<long long>(m.rows[i].row)))
             .add("label", m.rows[i].label.empty() ? Json::null() : Json::string(m.rows[i].label))
             .add("same_line_rows", Json::written(same + "]"))
-            .add("host", candidate.host < 0 ? Json::null() : Json::number(candidate.host))
-            .add("line", Json::string(joinGroups(c.lines[0].groups)))
+            .add("host", c.host < 0 ? Json::null() : Json::number(c.host))
+            .add("line", Json::string(line))
             .add("verdict", Json::string(verdictName(c.verdict)))
             .add("case", c.verdictCase == VerdictCase::None ? Json::null() : Json::string(caseName(c.verdictCase)))
             .add("deciding", Json::boolean(i < m.result.decidingCount))
             .add("pieces_shared", Json::number(c.piecesShared()))
-            .add("shared", piecesJson(c.lines[0], c.sharedSlots()))
-            .add("supports", candidate.supports == MatchOutcome::New ? Json::null() : Json::string(outcomeName(candidate.supports)))
-            .add("chance", Json::real(candidate.chance))
-            .add("family", Json::number(static_cast<long long>(candidate.family)))
-            .add("explained_by_chance", Json::boolean(candidate.byChance()));
+            .add("shared", piecesJson(c.values, c.sharedSlots, c.sharedCount))
+            .add("supports", c.supports == MatchOutcome::New ? Json::null() : Json::string(outcomeName(c.supports)))
+            .add("chance", Json::real(c.chance))
+            .add("family", Json::number(static_cast<long long>(c.family)))
+            .add("explained_by_chance", Json::boolean(c.explained));
         candidates.push(std::move(j));
     }
     Json j = Json::object();
@@ -218,14 +215,14 @@ std::string formatMatchJson(const std::string& presented, const StoreMatch& m, c
     j.add("line_is_host", Json::boolean(r.presentedIsHost))
         .add("stored_lines", Json::number(static_cast<long long>(m.storedLines)))
         .add("outcome", Json::string(outcomeName(m.result.outcome)))
-        .add("possibly", m.result.possible ? Json::string(outcomeName(m.result.candidates[0].supports)) : Json::null())
+        .add("possibly", m.result.possible ? Json::string(outcomeName(m.candidates[0].supports)) : Json::null())
         .add("chance_bound", Json::exact(m.result.chanceBound))
         .add("identifies_nothing", Json::boolean(m.result.identifiesNothing))
         .add("reason", Json::string(outcomeWords(m)));
     j.add("host_rows", m.result.outcome == MatchOutcome::Known ? rowsJson(m.hostRows) : Json::null())
         .add("hosts", Json::number(static_cast<long long>(m.result.hosts)))
         .add("candidates", std::move(candidates))
-        .add("unlisted_candidates", Json::number(static_cast<long long>(m.result.candidateCount - m.result.candidates.size())));
+        .add("unlisted_candidates", Json::number(static_cast<long long>(m.result.candidateCount - m.candidates.size())));
     return j.write(r.pretty);
 }
 

@@ -42,12 +42,26 @@ std::string piecesWords(const ParsedLine& line, const std::vector<int>& slots) {
     return out;
 }
 
-void appendPiecesWords(std::string& out, const ParsedLine& line, const int* slots, size_t n) {
+namespace {
+
+// Pieces in words, each group's text appended by group(out, slot).
+template <class Slot, class Group>
+void appendPiecesWordsWith(std::string& out, const Slot* slots, size_t n, Group group) {
     for (size_t i = 0; i < n; ++i) {
         if (i > 0) out += ", ";
-        out += line.groups[slots[i]];
+        group(out, slots[i]);
         if (slots[i] == kIdentitySlot) out += " (identity)";
     }
+}
+
+}  // namespace
+
+void appendPiecesWords(std::string& out, const ParsedLine& line, const int* slots, size_t n) {
+    appendPiecesWordsWith(out, slots, n, [&](std::string& o, int k) { o += line.groups[k]; });
+}
+
+void appendPiecesWords(std::string& out, const uint32_t values[kSlotCount], const uint8_t* slots, size_t n) {
+    appendPiecesWordsWith(out, slots, n, [&](std::string& o, int k) { appendGroupOfValue(values[k], &o); });
 }
 
 std::string evidenceWords(const LineEvidence& ev) {
@@ -117,6 +131,12 @@ void appendPrintable(std::string& out, const std::string& s) {
 Json piecesJson(const ParsedLine& line, const std::vector<int>& slots) {
     Json pieces = Json::array();
     for (int k : slots) pieces.push(Json::string(pieceName(line, k)));
+    return pieces;
+}
+
+Json piecesJson(const uint32_t values[kSlotCount], const uint8_t* slots, size_t n) {
+    Json pieces = Json::array();
+    for (size_t i = 0; i < n; ++i) pieces.push(Json::string(pieceName(values[slots[i]], slots[i])));
     return pieces;
 }
 

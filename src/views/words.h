@@ -34,10 +34,13 @@ std::string groupList(const std::vector<int>& groups);
 std::string piecesWords(const ParsedLine& line, const std::vector<int>& slots);
 // The same, of n slots, appended to out.
 void appendPiecesWords(std::string& out, const ParsedLine& line, const int* slots, size_t n);
+// The same of a line by its groups' values.
+void appendPiecesWords(std::string& out, const uint32_t values[kSlotCount], const uint8_t* slots, size_t n);
 // The same as the JSON views give them: their names, "identity:6eWH",
 // "adapter:W2iu".
 class Json;
 Json piecesJson(const ParsedLine& line, const std::vector<int>& slots);
+Json piecesJson(const uint32_t values[kSlotCount], const uint8_t* slots, size_t n);
 // A line's evidence in words: "6eWH (identity), W2iu (2 pieces)", or
 // "none: the line identifies nothing".
 std::string evidenceWords(const LineEvidence& evidence);

@@ -62,6 +62,8 @@ LineEvidence lineEvidence(const std::string& line, const std::string& appId = st
 // The name of the piece in slot k of a line: "identity:" or "adapter:" and
 // the group's text.
 std::string pieceName(const ParsedLine& line, int k);
+// The same of the value of the group in slot k (since 1.9).
+std::string pieceName(uint32_t value, int k);
 
 }  // namespace machineid
 

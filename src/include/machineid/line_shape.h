@@ -61,6 +61,9 @@ std::string groupOfValue(uint32_t value);
 void groupOfValue(uint32_t value, std::string* group);
 // The same, appended to out (since 1.9).
 void appendGroupOfValue(uint32_t value, std::string* out);
+// The line of ten groups' values, appended to out; throws std::bad_alloc
+// when memory ran out (since 1.9).
+void appendLineOfValues(const uint32_t values[kSlotCount], std::string* out);
 
 // What group k stands for: "the machine identity file", "the volume value",
 // "the third adapter record", ...; "no group" outside the line.
