@@ -11,6 +11,7 @@
 
 #include "enrolment_views.h"
 #include "indexed_store.h"
+#include "brief_match.h"
 #include "piece_store.h"
 #include "reconcile_views.h"
 #include "machineid/line_match.h"
@@ -152,23 +153,23 @@ std::string joinedLabels(const Labels& labels, size_t n, PlaceOf placeOf) {
 // joined by line feeds, which none holds; and the labels as
 // joinedLabels() gives them. One array, not a typed array a column: each
 // ArrayBuffer costs V8 more than the column's numbers.
-napi_value candidatesValue(napi_env env, const Store& s, const MatchResult& r) {
-    const size_t n = r.candidates.size();
+napi_value candidatesValue(napi_env env, const Store& s, const std::vector<BriefCandidate>& candidates) {
+    const size_t n = candidates.size();
+    const PieceStore& pieces = piecesOf(s.index());
     size_t rowCount = 0;
-    for (const MatchCandidate& c : r.candidates) rowCount += c.rows.size();
+    for (const BriefCandidate& c : candidates) rowCount += pieces.entry(c.entry).rows;
     std::vector<double> numbers(7 * n + rowCount);
-    std::vector<size_t> places(n);
     std::string lines;
     lines.reserve(n * (kLineChars + 1));
     size_t rowAt = 7 * n;
-    const PieceStore& pieces = piecesOf(s.index());
     // The labels asked of memory first, read after the lines are made.
-    for (size_t i = 0; i < n; ++i) s.stored.labels.prefetchEnds(places[i] = r.candidates[i].place);
-    for (size_t i = 0; i < n; ++i) s.stored.labels.prefetchText(places[i]);
+    for (const BriefCandidate& c : candidates) s.stored.labels.prefetchEnds(c.place);
+    for (const BriefCandidate& c : candidates) s.stored.labels.prefetchText(c.place);
     for (size_t i = 0; i < n; ++i) {
-        const MatchCandidate& c = r.candidates[i];
-        for (int64_t tag : c.rows) numbers[rowAt++] = static_cast<double>(tag);
-        numbers[i] = static_cast<double>(places[i]);
+        const BriefCandidate& c = candidates[i];
+        for (uint32_t row = static_cast<uint32_t>(c.place); row != kNoIndex; row = pieces.nextRow(row))
+            numbers[rowAt++] = static_cast<double>(pieces.tag(row));
+        numbers[i] = static_cast<double>(c.place);
         numbers[n + i] = static_cast<double>(c.tag);
         numbers[2 * n + i] = static_cast<double>(rowAt - 7 * n);
         numbers[3 * n + i] = static_cast<double>(static_cast<int>(c.supports));  // addon.supportNames[k]
@@ -176,18 +177,25 @@ napi_value candidatesValue(napi_env env, const Store& s, const MatchResult& r) {
         numbers[5 * n + i] = static_cast<double>(c.family);
         numbers[6 * n + i] = c.explained ? 1 : 0;
         if (i > 0) lines += '\n';
-        pieces.appendText(pieces.entry(pieces.entryOfRow(places[i])), &lines);
+        appendLineOfValues(c.values, &lines);
     }
     return Object(env)
         .set("count", n)
         .set("numbers", float64Array(env, numbers))
         .set("lines", lines)
-        .set("labels", joinedLabels(s.stored.labels, n, [&](size_t i) { return places[i]; }))
+        .set("labels", joinedLabels(s.stored.labels, n, [&](size_t i) { return candidates[i].place; }))
         .value();
 }
 
-napi_value matchValue(napi_env env, const Store& s, const MatchResult& r) {
-    const napi_value candidates = candidatesValue(env, s, r);
+// A match: its result, and its candidates in brief.
+struct BriefResult {
+    MatchResult result;
+    std::vector<BriefCandidate> candidates;
+};
+
+napi_value matchValue(napi_env env, const Store& s, const BriefResult& m) {
+    const MatchResult& r = m.result;
+    const napi_value candidates = candidatesValue(env, s, m.candidates);
     return Object(env)
         .set("outcome", outcomeName(r.outcome))
         .set("identifiesNothing", r.identifiesNothing)
@@ -196,7 +204,7 @@ napi_value matchValue(napi_env env, const Store& s, const MatchResult& r) {
         .set("deciding", r.decidingCount)
         .set("hosts", r.hosts)
         .set("hostRows", rowsOf(env, r.hostRows))
-        .set("possibly", r.possible && !r.candidates.empty() ? outcomeName(r.candidates[0].supports) : nullptr)
+        .set("possibly", r.possible && !m.candidates.empty() ? outcomeName(m.candidates[0].supports) : nullptr)
         .set("storedLines", r.storedLines)
         .set("chanceBound", r.chanceBound)
         .value();
@@ -211,7 +219,6 @@ double chanceBoundArg(const Args& args, size_t at) {
 
 MatchOptions matchOptions(const Args& args, size_t at) {
     MatchOptions o;
-    o.comparisons = MatchOptions::Comparisons::Verdict;  // a candidate's object holds no comparison
     o.chanceBound = chanceBoundArg(args, at);
     const double limit = args.number(at + 1, "limit");
     o.report = limit >= 1e18 ? static_cast<size_t>(-1) : static_cast<size_t>(limit < 0 ? 0 : limit);
@@ -224,12 +231,13 @@ public:
         : StoreWork(store, false), m_lines(std::move(lines)), m_options(options) {}
     void run() override {
         const MatchOptions options = cancellable(m_options, *this);
-        m_results.reserve(m_lines.size());
+        m_results.resize(m_lines.size());
         for (size_t i = 0; i < m_lines.size(); ++i) {
             options.checkInterrupt();
-            m_results.push_back(m_store->index().match(m_lines[i], options));
-            if (!m_results.back().ok)
-                throw ErrnoError{EINVAL, (m_lines.size() > 1 ? "line " + std::to_string(i + 1) + ": " : std::string()) + m_results.back().error};
+            BriefResult& m = m_results[i];
+            m.result = matchBriefly(m_store->index(), m_lines[i], m_store->index().size(), options, &m.candidates);
+            if (!m.result.ok)
+                throw ErrnoError{EINVAL, (m_lines.size() > 1 ? "line " + std::to_string(i + 1) + ": " : std::string()) + m.result.error};
         }
     }
     napi_value result(napi_env env) override {
@@ -239,7 +247,7 @@ public:
 private:
     std::vector<std::string> m_lines;
     MatchOptions m_options;
-    std::vector<MatchResult> m_results;
+    std::vector<BriefResult> m_results;
 };
 
 // The reconcile, its answer a line each in typed arrays made on the worker
