@@ -13,6 +13,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "brief_match.h"
 #include "line_assembly.h"
 #include "machineid/app_specific.h"
 #include "machineid/line_compare.h"
@@ -125,26 +126,18 @@ void copyOut(const T& from, T* to) {
     memcpy(reinterpret_cast<char*>(to) + sizeof(size_t), reinterpret_cast<const char*>(&from) + sizeof(size_t), n - sizeof(size_t));
 }
 
-// The outcome and the first candidates of a match, copied out: a
-// candidate a stored line, each text's rows the newest first, and a known
-// host's rows all the newest first.
-int matchOut(const MatchResult& m, machineid_match* out, machineid_match_candidate* candidates, size_t capacity) {
-    if (!m.ok) return failed(errnoOf(m.errorKind, 0), m.error);
-    machineid_match r;
-    memset(&r, 0, sizeof r);
-    r.size = out->size;
-    r.outcome = static_cast<int>(m.outcome);
-    r.identifies_nothing = m.identifiesNothing;
-    r.possibly = static_cast<int>(m.possible ? m.candidates[0].supports : MatchOutcome::New);
-    r.stored_lines = m.storedLines;
-    r.candidates = m.candidateRows;
-    r.hosts = m.hosts;
-    r.chance_bound = m.chanceBound;
-    size_t written = 0;
-    auto put = [&](const MatchCandidate& c, int64_t tag) {
-        if (written >= capacity) return;
-        machineid_match_candidate& to = candidates[written++];
-        to.tag = tag;
+// The candidates of a match as matchOut() reads them: a MatchResult's own,
+// or those in brief of a held index, their rows walked there.
+struct FullCandidates {
+    const MatchResult& m;
+    size_t size() const { return m.candidates.size(); }
+    MatchOutcome supports(size_t i) const { return m.candidates[i].supports; }
+    template <class F>
+    void forRows(size_t i, F f) const {
+        for (int64_t tag : m.candidates[i].rows) f(tag);
+    }
+    void fill(size_t i, machineid_match_candidate& to) const {
+        const MatchCandidate& c = m.candidates[i];
         to.verdict = static_cast<int>(c.comparison.verdict);
         to.verdict_case = static_cast<int>(c.comparison.verdictCase);
         to.supports = static_cast<int>(c.supports);
@@ -153,6 +146,53 @@ int matchOut(const MatchResult& m, machineid_match* out, machineid_match_candida
         to.family = c.family;
         to.chance = c.chance;
         to.explained_by_chance = c.byChance();
+    }
+};
+
+struct BriefCandidates {
+    const std::vector<BriefCandidate>& candidates;
+    const PieceStore& pieces;
+    size_t size() const { return candidates.size(); }
+    MatchOutcome supports(size_t i) const { return candidates[i].supports; }
+    template <class F>
+    void forRows(size_t i, F f) const {
+        for (uint32_t row = static_cast<uint32_t>(candidates[i].place); row != kNoIndex; row = pieces.nextRow(row)) f(pieces.tag(row));
+    }
+    void fill(size_t i, machineid_match_candidate& to) const {
+        const BriefCandidate& c = candidates[i];
+        to.verdict = static_cast<int>(c.verdict);
+        to.verdict_case = static_cast<int>(c.verdictCase);
+        to.supports = static_cast<int>(c.supports);
+        to.identity_shared = c.identityShared;
+        to.pieces_shared = c.piecesShared();
+        to.family = c.family;
+        to.chance = c.chance;
+        to.explained_by_chance = c.explained;
+    }
+};
+
+// The outcome and the first candidates of a match, copied out: a
+// candidate a stored line, each text's rows the newest first, and a known
+// host's rows all the newest first.
+template <class Candidates>
+int matchOut(const MatchResult& m, const Candidates& cs, machineid_match* out, machineid_match_candidate* candidates, size_t capacity) {
+    if (!m.ok) return failed(errnoOf(m.errorKind, 0), m.error);
+    machineid_match r;
+    memset(&r, 0, sizeof r);
+    r.size = out->size;
+    r.outcome = static_cast<int>(m.outcome);
+    r.identifies_nothing = m.identifiesNothing;
+    r.possibly = static_cast<int>(m.possible ? cs.supports(0) : MatchOutcome::New);
+    r.stored_lines = m.storedLines;
+    r.candidates = m.candidateRows;
+    r.hosts = m.hosts;
+    r.chance_bound = m.chanceBound;
+    size_t written = 0;
+    auto put = [&](size_t i, int64_t tag) {
+        if (written >= capacity) return;
+        machineid_match_candidate& to = candidates[written++];
+        to.tag = tag;
+        cs.fill(i, to);
     };
     size_t first = 0;
     if (m.outcome == MatchOutcome::Known) {
@@ -161,24 +201,29 @@ int matchOut(const MatchResult& m, machineid_match* out, machineid_match_candida
         // deciding candidate's (found by tag, once each: a host stored a
         // million times has a million).
         std::unordered_map<int64_t, size_t> candidateOf;
-        for (size_t i = 0; i < m.decidingCount; ++i)
-            for (int64_t tag : m.candidates[i].rows) candidateOf.emplace(tag, i);
+        for (size_t i = 0; i < m.decidingCount; ++i) cs.forRows(i, [&](int64_t tag) { candidateOf.emplace(tag, i); });
         for (int64_t tag : m.hostRows) {
             const auto found = candidateOf.find(tag);
             if (found == candidateOf.end()) continue;
-            put(m.candidates[found->second], tag);
+            put(found->second, tag);
             ++r.deciding;
         }
         first = m.decidingCount;
     }
-    for (size_t i = first; i < m.candidates.size() && written < capacity; ++i) {
-        const std::vector<int64_t>& rows = m.candidates[i].rows;
-        for (auto it = rows.rbegin(); it != rows.rend(); ++it) put(m.candidates[i], *it);
+    std::vector<int64_t> rows;
+    for (size_t i = first; i < cs.size() && written < capacity; ++i) {
+        rows.clear();
+        cs.forRows(i, [&](int64_t tag) { rows.push_back(tag); });
+        for (auto it = rows.rbegin(); it != rows.rend(); ++it) put(i, *it);
         if (i < m.decidingCount) r.deciding += rows.size();
     }
     r.written = written;
     copyOut(r, out);
     return 0;
+}
+
+int matchOut(const MatchResult& m, machineid_match* out, machineid_match_candidate* candidates, size_t capacity) {
+    return matchOut(m, FullCandidates{m}, out, candidates, capacity);
 }
 
 // The engine's options of a call's, or false for a malformed one.
@@ -412,7 +457,11 @@ extern "C" int machineid_store_match_with(const struct machineid_store* store, c
     MatchOptions o;
     if (!optionsOf(options, &o)) return failed(EINVAL, kBadOptions);
     o.report = std::min(o.report, capacity);
-    return guarded([&] { return matchOut(store->index.match(line, o), out, candidates, capacity); });
+    return guarded([&] {
+        std::vector<BriefCandidate> brief;
+        const MatchResult m = matchBriefly(store->index, line, store->index.size(), o, &brief);
+        return matchOut(m, BriefCandidates{brief, piecesOf(store->index)}, out, candidates, capacity);
+    });
 }
 
 extern "C" int machineid_store_reconcile(const struct machineid_store* store, struct machineid_reconciled* out, size_t count) {
