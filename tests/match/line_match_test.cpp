@@ -7,11 +7,13 @@
 #include <algorithm>
 
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "machineid/line_match.h"
 #include "machineid/line_shape.h"
+#include "brief_match.h"
 #include "piece_priors.h"
 #include "piece_store.h"
 #include "store_weighing.h"
@@ -314,6 +316,38 @@ TEST(LineMatch, BriefComparisonsAreTheComparisons) {
         }
     }
     EXPECT_GE(compared, 40u);
+    // A match in brief, with no comparison made at all: its candidates in
+    // the full match's order, each as that one weighed, its line, verdict
+    // and shared pieces those of the comparison of the two lines.
+    for (const std::string& p : {kWorked, kMoved, kClone, kReimage, kNoIdentityMoved, kRepeated}) {
+        std::vector<BriefCandidate> brief;
+        const MatchResult r = matchBriefly(index, p, 0, MatchOptions(), &brief);
+        const MatchResult full = index.match(p);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_TRUE(r.candidates.empty());
+        EXPECT_EQ(r.outcome, full.outcome) << p;
+        EXPECT_EQ(r.hostRows, full.hostRows) << p;
+        EXPECT_EQ(r.decidingCount, full.decidingCount) << p;
+        ASSERT_EQ(brief.size(), full.candidates.size()) << p;
+        for (size_t i = 0; i < brief.size(); ++i) {
+            const BriefCandidate& b = brief[i];
+            const MatchCandidate& f = full.candidates[i];
+            const std::string storedLine = index.line(b.place);
+            const LineComparison c = compareLines(storedLine, p);
+            const std::string what = storedLine + " against " + p;
+            std::string written;
+            appendLineOfValues(b.values, &written);
+            EXPECT_EQ(written, storedLine) << what;
+            EXPECT_EQ(b.verdict, c.verdict) << what;
+            EXPECT_EQ(b.verdictCase, c.verdictCase) << what;
+            EXPECT_EQ(b.identityShared, c.identityShared) << what;
+            EXPECT_EQ(b.piecesShared(), c.piecesShared()) << what;
+            EXPECT_EQ(std::vector<int>(b.sharedSlots, b.sharedSlots + b.sharedCount), c.sharedSlots()) << what;
+            EXPECT_EQ(std::make_tuple(b.tag, b.place, b.host, b.supports, b.family, b.chance, b.explained),
+                      std::make_tuple(f.tag, f.place, f.host, f.supports, f.family, f.chance, f.explained))
+                << what;
+        }
+    }
     // The cases the brief verdict must tell apart, as the comparison does.
     EXPECT_EQ(compareLines(kNoIdentity, kNoIdentityMoved).verdictCase, VerdictCase::NoIdentityAdaptersKept);
     EXPECT_EQ(compareLines(kWorked, kReimage).verdictCase, VerdictCase::IdentityChangedAdaptersKept);
