@@ -136,11 +136,12 @@ void groupOfValue(uint32_t value, std::string* group) {
     appendGroupOfValue(value, group);
 }
 
-void appendGroupOfValue(uint32_t value, std::string* out) {
-    // The four characters groupText() writes for the three bytes, six bits
-    // each from the highest, without the codec's buffers each time (a
-    // match writes its candidates' groups back by the thousand): the
-    // codec's 64 characters, taken from it once.
+namespace {
+
+// The codec's 64 characters, taken from it once (a match writes its
+// candidates' groups back by the thousand); null when the codec ran out of
+// memory as they were taken.
+const char* groupDigits() {
     static const std::string digits = [] {
         std::string d;
         for (unsigned k = 0; k < 64; ++k) {
@@ -149,25 +150,43 @@ void appendGroupOfValue(uint32_t value, std::string* out) {
         }
         return d;
     }();
-    if (digits.size() != 64) {
-        // The codec ran out of memory when the characters were taken.
+    return digits.size() == 64 ? digits.data() : nullptr;
+}
+
+// The four characters groupText() writes for the three bytes of a value,
+// six bits each from the highest.
+void writeGroup(const char* digits, uint32_t value, char* at) {
+    at[0] = digits[(value >> 18) & 63u];
+    at[1] = digits[(value >> 12) & 63u];
+    at[2] = digits[(value >> 6) & 63u];
+    at[3] = digits[value & 63u];
+}
+
+}  // namespace
+
+void appendGroupOfValue(uint32_t value, std::string* out) {
+    const char* digits = groupDigits();
+    if (!digits) {
         const unsigned char bytes[kGroupDigestBytes] = {static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 8),
                                                         static_cast<unsigned char>(value)};
         *out += groupText(bytes);
         return;
     }
-    const char* d = digits.data();
-    const char chars[kGroupChars] = {d[(value >> 18) & 63u], d[(value >> 12) & 63u], d[(value >> 6) & 63u], d[value & 63u]};
+    char chars[kGroupChars];
+    writeGroup(digits, value, chars);
     out->append(chars, kGroupChars);
 }
 
 void appendLineOfValues(const uint32_t values[kSlotCount], std::string* out) {
+    const char* digits = groupDigits();
+    if (!digits) throw std::bad_alloc();
+    char line[kLineChars];
     for (int k = 0; k < kSlotCount; ++k) {
-        if (k > 0) *out += kGroupJoint;
-        const size_t before = out->size();
-        appendGroupOfValue(values[k], out);
-        if (out->size() != before + kGroupChars) throw std::bad_alloc();
+        char* at = line + k * (kGroupChars + 1);
+        writeGroup(digits, values[k], at);
+        if (k + 1 < kSlotCount) at[kGroupChars] = kGroupJoint;
     }
+    out->append(line, kLineChars);
 }
 
 std::string groupMeaning(int k) {

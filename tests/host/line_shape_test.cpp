@@ -79,4 +79,16 @@ TEST(LineShape, GroupOfValueIsTheBase64OfItsBytes) {
         ASSERT_EQ(machineid::groupOfValue(v), oracle::base64(bytes, 3)) << v;
         ASSERT_EQ(machineid::groupValue(machineid::groupOfValue(v)), v);
     }
+    // Ten values at a time as a line: their groups joined by "-", appended
+    // after what the text held.
+    for (size_t at = 0; at + machineid::kSlotCount <= 400; at += machineid::kSlotCount) {
+        std::string line = "row: ", expected = "row: ";
+        for (int k = 0; k < machineid::kSlotCount; ++k) {
+            const uint32_t v = values[at + k];
+            const unsigned char bytes[3] = {static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
+            expected += (k > 0 ? "-" : "") + oracle::base64(bytes, 3);
+        }
+        machineid::appendLineOfValues(&values[at], &line);
+        ASSERT_EQ(line, expected) << at;
+    }
 }
