@@ -256,26 +256,26 @@ class MatchCandidate {
   }
 }
 
-// A match's candidates made from the addon's columns: one after another in
-// c.numbers (index, row, the end of its rows, supports, chance, family,
-// explained), then the rows.
-function candidatesOf(match, presented, appId) {
-  match.hostRows = Array.from(match.hostRows);
-  const c = match.candidates;
-  const n = c.count;
-  const v = c.numbers;
-  const lines = n > 0 ? c.lines.split('\n') : [];
-  const labelAt = labelsOf(c.labels);
+// A match made from the addon's array (its matchValue()): the numbers
+// hold its candidates' columns one after another (index, row, the end of
+// its rows, supports, chance, family, explained), then their rows, then
+// the host's rows.
+function matchOf(raw, presented, appId) {
+  const [outcome, identifiesNothing, candidateCount, deciding, hosts, possibly, storedLines, chanceBound, n, v, joinedLines, joinedLabels] = raw;
+  const lines = n > 0 ? joinedLines.split('\n') : [];
+  const labelAt = labelsOf(joinedLabels);
   const asked = { presented, appId };
-  match.candidates = new Array(n);
+  const candidates = new Array(n);
   for (let i = 0; i < n; i += 1) {
     // A loop, not Array.from() of a subarray: that costs ten times as much.
     const rows = [];
     for (let k = 7 * n + (i > 0 ? v[2 * n + i - 1] : 0); k < 7 * n + v[2 * n + i]; k += 1) rows.push(v[k]);
-    match.candidates[i] = new MatchCandidate(asked, v[i], v[n + i], rows, labelAt(i), lines[i], addon.supportNames[v[3 * n + i]],
+    candidates[i] = new MatchCandidate(asked, v[i], v[n + i], rows, labelAt(i), lines[i], addon.supportNames[v[3 * n + i]],
       v[4 * n + i], v[5 * n + i], v[6 * n + i] === 1);
   }
-  return match;
+  const hostRows = [];
+  for (let k = 7 * n + (n > 0 ? v[3 * n - 1] : 0); k < v.length; k += 1) hostRows.push(v[k]);
+  return { outcome, identifiesNothing, candidates, candidateCount, deciding, hosts, hostRows, possibly, storedLines, chanceBound };
 }
 
 // The rows of an iterable as the bytes of a store file: each row without
@@ -356,7 +356,7 @@ class Store {
   matchMany(lines, options) {
     const o = optionsOf(options, 'options');
     const presented = Array.from(lines);
-    return addon.storeMatch(this._native, presented, chanceBoundOf(o), limitOf(o), false).map((m, i) => candidatesOf(m, presented[i], this.appId));
+    return addon.storeMatch(this._native, presented, chanceBoundOf(o), limitOf(o), false).map((m, i) => matchOf(m, presented[i], this.appId));
   }
 
   /** The same on a worker thread: a Promise of the matches. */
@@ -366,7 +366,7 @@ class Store {
     const bound = chanceBoundOf(o);
     const limit = limitOf(o);
     const matches = await cancellable(o, (token) => addon.storeMatch(this._native, presented, bound, limit, token));
-    return matches.map((m, i) => candidatesOf(m, presented[i], this.appId));
+    return matches.map((m, i) => matchOf(m, presented[i], this.appId));
   }
 
   /** The hosts the store holds: each host by its rows, exact duplicates, clone and re-image families. */

@@ -128,9 +128,6 @@ private:
     size_t m_added = 0;
 };
 
-// Rows (the lines' tags), as a Float64Array: a host may have millions.
-napi_value rowsOf(napi_env env, const std::vector<int64_t>& tags) { return float64Array(env, std::vector<double>(tags.begin(), tags.end())); }
-
 // The labels of n rows, the i-th at placeOf(i), joined by NUL, which no
 // label holds; "" when no row of the store has one (the module's
 // labelsOf() reads them back, an empty label as none).
@@ -145,20 +142,30 @@ std::string joinedLabels(const Labels& labels, size_t n, PlaceOf placeOf) {
     return joined;
 }
 
-// A match's candidates by column, from which the module makes their
-// objects (V8 makes them far faster than one call of the addon a
-// property): their numbers in one Float64Array, a column of count after
-// another (index, row, the end of its rows, supports, chance, family,
-// explained) and then each candidate's rows one after another; the lines
-// joined by line feeds, which none holds; and the labels as
-// joinedLabels() gives them. One array, not a typed array a column: each
-// ArrayBuffer costs V8 more than the column's numbers.
-napi_value candidatesValue(napi_env env, const Store& s, const std::vector<BriefCandidate>& candidates) {
+// A match: its result, and its candidates in brief.
+struct BriefResult {
+    MatchResult result;
+    std::vector<BriefCandidate> candidates;
+};
+
+// A match as the module makes its object from it (V8 makes objects far
+// faster than one call of the addon a property): an array of its outcome,
+// identifiesNothing, candidateCount, deciding, hosts, possibly,
+// storedLines, chanceBound, the count of candidates listed, their numbers,
+// lines and labels. The numbers are one Float64Array: a column of count
+// after another (index, row, the end of its rows, supports, chance,
+// family, explained), each candidate's rows one after another, then the
+// host's rows (one ArrayBuffer, as each costs V8 more than its numbers);
+// the lines joined by line feeds, which none holds, and the labels as
+// joinedLabels() gives them.
+napi_value matchValue(napi_env env, const Store& s, const BriefResult& m) {
+    const MatchResult& r = m.result;
+    const std::vector<BriefCandidate>& candidates = m.candidates;
     const size_t n = candidates.size();
     const PieceStore& pieces = piecesOf(s.index());
     size_t rowCount = 0;
     for (const BriefCandidate& c : candidates) rowCount += pieces.entry(c.entry).rows;
-    std::vector<double> numbers(7 * n + rowCount);
+    std::vector<double> numbers(7 * n + rowCount + r.hostRows.size());
     std::string lines;
     lines.reserve(n * (kLineChars + 1));
     size_t rowAt = 7 * n;
@@ -179,35 +186,22 @@ napi_value candidatesValue(napi_env env, const Store& s, const std::vector<Brief
         if (i > 0) lines += '\n';
         appendLineOfValues(c.values, &lines);
     }
-    return Object(env)
-        .set("count", n)
-        .set("numbers", float64Array(env, numbers))
-        .set("lines", lines)
-        .set("labels", joinedLabels(s.stored.labels, n, [&](size_t i) { return candidates[i].place; }))
-        .value();
-}
-
-// A match: its result, and its candidates in brief.
-struct BriefResult {
-    MatchResult result;
-    std::vector<BriefCandidate> candidates;
-};
-
-napi_value matchValue(napi_env env, const Store& s, const BriefResult& m) {
-    const MatchResult& r = m.result;
-    const napi_value candidates = candidatesValue(env, s, m.candidates);
-    return Object(env)
-        .set("outcome", outcomeName(r.outcome))
-        .set("identifiesNothing", r.identifiesNothing)
-        .set("candidates", candidates)
-        .set("candidateCount", r.candidateCount)
-        .set("deciding", r.decidingCount)
-        .set("hosts", r.hosts)
-        .set("hostRows", rowsOf(env, r.hostRows))
-        .set("possibly", r.possible && !m.candidates.empty() ? outcomeName(m.candidates[0].supports) : nullptr)
-        .set("storedLines", r.storedLines)
-        .set("chanceBound", r.chanceBound)
-        .value();
+    for (int64_t tag : r.hostRows) numbers[rowAt++] = static_cast<double>(tag);
+    const napi_value items[] = {
+        text(env, outcomeName(r.outcome)),
+        boolean(env, r.identifiesNothing),
+        number(env, static_cast<double>(r.candidateCount)),
+        number(env, static_cast<double>(r.decidingCount)),
+        number(env, static_cast<double>(r.hosts)),
+        r.possible && n > 0 ? text(env, outcomeName(candidates[0].supports)) : null(env),
+        number(env, static_cast<double>(r.storedLines)),
+        number(env, r.chanceBound),
+        number(env, static_cast<double>(n)),
+        float64Array(env, numbers),
+        text(env, lines),
+        text(env, joinedLabels(s.stored.labels, n, [&](size_t i) { return candidates[i].place; })),
+    };
+    return array(env, sizeof items / sizeof items[0], [&](size_t i) { return items[i]; });
 }
 
 // The chance bound of argument at, strictly between 0 and 1.
