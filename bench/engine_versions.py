@@ -1,13 +1,14 @@
 """Builds of the engine side by side in one run, at each store size given:
 fleet_gen's uniform plain lines stored, 3,000 presented (half changed lines
 of stored hosts, half new). For each build, where it has the part:
-- the single match, `--match LINE STORE`: the median wall time of 3 whole
-  processes (1 at ten million lines and more) and the peak memory (GNU
+- the single match, `--match LINE STORE`: the median wall time of 5 whole
+  processes (3 at ten million lines and more) and the peak memory (GNU
   time's maximum resident set);
 - the many-line match a line over a held store: the inspector's
-  `--match LINES STORE` (the 3,000 ten times over: the median of 3 runs
-  of the 30,000 less that of 3 runs of one, over 29,999, so that the
-  reading of the store, which varies from run to run, counts for little),
+  `--match LINES STORE` (the 3,000 ten times over: the least of 3 runs
+  of the 30,000 less the least of 3 runs of one, taken in turn, over
+  29,999, so that the reading of the store, which varies from run to run,
+  counts for little),
   and one call a line of the C interface (bench/held_match.c,
   compiled against the build's library), the Python module
   (bench/held_match.py) and the Node.js module (bench/held_match.js), each
@@ -105,12 +106,17 @@ def has_many_lines(b):
 
 def measure(b, stored, presented, repeated, one, line, n):
     row = {}
-    runs = [timed([b.inspector, "--match", line, stored]) for _ in range(1 if n >= 10000000 else 3)]
+    runs = [timed([b.inspector, "--match", line, stored]) for _ in range(3 if n >= 10000000 else 5)]
     row["single"] = (statistics.median(r[0] for r in runs), max(r[1] for r in runs))
     if has_many_lines(b):
-        many = statistics.median(timed([b.inspector, "--match", repeated, stored])[0] for _ in range(3))
-        single = statistics.median(timed([b.inspector, "--match", one, stored])[0] for _ in range(3))
-        row["inspector"] = (many - single) / (REPEATS * PRESENTED - 1) * 1e6
+        # The least of 3 runs each, the many lines and the one taken in
+        # turn: what else runs on the machine only ever adds time, and the
+        # reading of the store (its pages the kernel zeroes) varies most.
+        many, single = [], []
+        for _ in range(3):
+            many.append(timed([b.inspector, "--match", repeated, stored])[0])
+            single.append(timed([b.inspector, "--match", one, stored])[0])
+        row["inspector"] = (min(many) - min(single)) / (REPEATS * PRESENTED - 1) * 1e6
     if b.held_c:
         row["c"] = median_of(output([b.held_c, stored, presented]))
     if b.library and b.python:
