@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <fstream>
 #include <string>
@@ -55,6 +56,7 @@ TEST(LargePages, ALargeTableIsAdvisedAsLargePages) {
 #ifdef MACHINEID_LARGE_PAGES_FROM_MALLOC
     GTEST_SKIP() << "under the address sanitizer the tables come from its allocator";
 #endif
+    if (getenv("MACHINEID_UNDER_EMULATOR")) GTEST_SKIP() << "qemu-user does not pass this advice on to the kernel";
     if (!largePagesOffered()) GTEST_SKIP() << "this kernel gives no transparent large pages";
     LargeTable<uint64_t> table(4u << 20, 7);  // 32 MiB
     const std::string eligible = smapsField(table.data(), "THPeligible:");
