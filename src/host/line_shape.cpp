@@ -45,18 +45,12 @@ std::string groupText(const unsigned char digest[kGroupDigestBytes]) {
 std::string joinGroups(const std::string groups[kSlotCount]) {
     std::string line;
     line.reserve(kLineChars);
-    if (!appendJoinedGroups(groups, &line)) return std::string();
-    return line;
-}
-
-bool appendJoinedGroups(const std::string groups[kSlotCount], std::string* out) {
-    for (int k = 0; k < kSlotCount; ++k)
-        if (groups[k].size() != kGroupChars) return false;
     for (int k = 0; k < kSlotCount; ++k) {
-        if (k > 0) *out += kGroupJoint;
-        *out += groups[k];
+        if (groups[k].size() != kGroupChars) return std::string();
+        if (k > 0) line += kGroupJoint;
+        line += groups[k];
     }
-    return true;
+    return line;
 }
 
 ParsedLine parseLine(const std::string& text) {

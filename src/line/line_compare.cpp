@@ -183,16 +183,10 @@ LineComparison compareEvidence(LineEvidence first, LineEvidence second, const st
 }
 
 std::vector<int> LineComparison::sharedSlots() const {
-    int slots[kSlotCount];
-    return std::vector<int>(slots, slots + sharedSlots(slots));
-}
-
-size_t LineComparison::sharedSlots(int* slots) const {
-    size_t n = 0;
-    if (evidence[0].identity && shared[0][kIdentitySlot]) slots[n++] = kIdentitySlot;
-    for (int k : evidence[0].adapterSlots)
-        if (shared[0][k]) slots[n++] = k;
-    return n;
+    std::vector<int> slots;
+    for (int k : evidence[0].pieceSlots())
+        if (shared[0][k]) slots.push_back(k);
+    return slots;
 }
 
 bool parseAcceptRule(const std::string& text, AcceptRule* rule, std::string* error) {

@@ -36,11 +36,6 @@ std::string groupList(const std::vector<int>& groups) {
     return out;
 }
 
-std::string piecesWords(const ParsedLine& line, const std::vector<int>& slots) {
-    std::string out;
-    appendPiecesWords(out, line, slots.data(), slots.size());
-    return out;
-}
 
 namespace {
 
@@ -56,8 +51,10 @@ void appendPiecesWordsWith(std::string& out, const Slot* slots, size_t n, Group 
 
 }  // namespace
 
-void appendPiecesWords(std::string& out, const ParsedLine& line, const int* slots, size_t n) {
-    appendPiecesWordsWith(out, slots, n, [&](std::string& o, int k) { o += line.groups[k]; });
+std::string piecesWords(const ParsedLine& line, const std::vector<int>& slots) {
+    std::string out;
+    appendPiecesWordsWith(out, slots.data(), slots.size(), [&](std::string& o, int k) { o += line.groups[k]; });
+    return out;
 }
 
 void appendPiecesWords(std::string& out, const uint32_t values[kSlotCount], const uint8_t* slots, size_t n) {

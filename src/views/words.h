@@ -32,9 +32,7 @@ std::string groupList(const std::vector<int>& groups);
 // Pieces of a line by their slots, in words: "6eWH (identity), W2iu"; ""
 // for none.
 std::string piecesWords(const ParsedLine& line, const std::vector<int>& slots);
-// The same, of n slots, appended to out.
-void appendPiecesWords(std::string& out, const ParsedLine& line, const int* slots, size_t n);
-// The same of a line by its groups' values.
+// The same of n slots of a line by its groups' values, appended to out.
 void appendPiecesWords(std::string& out, const uint32_t values[kSlotCount], const uint8_t* slots, size_t n);
 // The same as the JSON views give them: their names, "identity:6eWH",
 // "adapter:W2iu".

@@ -81,8 +81,6 @@ struct LineComparison {
     int piecesShared() const { return (identityShared ? 1 : 0) + adaptersPresent; }
     // Those pieces, by their slots in the first line, group 0 first.
     std::vector<int> sharedSlots() const;
-    // The same into slots, which has room for kSlotCount: how many (since 1.9).
-    size_t sharedSlots(int* slots) const;
 };
 
 // Compares first with second; appId, when not empty, tells the empty-slot

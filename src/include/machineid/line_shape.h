@@ -39,9 +39,6 @@ std::string groupText(const unsigned char digest[kGroupDigestBytes]);
 
 // Ten groups joined by "-"; "" when one of them is not four characters long.
 std::string joinGroups(const std::string groups[kSlotCount]);
-// The same appended to out; false, leaving out as it was, for a group not
-// of four characters (since 1.9).
-bool appendJoinedGroups(const std::string groups[kSlotCount], std::string* out);
 
 // A machine ID line taken apart. On failure, error says what is wrong and
 // where.
