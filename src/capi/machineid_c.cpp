@@ -156,7 +156,7 @@ struct BriefCandidates {
     MatchOutcome supports(size_t i) const { return candidates[i].supports; }
     template <class F>
     void forRows(size_t i, F f) const {
-        for (uint32_t row = static_cast<uint32_t>(candidates[i].place); row != kNoIndex; row = pieces.nextRow(row)) f(pieces.tag(row));
+        pieces.forRowsFrom(candidates[i].place, [&](uint32_t row) { f(pieces.tag(row)); });
     }
     void fill(size_t i, machineid_match_candidate& to) const {
         const BriefCandidate& c = candidates[i];

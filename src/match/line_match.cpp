@@ -192,7 +192,7 @@ Groups joinSameHosts(const PieceStore& store, const StoreScale& scale, const std
         std::vector<uint32_t> rows;
         for (size_t i = 0; i < sameHost.size(); ++i)
             if (groups.find(i) == groups.find(0))
-                for (uint32_t row = store.entry(sameHost[i]).firstRow; row != kNoIndex; row = store.nextRow(row)) rows.push_back(row);
+                store.forRowsFrom(store.entry(sameHost[i]).firstRow, [&](uint32_t row) { rows.push_back(row); });
         std::sort(rows.rbegin(), rows.rend());
         for (uint32_t row : rows) r->hostRows.push_back(store.tag(row));
     }
@@ -225,7 +225,7 @@ void reportCandidates(const PieceStore& store, const std::vector<Light>& all, si
         MatchCandidate& m = r->candidates[i];
         m.tag = c.tag;
         m.place = e.firstRow;
-        for (uint32_t row = e.firstRow; row != kNoIndex; row = store.nextRow(row)) m.rows.push_back(store.tag(row));
+        store.forRowsFrom(e.firstRow, [&](uint32_t row) { m.rows.push_back(store.tag(row)); });
         if (options.comparisons == MatchOptions::Comparisons::Full)
             m.comparison = compareEvidence(store.evidence(e), presentedEvidence, store.appId());
         else

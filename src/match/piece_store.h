@@ -93,6 +93,12 @@ public:
     uint32_t entryOfRow(size_t row) const { return m_rows[row].entry; }
     int64_t tag(size_t row) const { return m_rows[row].tag; }
     uint32_t nextRow(size_t row) const { return m_rows[row].next; }  // of the same entry, kNoIndex after its last
+    // A row and the later rows of its entry, in the order added, through
+    // f(row): given an entry's first row, all its rows.
+    template <class F>
+    void forRowsFrom(size_t row, F f) const {
+        for (uint32_t r = static_cast<uint32_t>(row); r != kNoIndex; r = m_rows[r].next) f(r);
+    }
 
     // The entries that hold a piece, newest first, through f(entry); and
     // how many there are.

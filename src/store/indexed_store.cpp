@@ -15,14 +15,12 @@ StoreMatch IndexedStore::match(const std::string& line, const MatchOptions& opti
     m.storedLines = std::max(storedLines, index.size());
     m.rows.reserve(m.candidates.size());
     m.otherRows.reserve(m.candidates.size());
-    // The candidates' labels are asked of memory at once, then read.
-    for (const BriefCandidate& c : m.candidates) labels.prefetchEnds(c.place);
-    for (const BriefCandidate& c : m.candidates) labels.prefetchText(c.place);
+    labels.prefetch(m.candidates);
     const PieceStore& pieces = piecesOf(index);
     for (const BriefCandidate& c : m.candidates) {
         m.rows.push_back(row(c.place));
         std::vector<StoredRow> others;
-        for (uint32_t r = pieces.nextRow(c.place); r != kNoIndex; r = pieces.nextRow(r)) others.push_back(row(r));
+        pieces.forRowsFrom(pieces.nextRow(c.place), [&](uint32_t r) { others.push_back(row(r)); });
         m.otherRows.push_back(std::move(others));
     }
     for (int64_t tag : m.result.hostRows) m.hostRows.push_back(byTag(tag));

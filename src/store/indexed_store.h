@@ -45,13 +45,13 @@ public:
         return std::string(m_text.data() + begin, m_ends[place] - begin);
     }
     size_t size() const { return m_ends.size(); }
-    // Asks the memory for where a label starts and ends, and then for its
-    // text, to be read soon.
-    void prefetchEnds(size_t place) const {
-        if (place > 0 && place <= size()) readSoon(&m_ends[place - 1]);
-    }
-    void prefetchText(size_t place) const {
-        if (place > 0 && place <= size()) readSoon(m_text.data() + m_ends[place - 1]);
+    // Asks the memory for where the labels of a match's candidates start
+    // and end, and then for their texts, to be read soon.
+    void prefetch(const std::vector<BriefCandidate>& candidates) const {
+        for (const BriefCandidate& c : candidates)
+            if (c.place > 0 && c.place <= size()) readSoon(&m_ends[c.place - 1]);
+        for (const BriefCandidate& c : candidates)
+            if (c.place > 0 && c.place <= size()) readSoon(m_text.data() + m_ends[c.place - 1]);
     }
     bool empty() const { return m_text.empty(); }  // no row has a label
 

@@ -169,13 +169,10 @@ napi_value matchValue(napi_env env, const Store& s, const BriefResult& m) {
     std::string lines;
     lines.reserve(n * (kLineChars + 1));
     size_t rowAt = 7 * n;
-    // The labels asked of memory first, read after the lines are made.
-    for (const BriefCandidate& c : candidates) s.stored.labels.prefetchEnds(c.place);
-    for (const BriefCandidate& c : candidates) s.stored.labels.prefetchText(c.place);
+    s.stored.labels.prefetch(candidates);  // read after the lines are made
     for (size_t i = 0; i < n; ++i) {
         const BriefCandidate& c = candidates[i];
-        for (uint32_t row = static_cast<uint32_t>(c.place); row != kNoIndex; row = pieces.nextRow(row))
-            numbers[rowAt++] = static_cast<double>(pieces.tag(row));
+        pieces.forRowsFrom(c.place, [&](uint32_t row) { numbers[rowAt++] = static_cast<double>(pieces.tag(row)); });
         numbers[i] = static_cast<double>(c.place);
         numbers[n + i] = static_cast<double>(c.tag);
         numbers[2 * n + i] = static_cast<double>(rowAt - 7 * n);
