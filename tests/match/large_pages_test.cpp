@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 
 #include <fstream>
 #include <string>
@@ -41,6 +42,20 @@ bool largePagesOffered() {
     return !modes.empty() && modes.find("[never]") == std::string::npos;
 }
 
+// Whether a mapping advised here by hand is eligible: not where the advice
+// never reaches the kernel (qemu-user takes it and does nothing) or where
+// the process has large pages turned off.
+bool adviceReachesTheKernel() {
+    const size_t bytes = 4 * kLargePage;
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return false;
+    const bool advised = madvise(p, bytes, MADV_HUGEPAGE) == 0;
+    // The middle of the mapping: some of it lies on a whole large page.
+    const std::string eligible = smapsField(static_cast<char*>(p) + bytes / 2, "THPeligible:");
+    munmap(p, bytes);
+    return advised && eligible.find('1') != std::string::npos;
+}
+
 TEST(LargePages, TablesKeepTheirValuesAcrossTheThreshold) {
     LargeTable<uint32_t> table;
     const uint32_t n = 3u << 20;  // 12 MiB: small allocations first, then large ones
@@ -58,6 +73,7 @@ TEST(LargePages, ALargeTableIsAdvisedAsLargePages) {
 #endif
     if (getenv("MACHINEID_UNDER_EMULATOR")) GTEST_SKIP() << "qemu-user does not pass this advice on to the kernel";
     if (!largePagesOffered()) GTEST_SKIP() << "this kernel gives no transparent large pages";
+    if (!adviceReachesTheKernel()) GTEST_SKIP() << "a mapping advised by hand is not eligible either here";
     LargeTable<uint64_t> table(4u << 20, 7);  // 32 MiB
     const std::string eligible = smapsField(table.data(), "THPeligible:");
     ASSERT_FALSE(eligible.empty()) << "no THPeligible field for the table's mapping";
