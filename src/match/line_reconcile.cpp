@@ -130,17 +130,18 @@ private:
         for (size_t first = 0, end = 0; first < pairs.size(); first = end) {
             end = first + 1;
             while (end < pairs.size() && pairs[end].first == pairs[first].first) ++end;
+            const size_t together = end - first;
+            m_tick();
+            if (together < 2) continue;  // no other entry holds both pieces
             const uint32_t anchor = pairs[first].second;
             const LineEntry& a = m_store.entry(anchor);
             // The family's others: the holders of either piece that do not
             // hold both, weighed once for the run; of another piece both
             // hold, none.
             const Piece p = static_cast<Piece>(pairs[first].first >> 32), q = static_cast<Piece>(pairs[first].first);
-            const size_t together = end - first;
             const size_t pOthers = familyOthers(m_scale, p, m_store.holders(p) - together);
             const size_t qOthers = familyOthers(m_scale, q, m_store.holders(q) - together);
             const auto others = [&](Piece piece) { return piece == p ? pOthers : piece == q ? qOthers : size_t{0}; };
-            m_tick();
             for (size_t at = first + 1; at < end; ++at) {
                 m_tick();
                 const uint32_t other = pairs[at].second;
