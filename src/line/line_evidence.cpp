@@ -78,16 +78,17 @@ void markEvidence(LineEvidence& ev, const EmptyTexts& empties) {
     }
 }
 
+// What the piece in slot k is, as its name begins.
+const char* pieceKind(int k) { return k == kIdentitySlot ? "identity:" : "adapter:"; }
+
 }  // namespace
 
-std::string pieceName(const ParsedLine& line, int k) {
-    return (k == kIdentitySlot ? "identity:" : "adapter:") + line.groups[k];
-}
+std::string pieceName(const ParsedLine& line, int k) { return pieceKind(k) + line.groups[k]; }
 
 std::string pieceName(uint32_t value, int k) {
-    ParsedLine one;
-    groupOfValue(value, &one.groups[k]);
-    return pieceName(one, k);
+    std::string name = pieceKind(k);
+    appendGroupOfValue(value, &name);
+    return name;
 }
 
 std::vector<int> LineEvidence::pieceSlots() const {

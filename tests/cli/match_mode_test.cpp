@@ -26,6 +26,11 @@ TEST(InspectMatch, OutcomesAndTheirStatuses) {
               "outcome: known: row 2 (web-01) is the same host\n"
               "candidates:\n"
               "  row 2 (web-01): " + kWorked + ": the same host, shared 6eWH (identity), W2iu, by chance 1 in 1.1 billion\n");
+    // The same pieces by their names in JSON.
+    Matched knownJson = match(kMoved, store, true);
+    EXPECT_NE(knownJson.out.find("\"line\":\"" + kWorked + "\",\"verdict\":\"same-host\""), std::string::npos) << knownJson.out;
+    EXPECT_NE(knownJson.out.find("\"pieces_shared\":2,\"shared\":[\"identity:6eWH\",\"adapter:W2iu\"],"), std::string::npos)
+        << knownJson.out;
     Matched fresh = match("ZZZZ-Cajc-qQip-YYYY-NEX+-z1dJ-XmmV-lS9O-G86f-ol3x", store, true);
     EXPECT_EQ(fresh.status, 1);
     EXPECT_NE(fresh.out.find("\"outcome\":\"new\",\"possibly\":null,\"chance_bound\":0.01,\"identifies_nothing\":false"),
