@@ -72,13 +72,6 @@ double sharingChance(const StoreScale& scale, const LineEntry& a, const LineEntr
 // P(X >= f) for X of a Poisson law of mean lambda.
 double poissonAtLeast(double lambda, size_t f);
 
-// The one chance of an outcome: how often a host never stored is given an
-// outcome at least as strong, that is a family of some set of its pieces
-// whose chance is at most `chance`. tails holds expectedSharers() of
-// each non-empty set of the presented line's pieces; each set's part is
-// the chance that its sharers come to a family that rare, but the set at
-// `own`'s (its sharers weighed otherwise, as a pair's), whose part is
-// `chance` itself.
 // The lambdas of every set of a line's pieces, as everySetsSharers() gives
 // them, with each Poisson tail asked of a set kept: a line's families ask
 // the same tails of a set over and over.
@@ -93,6 +86,14 @@ private:
     std::vector<double> m_lambdas;
     std::vector<std::vector<std::pair<size_t, double>>> m_known;  // of each set: f and its tail
 };
+
+// The one chance of an outcome: how often a host never stored is given an
+// outcome at least as strong, that is a family of some set of its pieces
+// whose chance is at most `chance`. tails holds expectedSharers() of
+// each non-empty set of the presented line's pieces; each set's part is
+// the chance that its sharers come to a family that rare, but the set at
+// `own`'s (its sharers weighed otherwise, as a pair's), whose part is
+// `chance` itself.
 double anyOutcomeChance(SetTails& tails, double chance, size_t own = static_cast<size_t>(-1));
 // The same of lambdas alone, each tail worked out as it is asked.
 double anyOutcomeChance(const std::vector<double>& lambdas, double chance, size_t own = static_cast<size_t>(-1));

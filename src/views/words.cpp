@@ -36,7 +36,6 @@ std::string groupList(const std::vector<int>& groups) {
     return out;
 }
 
-
 namespace {
 
 // Pieces in words, each group's text appended by group(out, slot).
