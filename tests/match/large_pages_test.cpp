@@ -5,7 +5,6 @@
 
 #include <stdint.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <sys/mman.h>
 
 #include <fstream>
@@ -71,7 +70,6 @@ TEST(LargePages, ALargeTableIsAdvisedAsLargePages) {
 #ifdef MACHINEID_LARGE_PAGES_FROM_MALLOC
     GTEST_SKIP() << "under the address sanitizer the tables come from its allocator";
 #endif
-    if (getenv("MACHINEID_UNDER_EMULATOR")) GTEST_SKIP() << "qemu-user does not pass this advice on to the kernel";
     if (!largePagesOffered()) GTEST_SKIP() << "this kernel gives no transparent large pages";
     if (!adviceReachesTheKernel()) GTEST_SKIP() << "a mapping advised by hand is not eligible either here";
     LargeTable<uint64_t> table(4u << 20, 7);  // 32 MiB
